@@ -1,0 +1,336 @@
+#include "keyboard.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+enum source_kind { SOURCE_NONE, SOURCE_REDIRECTED, SOURCE_TERMINAL };
+
+struct keyboard_state {
+    bool opened = false;
+    source_kind source = SOURCE_NONE;
+    bool input_ended = false;
+    unsigned char buffer[4096] = {};
+    int buffer_pos = 0;
+    int buffer_len = 0;
+    int pending[8] = {};  // decoded codes not yet delivered
+    int pending_count = 0;
+    bool terminal_saved = false;
+    struct termios saved_terminal {};
+    struct termios raw_terminal {};
+    bool (*window_has_key)() = nullptr;
+    int (*window_wait_key)() = nullptr;
+    void (*on_end)() = nullptr;
+};
+
+keyboard_state kb;
+
+void apply_raw_terminal()
+{
+    if (kb.terminal_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &kb.raw_terminal);
+}
+
+void restore_terminal()
+{
+    if (kb.terminal_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &kb.saved_terminal);
+}
+
+void on_fatal_signal(int sig)
+{
+    restore_terminal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void on_stop_signal(int)
+{
+    restore_terminal();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+}
+
+void on_continue_signal(int)
+{
+    signal(SIGTSTP, on_stop_signal);
+    apply_raw_terminal();
+}
+
+void install_terminal_handlers()
+{
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_fatal_signal;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(sig, &sa, nullptr);
+    sa.sa_handler = on_stop_signal;
+    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = on_continue_signal;
+    sigaction(SIGCONT, &sa, nullptr);
+    std::atexit(restore_terminal);
+}
+
+void enter_raw_terminal()
+{
+    if (tcgetattr(STDIN_FILENO, &kb.saved_terminal) != 0)
+        return;
+    kb.raw_terminal = kb.saved_terminal;
+    // No line editing and no echo; ISIG stays so Ctrl-C still stops us.
+    // Enter gives 13, as on a PC keyboard.
+    kb.raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    kb.raw_terminal.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+    kb.raw_terminal.c_cc[VMIN] = 1;
+    kb.raw_terminal.c_cc[VTIME] = 0;
+    kb.terminal_saved = true;
+    install_terminal_handlers();
+    apply_raw_terminal();
+}
+
+// Waits up to timeout_ms for standard input to become readable.
+bool input_ready(int timeout_ms)
+{
+    struct pollfd p {};
+    p.fd = STDIN_FILENO;
+    p.events = POLLIN;
+    for (;;) {
+        int r = poll(&p, 1, timeout_ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        // A hang-up or an error also reads as ready: the read tells the end.
+        return (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+}
+
+// Fills the buffer with what standard input has; waits only if asked to.
+// Returns false when the input has ended.
+bool fill_buffer(bool wait)
+{
+    if (kb.buffer_pos < kb.buffer_len)
+        return true;
+    if (kb.input_ended)
+        return false;
+    if (!wait && !input_ready(0))
+        return true;
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, kb.buffer, sizeof kb.buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            kb.input_ended = true;
+            return false;
+        }
+        kb.buffer_pos = 0;
+        kb.buffer_len = static_cast<int>(n);
+        return true;
+    }
+}
+
+bool buffered()
+{
+    return kb.buffer_pos < kb.buffer_len;
+}
+
+int next_byte()
+{
+    return kb.buffer[kb.buffer_pos++];
+}
+
+// Reads one byte of an escape sequence if it arrives soon; -1 otherwise.
+int sequence_byte()
+{
+    if (!buffered() && !input_ready(30))
+        return -1;
+    if (!fill_buffer(true))
+        return -1;
+    return next_byte();
+}
+
+void push_pending(int code)
+{
+    if (kb.pending_count < static_cast<int>(sizeof kb.pending / sizeof kb.pending[0]))
+        kb.pending[kb.pending_count++] = code;
+}
+
+int pop_pending()
+{
+    int code = kb.pending[0];
+    --kb.pending_count;
+    std::memmove(kb.pending, kb.pending + 1, static_cast<std::size_t>(kb.pending_count) * sizeof kb.pending[0]);
+    return code;
+}
+
+// Turns the next terminal key into codes on the pending list.
+void read_terminal_key()
+{
+    if (!fill_buffer(true))
+        return;
+    int c = next_byte();
+    if (c == 127) {
+        push_pending(8);  // the terminal's Backspace
+        return;
+    }
+    if (c != 27) {
+        push_pending(c);
+        return;
+    }
+    int intro = sequence_byte();
+    if (intro != '[' && intro != 'O') {
+        push_pending(27);
+        if (intro >= 0)
+            push_pending(intro);
+        return;
+    }
+    char seq[16] = {static_cast<char>(intro)};
+    int len = 1;
+    for (;;) {
+        int b = sequence_byte();
+        if (b < 0)
+            break;
+        if (len < static_cast<int>(sizeof seq) - 1)
+            seq[len++] = static_cast<char>(b);
+        // A final byte ends the sequence; "[[" of the Linux console's F1..F5
+        // is followed by one more letter.
+        bool console_fkey = len == 2 && seq[0] == '[' && b == '[';
+        if (!console_fkey && b >= 0x40 && b <= 0x7e && len > 1)
+            break;
+    }
+    seq[len] = '\0';
+    int scan = decode_escape_sequence(seq);
+    if (scan != 0) {
+        push_pending(0);
+        push_pending(scan);
+    }
+}
+
+} // namespace
+
+int decode_escape_sequence(const char* seq)
+{
+    if (seq[0] != '[' && seq[0] != 'O')
+        return 0;
+    std::size_t len = std::strlen(seq);
+    if (len < 2)
+        return 0;
+    char final = seq[len - 1];
+    if (seq[0] == '[' && seq[1] == '[' && len == 3 && final >= 'A' && final <= 'E')
+        return KEY_F1 + (final - 'A');
+    if (final == '~') {
+        int n = std::atoi(seq + 1);
+        switch (n) {
+        case 1: case 7: return KEY_HOME;
+        case 2: return KEY_INS;
+        case 3: return KEY_DEL;
+        case 4: case 8: return KEY_END;
+        case 5: return KEY_PGUP;
+        case 6: return KEY_PGDN;
+        case 11: case 12: case 13: case 14: case 15: return KEY_F1 + (n - 11);
+        case 17: case 18: case 19: case 20: case 21: return KEY_F1 + 5 + (n - 17);
+        case 23: return KEY_F11;
+        case 24: return KEY_F12;
+        default: return 0;
+        }
+    }
+    switch (final) {
+    case 'A': return KEY_UP;
+    case 'B': return KEY_DOWN;
+    case 'C': return KEY_RIGHT;
+    case 'D': return KEY_LEFT;
+    case 'H': return KEY_HOME;
+    case 'F': return KEY_END;
+    case 'P': case 'Q': case 'R': case 'S': return KEY_F1 + (final - 'P');
+    default: return 0;
+    }
+}
+
+void keyboard_open()
+{
+    if (kb.opened)
+        return;
+    kb.opened = true;
+    struct stat st {};
+    if (fstat(STDIN_FILENO, &st) != 0) {
+        kb.source = SOURCE_NONE;
+    } else if (isatty(STDIN_FILENO)) {
+        kb.source = SOURCE_TERMINAL;
+        enter_raw_terminal();
+    } else if (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        kb.source = SOURCE_REDIRECTED;
+    } else {
+        kb.source = SOURCE_NONE;
+    }
+}
+
+void keyboard_restore()
+{
+    restore_terminal();
+}
+
+bool keyboard_redirected()
+{
+    keyboard_open();
+    return kb.source == SOURCE_REDIRECTED;
+}
+
+void keyboard_set_window_source(bool (*has_key)(), int (*wait_key)())
+{
+    kb.window_has_key = has_key;
+    kb.window_wait_key = wait_key;
+}
+
+void keyboard_set_end_handler(void (*on_end)())
+{
+    kb.on_end = on_end;
+}
+
+bool kbhit()
+{
+    keyboard_open();
+    if (kb.pending_count > 0)
+        return true;
+    if (kb.source != SOURCE_REDIRECTED && kb.window_has_key != nullptr)
+        return kb.window_has_key();
+    switch (kb.source) {
+    case SOURCE_REDIRECTED:
+        if (!fill_buffer(false))
+            return kb.on_end != nullptr;
+        return buffered();
+    case SOURCE_TERMINAL:
+        return buffered() || input_ready(0);
+    default:
+        return false;
+    }
+}
+
+int getch()
+{
+    keyboard_open();
+    if (kb.pending_count > 0)
+        return pop_pending();
+    if (kb.source != SOURCE_REDIRECTED && kb.window_wait_key != nullptr)
+        return kb.window_wait_key();
+    if (kb.source == SOURCE_REDIRECTED) {
+        if (fill_buffer(true))
+            return next_byte();
+    } else if (kb.source == SOURCE_TERMINAL) {
+        while (kb.pending_count == 0 && !kb.input_ended)
+            read_terminal_key();
+        if (kb.pending_count > 0)
+            return pop_pending();
+    }
+    // No key will ever come.
+    if (kb.on_end != nullptr)
+        kb.on_end();
+    std::exit(0);
+}

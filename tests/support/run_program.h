@@ -1,0 +1,26 @@
+// Runs a built program as a user would, for end-to-end tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct program_run {
+    int status = -1;         // exit status, or 128 + signal number
+    std::string stderr_text;
+    std::string stdout_text;
+};
+
+// A fresh, empty directory for one test case; removed by remove_scratch_dir.
+std::string make_scratch_dir();
+void remove_scratch_dir(const std::string& dir);
+
+void write_text_file(const std::string& path, const std::string& text);
+std::string read_text_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// Runs program with args (argv[0] is program as given) in directory dir.
+// Standard input comes from a file holding stdin_bytes (empty: /dev/null).
+program_run run_program(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& dir, const std::string& stdin_bytes = "",
+                        const std::map<std::string, std::string>& extra_env = {});

@@ -1,0 +1,220 @@
+#include "run_sequence.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "keyboard.h"
+#include "network.h"
+#include "pattern_file.h"
+#include "result_file.h"
+#include "training_loop.h"
+#include "weight_file.h"
+
+namespace {
+
+const char* const COUNT_NAMES[5] = {"npatterns", "niterations", "ninputs", "nhidden", "noutputs"};
+const char* const NAME_ITEMS[5] = {"result file", "error file", "pattern file", "initial weight file",
+                                   "trained weight file"};
+
+[[noreturn]] void fail_file(const trainer_settings& s, const char* what, const std::string& name)
+{
+    std::fprintf(stderr, "%s: can't %s file %s\n", s.program_name.c_str(), what, name.c_str());
+    std::exit(1);
+}
+
+void usage(const trainer_settings& s)
+{
+    std::fprintf(stderr, "Usage:  %s {-en -df} runfilename\n", s.program_name.c_str());
+    std::fputs("   -en   =>  report error every n iterations\n", stderr);
+    std::fputs("   -df   =>  done if mean squared error < f\n", stderr);
+}
+
+bool fits_16_bits(long v)
+{
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
+
+// Takes the string that "%ms" allocated.
+void take_name(std::string& field, char* text)
+{
+    field = text;
+    std::free(text);
+}
+
+enum read_result { RUN_LINE_READ, RUN_FILE_ENDED };
+
+read_result read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
+                          trainer_settings& s)
+{
+    char* names[5] = {};
+    long counts[5] = {};
+    float eta = 0.0f, alpha = 0.0f;
+    const int got = std::fscanf(run_file, "%ms %ms %ms %ms %ms %ld %ld %ld %ld %ld %f %f", &names[0], &names[1],
+                                &names[2], &names[3], &names[4], &counts[0], &counts[1], &counts[2], &counts[3],
+                                &counts[4], &eta, &alpha);
+    if (got == EOF)
+        return RUN_FILE_ENDED;
+
+    std::string* fields[5] = {&r.result_file, &r.error_file, &r.pattern_file, &r.initial_weight_file,
+                              &r.trained_weight_file};
+    for (int i = 0; i < 5 && i < got; ++i)
+        take_name(*fields[i], names[i]);
+
+    int16_t* count_fields[5] = {&r.npatterns, &r.niterations, &r.ninputs, &r.nhidden, &r.noutputs};
+    for (int i = 0; i < 5 && 5 + i < got; ++i) {
+        if (!fits_16_bits(counts[i])) {
+            std::fprintf(stderr, "%s: run %d in %s: %s %ld is outside -32768..32767\n", s.program_name.c_str(),
+                         run_number, run_file_name.c_str(), COUNT_NAMES[i], counts[i]);
+            std::exit(1);
+        }
+        *count_fields[i] = static_cast<int16_t>(counts[i]);
+    }
+    if (got >= 11)
+        s.eta = eta;
+    if (got >= 12)
+        s.alpha = alpha;
+
+    if (got > r.items_ever_read)
+        r.items_ever_read = got > 10 ? 10 : got;
+    if (r.items_ever_read < 10) {
+        const int missing = r.items_ever_read;
+        std::fprintf(stderr, "%s: run %d in %s: no value for the %s\n", s.program_name.c_str(), run_number,
+                     run_file_name.c_str(), missing < 5 ? NAME_ITEMS[missing] : COUNT_NAMES[missing - 5]);
+        std::exit(1);
+    }
+    return RUN_LINE_READ;
+}
+
+// The fourteen steps of one run. Returns false when a non-fatal write failed.
+bool perform_run(const run_line& r, const trainer_settings& s)
+{
+    bool all_written = true;
+    network n;
+    n.npatterns = r.npatterns;
+    n.ninputs = r.ninputs;
+    n.nhidden = r.nhidden;
+    n.noutputs = r.noutputs;
+    n.eta = s.eta;
+    n.alpha = s.alpha;
+    alloc_network(n);
+
+    std::FILE* f = std::fopen(r.initial_weight_file.c_str(), "r");
+    if (f == nullptr)
+        fail_file(s, "open", r.initial_weight_file);
+    read_weight_file(f, n);
+    std::fclose(f);
+
+    f = std::fopen(r.pattern_file.c_str(), "r");
+    if (f == nullptr)
+        fail_file(s, "open", r.pattern_file);
+    const int read = read_pattern_file(f, n);
+    std::fclose(f);
+    if (read < n.npatterns) {
+        std::fprintf(stderr, "%s:  %d out of %d patterns read\n", s.program_name.c_str(), read, n.npatterns);
+        n.npatterns = static_cast<int16_t>(read);
+    }
+
+    std::FILE* error_file = std::fopen(r.error_file.c_str(), "w");
+    if (error_file == nullptr)
+        fail_file(s, "open", r.error_file);
+    std::fputs(r.niterations > 1 ? "Training...\n" : "Testing\n", stderr);
+    if (!training_loop(n, r.niterations, s.loop, error_file)) {
+        std::fprintf(stderr, "%s: can't write file %s\n", s.program_name.c_str(), r.error_file.c_str());
+        all_written = false;
+    }
+
+    f = std::fopen(r.trained_weight_file.c_str(), "w");
+    if (f == nullptr)
+        fail_file(s, "write", r.trained_weight_file);
+    const bool weights_written = write_weight_file(f, n);
+    if (std::fclose(f) != 0 || !weights_written)
+        fail_file(s, "write", r.trained_weight_file);
+
+    std::FILE* result = std::fopen(r.result_file.c_str(), "w");
+    if (result == nullptr) {
+        std::fprintf(stderr, "%s: can't write file %s\n", s.program_name.c_str(), r.result_file.c_str());
+        all_written = false;
+        write_result_file(stderr, n);
+    } else {
+        const bool results_written = write_result_file(result, n);
+        if (std::fclose(result) != 0 || !results_written) {
+            std::fprintf(stderr, "%s: can't write file %s\n", s.program_name.c_str(), r.result_file.c_str());
+            all_written = false;
+        }
+    }
+
+    free_network(n);
+    return all_written;
+}
+
+} // namespace
+
+int scan_options(int argc, char** argv, trainer_settings& s)
+{
+    for (int a = 1; a < argc; ++a) {
+        const char* arg = argv[a];
+        if (arg[0] != '-')
+            return a;
+        if (arg[1] == 'e') {
+            long v = 0;
+            if (std::sscanf(arg + 2, "%ld", &v) == 1) {
+                if (!fits_16_bits(v) || v == 0) {
+                    std::fprintf(stderr, "%s: %s: the report interval must be a whole number from 1 to 32767\n",
+                                 s.program_name.c_str(), arg);
+                    std::exit(1);
+                }
+                s.loop.report_every = static_cast<int16_t>(v);
+            }
+        } else if (arg[1] == 'd') {
+            float f = 0.0f;
+            if (std::sscanf(arg + 2, "%f", &f) == 1)
+                s.loop.error_goal = f;
+        }
+    }
+    return -1;
+}
+
+int nettrain_main(int argc, char** argv)
+{
+    trainer_settings s;
+    if (argc > 0 && argv[0] != nullptr)
+        s.program_name = argv[0];
+
+    const int name_index = scan_options(argc, argv, s);
+    if (name_index < 0) {
+        usage(s);
+        return 1;
+    }
+    const std::string run_file_name = argv[name_index];
+    std::FILE* run_file = std::fopen(run_file_name.c_str(), "r");
+    if (run_file == nullptr)
+        fail_file(s, "open", run_file_name);
+
+    long nruns = 0;
+    if (std::fscanf(run_file, "%ld", &nruns) != 1) {
+        std::fprintf(stderr, "%s: can't read the number of runs in %s\n", s.program_name.c_str(),
+                     run_file_name.c_str());
+        return 1;
+    }
+    if (!fits_16_bits(nruns)) {
+        std::fprintf(stderr, "%s: %s: the number of runs %ld is outside -32768..32767\n", s.program_name.c_str(),
+                     run_file_name.c_str(), nruns);
+        return 1;
+    }
+
+    keyboard_open();
+    int status = 0;
+    run_line r;
+    for (int run = 1; run <= nruns; ++run) {
+        if (read_run_line(run_file, run_file_name, run, r, s) == RUN_FILE_ENDED) {
+            std::fprintf(stderr, "%s: %s ends after %d of %ld runs\n", s.program_name.c_str(), run_file_name.c_str(),
+                         run - 1, nruns);
+            std::fclose(run_file);
+            return 1;
+        }
+        if (!perform_run(r, s))
+            status = 1;
+    }
+    std::fclose(run_file);
+    return status;
+}

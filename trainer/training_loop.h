@@ -1,0 +1,25 @@
+// The training loop of one run: epochs, key tests, reports, the goal stop
+// and the error log.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "network.h"
+
+struct loop_settings {
+    int16_t report_every = 100;  // never 0: the option scan refuses it
+    float error_goal = 0.02f;
+};
+
+// Set by the key E, cleared by every report.
+extern bool report_requested;
+
+// Mean of the squared differences of target and out_act over all patterns
+// and outputs; 0 for a run without patterns.
+float mean_squared_error(const network& n);
+
+// Runs up to niterations epochs and writes the console and error-file lines,
+// then closes error_file. Returns false when a write to the error file or
+// its closing failed.
+bool training_loop(network& n, int16_t niterations, const loop_settings& s, std::FILE* error_file);

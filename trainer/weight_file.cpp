@@ -1,0 +1,31 @@
+#include "weight_file.h"
+
+#include "text_read.h"
+
+void read_weight_file(std::FILE* file, network& n)
+{
+    for (int j = 0; j < n.nhidden; ++j)
+        for (int i = 0; i <= n.ninputs; ++i) {
+            read_real(file, n.hidden_w[j][i]);
+            n.hidden_dw[j][i] = 0.0f;
+        }
+    for (int k = 0; k < n.noutputs; ++k)
+        for (int j = 0; j <= n.nhidden; ++j) {
+            read_real(file, n.out_w[k][j]);
+            n.out_dw[k][j] = 0.0f;
+        }
+}
+
+bool write_weight_file(std::FILE* file, const network& n)
+{
+    // In the hidden section a line ends after every eighth value of a row; in
+    // the output section the row index decides: rows 7, 15, ... put every
+    // value on a line of its own.
+    for (int j = 0; j < n.nhidden; ++j)
+        for (int i = 0; i <= n.ninputs; ++i)
+            std::fprintf(file, "%g%c", static_cast<double>(n.hidden_w[j][i]), i % 8 == 7 ? '\n' : ' ');
+    for (int k = 0; k < n.noutputs; ++k)
+        for (int j = 0; j <= n.nhidden; ++j)
+            std::fprintf(file, "%g%c", static_cast<double>(n.out_w[k][j]), k % 8 == 7 ? '\n' : ' ');
+    return std::ferror(file) == 0;
+}
