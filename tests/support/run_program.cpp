@@ -51,7 +51,8 @@ bool file_exists(const std::string& path)
 }
 
 program_run run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                        const std::string& stdin_bytes, const std::map<std::string, std::string>& extra_env)
+                        const std::string& stdin_bytes, const std::map<std::string, std::string>& extra_env,
+                        const std::string& argv0)
 {
     const std::string in_path = dir + "/.stdin";
     const std::string err_path = dir + "/.stderr";
@@ -59,7 +60,7 @@ program_run run_program(const std::string& program, const std::vector<std::strin
     if (!stdin_bytes.empty())
         write_text_file(in_path, stdin_bytes);
 
-    std::vector<std::string> argv_text{program};
+    std::vector<std::string> argv_text{argv0.empty() ? program : argv0};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text)

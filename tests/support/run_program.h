@@ -19,8 +19,10 @@ void write_text_file(const std::string& path, const std::string& text);
 std::string read_text_file(const std::string& path);
 bool file_exists(const std::string& path);
 
-// Runs program with args (argv[0] is program as given) in directory dir.
-// Standard input comes from a file holding stdin_bytes (empty: /dev/null).
+// Runs program with args in directory dir, with argv[0] = argv0 (the
+// program's path when empty). Standard input comes from a file holding
+// stdin_bytes (empty: /dev/null); extra_env adds or replaces variables.
 program_run run_program(const std::string& program, const std::vector<std::string>& args,
                         const std::string& dir, const std::string& stdin_bytes = "",
-                        const std::map<std::string, std::string>& extra_env = {});
+                        const std::map<std::string, std::string>& extra_env = {},
+                        const std::string& argv0 = "");

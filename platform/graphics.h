@@ -1,0 +1,78 @@
+// A BGI-style graphics library over an in-memory screen of 8-bit palette
+// indices, optionally shown in a window. Coordinates of drawing calls are
+// relative to the viewport's top-left corner and clipped at its edges when
+// the viewport clips.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Colours.
+constexpr int BLACK = 0, BLUE = 1, GREEN = 2, CYAN = 3, RED = 4, MAGENTA = 5, BROWN = 6, LIGHTGRAY = 7;
+constexpr int DARKGRAY = 8, LIGHTBLUE = 9, LIGHTGREEN = 10, LIGHTCYAN = 11, LIGHTRED = 12;
+constexpr int LIGHTMAGENTA = 13, YELLOW = 14, WHITE = 15;
+
+// Fill patterns (8 x 8 bit masks anchored to the screen).
+constexpr int EMPTY_FILL = 0, SOLID_FILL = 1, LINE_FILL = 2, LTSLASH_FILL = 3, SLASH_FILL = 4;
+constexpr int BKSLASH_FILL = 5, LTBKSLASH_FILL = 6, HATCH_FILL = 7, XHATCH_FILL = 8;
+constexpr int INTERLEAVE_FILL = 9, WIDE_DOT_FILL = 10, CLOSE_DOT_FILL = 11;
+
+// putimage operations.
+constexpr int COPY_PUT = 0, XOR_PUT = 1, OR_PUT = 2, AND_PUT = 3, NOT_PUT = 4;
+
+constexpr int DETECT = 0;
+constexpr int DEFAULT_FONT = 0;
+constexpr int HORIZ_DIR = 0;
+
+// graphresult() codes.
+constexpr int grOk = 0, grNotDetected = -2;
+
+// --- the operations the viewer calls ------------------------------------
+void initgraph(int* driver, int* mode, const char* path);
+void closegraph();
+int graphresult();
+void settextstyle(int font, int direction, int charsize);
+int textheight(const char* text);
+int textwidth(const char* text);
+int getmaxx();
+int getmaxy();
+int getmaxcolor();
+void setviewport(int left, int top, int right, int bottom, int clip);
+void clearviewport();
+void setbkcolor(int color);
+int getbkcolor();
+void setcolor(int color);
+int getcolor();
+void moveto(int x, int y);
+int getx();
+int gety();
+void outtext(const char* text);
+void rectangle(int left, int top, int right, int bottom);
+void setfillstyle(int pattern, int color);
+void floodfill(int x, int y, int border);
+unsigned imagesize(int left, int top, int right, int bottom);
+void getimage(int left, int top, int right, int bottom, void* buffer);
+void putimage(int left, int top, const void* buffer, int op);
+
+// --- device choice and access for tests and tools -------------------------
+enum graphics_device {
+    DEVICE_AUTO,    // a window when a display can be opened; else the in-memory
+                    // screen if keys come from redirected input; else a message
+                    // on stderr and exit status 1
+    DEVICE_MEMORY,  // the in-memory screen only
+    DEVICE_WINDOW,  // a window, or the message and exit status 1
+};
+// Both take effect at the next initgraph.
+void graphics_set_device(graphics_device device);
+void graphics_set_screen_size(int width, int height);  // default 640 x 480
+
+// The screen in screen coordinates (not the viewport's).
+int graphics_width();
+int graphics_height();
+uint8_t graphics_pixel(int x, int y);       // palette index; 0 outside the screen
+const uint8_t* graphics_pixels();           // width * height, row by row
+// The colour a palette index shows as, 0xRRGGBB (index 0 shows the
+// background colour).
+uint32_t graphics_rgb(int index);
+// Writes the screen, palette applied, as an RGB PNG. False on failure.
+bool graphics_save_png(const std::string& path);
