@@ -330,6 +330,11 @@ int getch()
             return pop_pending();
     }
     // No key will ever come.
+    keyboard_input_ended();
+}
+
+void keyboard_input_ended()
+{
     if (kb.on_end != nullptr)
         kb.on_end();
     std::exit(0);

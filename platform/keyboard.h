@@ -32,6 +32,9 @@ void keyboard_set_window_source(bool (*has_key)(), int (*wait_key)());
 // key is ever waiting after the end (a polling program goes on); with one,
 // kbhit reports a key and getch calls the handler, which must not return.
 void keyboard_set_end_handler(void (*on_end)());
+// For a key source that has ended (a closed window): runs the end handler, or
+// ends the program with status 0 when there is none. Does not return.
+[[noreturn]] void keyboard_input_ended();
 
 // Scan codes of the extended keys.
 constexpr int KEY_F1 = 59, KEY_F10 = 68, KEY_F11 = 133, KEY_F12 = 134;
