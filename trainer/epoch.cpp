@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "fast_epoch.h"
+
 float logistic(float x)
 {
     return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0));
@@ -84,5 +86,5 @@ void run_epoch_reference(network& n)
 
 void run_epoch(network& n)
 {
-    run_epoch_reference(n);
+    run_epoch_fast(n);
 }
