@@ -91,15 +91,19 @@ struct product_job {
 struct product_shape {
     int nr = 0;
     int m_panels = 0, n_panels = 0;
+    // Full panels of an A with contiguous rows are read in place; only the
+    // others are packed.
+    int direct_a_panels = 0;
     std::size_t result_stride = 0;
 };
 
-// Panel i of A: for each s, the MR values A(i*MR + r, s), zero past row m.
-void pack_a_panel(const product_job& job, int i, float* out)
+// Panel i of A: for each s, the MR values A(i*MR + r, s), zero past row m;
+// stored as panel i - first of out.
+void pack_a_panel(const product_job& job, int i, int first, float* out)
 {
     const int r0 = i * MR;
     const int rows = std::min(MR, job.m - r0);
-    float* base = out + static_cast<std::size_t>(i) * job.t * MR;
+    float* base = out + static_cast<std::size_t>(i - first) * job.t * MR;
     for (int s = 0; s < job.t; ++s) {
         float* dst = base + static_cast<std::size_t>(s) * MR;
         const float* src = job.a.p + r0 * job.a.rs + s * job.a.cs;
@@ -145,8 +149,9 @@ product_shape prepare_product(const product_job& job, int nr)
     sh.m_panels = (job.m + MR - 1) / MR;
     sh.n_panels = (job.n + nr - 1) / nr;
     sh.result_stride = static_cast<std::size_t>(sh.n_panels) * nr;
+    sh.direct_a_panels = job.a.cs == 1 ? job.m / MR : 0;
     const std::size_t t = static_cast<std::size_t>(std::max(job.t, 1));
-    grow(scratch.a_pack, static_cast<std::size_t>(sh.m_panels) * MR * t);
+    grow(scratch.a_pack, static_cast<std::size_t>(sh.m_panels - sh.direct_a_panels + 1) * MR * t);
     grow(scratch.b_pack, sh.result_stride * t);
     grow(scratch.result, static_cast<std::size_t>(sh.m_panels) * MR * sh.result_stride);
     float* start = grow(scratch.start, sh.result_stride);
@@ -201,10 +206,13 @@ using float_tag = hn::ScalableTag<float>;
 constexpr int LANES = SIMD_FMA ? static_cast<int>(hn::MaxLanes(float_tag())) : 8;
 constexpr int NR = 2 * LANES;
 
-// One MR x NR tile of sums over kc terms. start: the sums' start values
-// (one row, used for every row); null: carry on from the sums in c.
-HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, const float* HWY_RESTRICT bp, float* HWY_RESTRICT c,
-                          std::size_t crs, const float* HWY_RESTRICT start)
+// One MR x NR tile of sums over kc terms. A's MR values for term s are
+// ap[s * MR + r] when packed (ars == 0), else ap[r * ars + s] straight from
+// its rows. start: the sums' start values (one row, used for every row);
+// null: carry on from the sums in c.
+template <bool PACKED_A>
+HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars, const float* HWY_RESTRICT bp,
+                          float* HWY_RESTRICT c, std::size_t crs, const float* HWY_RESTRICT start)
 {
     const float_tag d;
     using V = hn::Vec<float_tag>;
@@ -221,21 +229,28 @@ HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, const float* HWY
         c40 = hn::Load(d, c + 4 * crs), c41 = hn::Load(d, c + 4 * crs + LANES);
         c50 = hn::Load(d, c + 5 * crs), c51 = hn::Load(d, c + 5 * crs + LANES);
     }
+    const float* a0 = ap;
+    const float* a1 = ap + ars;
+    const float* a2 = ap + 2 * ars;
+    const float* a3 = ap + 3 * ars;
+    const float* a4 = ap + 4 * ars;
+    const float* a5 = ap + 5 * ars;
     for (int s = 0; s < kc; ++s) {
         const V b0 = hn::Load(d, bp), b1 = hn::Load(d, bp + LANES);
-        V a = hn::Set(d, ap[0]);
+        V a = hn::Set(d, PACKED_A ? ap[0] : a0[s]);
         c00 = hn::MulAdd(a, b0, c00), c01 = hn::MulAdd(a, b1, c01);
-        a = hn::Set(d, ap[1]);
+        a = hn::Set(d, PACKED_A ? ap[1] : a1[s]);
         c10 = hn::MulAdd(a, b0, c10), c11 = hn::MulAdd(a, b1, c11);
-        a = hn::Set(d, ap[2]);
+        a = hn::Set(d, PACKED_A ? ap[2] : a2[s]);
         c20 = hn::MulAdd(a, b0, c20), c21 = hn::MulAdd(a, b1, c21);
-        a = hn::Set(d, ap[3]);
+        a = hn::Set(d, PACKED_A ? ap[3] : a3[s]);
         c30 = hn::MulAdd(a, b0, c30), c31 = hn::MulAdd(a, b1, c31);
-        a = hn::Set(d, ap[4]);
+        a = hn::Set(d, PACKED_A ? ap[4] : a4[s]);
         c40 = hn::MulAdd(a, b0, c40), c41 = hn::MulAdd(a, b1, c41);
-        a = hn::Set(d, ap[5]);
+        a = hn::Set(d, PACKED_A ? ap[5] : a5[s]);
         c50 = hn::MulAdd(a, b0, c50), c51 = hn::MulAdd(a, b1, c51);
-        ap += MR;
+        if (PACKED_A)
+            ap += MR;
         bp += NR;
     }
     hn::Store(c00, d, c + 0 * crs), hn::Store(c01, d, c + 0 * crs + LANES);
@@ -248,7 +263,8 @@ HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, const float* HWY
 
 // The same tile with std::fma, for targets without a vector fused
 // multiply-add.
-HWY_INLINE void tile_scalar(int kc, const float* ap, const float* bp, float* c, std::size_t crs, const float* start)
+HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const float* bp, float* c, std::size_t crs,
+                            const float* start)
 {
     float acc[MR][NR];
     for (int r = 0; r < MR; ++r)
@@ -257,8 +273,9 @@ HWY_INLINE void tile_scalar(int kc, const float* ap, const float* bp, float* c, 
     for (int s = 0; s < kc; ++s) {
         for (int r = 0; r < MR; ++r)
             for (int j = 0; j < NR; ++j)
-                acc[r][j] = std::fma(ap[r], bp[j], acc[r][j]);
-        ap += MR;
+                acc[r][j] = std::fma(ars == 0 ? ap[r] : ap[r * ars + s], bp[j], acc[r][j]);
+        if (ars == 0)
+            ap += MR;
         bp += NR;
     }
     for (int r = 0; r < MR; ++r)
@@ -280,13 +297,23 @@ void product_tile(const product_job& job, const product_shape& sh, int tile, int
             const float* bp = scratch.b_pack.data + j * t * NR + static_cast<std::size_t>(s0) * NR;
             const float* start = s0 == 0 ? scratch.start.data + j * NR : nullptr;
             for (int i = i0; i < i1; ++i) {
-                const float* ap = scratch.a_pack.data + i * t * MR + static_cast<std::size_t>(s0) * MR;
                 float* c = scratch.result.data + static_cast<std::size_t>(i) * MR * sh.result_stride +
                            static_cast<std::size_t>(j) * NR;
-                if constexpr (SIMD_FMA)
-                    tile_simd(kc, ap, bp, c, sh.result_stride, start);
-                else
-                    tile_scalar(kc, ap, bp, c, sh.result_stride, start);
+                if (i < sh.direct_a_panels) {
+                    const std::size_t ars = static_cast<std::size_t>(job.a.rs);
+                    const float* ap = job.a.p + static_cast<std::size_t>(i) * MR * ars + s0;
+                    if constexpr (SIMD_FMA)
+                        tile_simd<false>(kc, ap, ars, bp, c, sh.result_stride, start);
+                    else
+                        tile_scalar(kc, ap, ars, bp, c, sh.result_stride, start);
+                } else {
+                    const float* ap = scratch.a_pack.data + (i - sh.direct_a_panels) * t * MR +
+                                      static_cast<std::size_t>(s0) * MR;
+                    if constexpr (SIMD_FMA)
+                        tile_simd<true>(kc, ap, 0, bp, c, sh.result_stride, start);
+                    else
+                        tile_scalar(kc, ap, 0, bp, c, sh.result_stride, start);
+                }
             }
         }
     }
@@ -315,8 +342,8 @@ product_shape ordered_product(const product_job& job, int nthreads)
     }
     const int ntiles = tiles();
     if (nthreads <= 1) {
-        for (int i = 0; i < sh.m_panels; ++i)
-            pack_a_panel(job, i, scratch.a_pack.data);
+        for (int i = sh.direct_a_panels; i < sh.m_panels; ++i)
+            pack_a_panel(job, i, sh.direct_a_panels, scratch.a_pack.data);
         for (int j = 0; j < sh.n_panels; ++j)
             pack_b_panel(job, NR, j, scratch.b_pack.data);
         for (int tile = 0; tile < ntiles; ++tile)
@@ -326,8 +353,8 @@ product_shape ordered_product(const product_job& job, int nthreads)
 #pragma omp parallel num_threads(nthreads)
     {
 #pragma omp for schedule(static)
-        for (int i = 0; i < sh.m_panels; ++i)
-            pack_a_panel(job, i, scratch.a_pack.data);
+        for (int i = sh.direct_a_panels; i < sh.m_panels; ++i)
+            pack_a_panel(job, i, sh.direct_a_panels, scratch.a_pack.data);
 #pragma omp for schedule(static)
         for (int j = 0; j < sh.n_panels; ++j)
             pack_b_panel(job, NR, j, scratch.b_pack.data);
