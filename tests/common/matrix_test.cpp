@@ -50,7 +50,10 @@ TEST(matrix, largest_block_can_be_made)
     free_vector(v);
     matrix m = nullptr;
     alloc_matrix(m, MAX_BLOCK_ELEMENTS, 1);
+    m[MAX_BLOCK_ELEMENTS - 1][0] = 1.0f;
+    free_matrix(m, MAX_BLOCK_ELEMENTS);
     alloc_matrix(m, 1, MAX_BLOCK_ELEMENTS);
+    m[0][MAX_BLOCK_ELEMENTS - 1] = 1.0f;
     free_matrix(m, 1);
 }
 
