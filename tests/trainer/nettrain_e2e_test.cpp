@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <map>
 #include <string>
@@ -175,6 +176,16 @@ std::vector<e2e_case> cases()
                  {{"runs", "1\nres.out err.out p.pat w.wts t.wts 1 0 1 16382 1\n"}, {"p.pat", "1 1 1\n"}, {"w.wts", ""}},
                  "", 0, "Testing\nIteration     0/0      Error 1.000000\n", {{"res.out", "0    0.000000  1     \n"}}});
 
+    {
+        // Names far longer than the old 65-character limit.
+        const std::string part(200, 'd');
+        const std::string dir = part + "/" + part + "/" + part;
+        auto files = xor_files("1\n" + run_line("0", "0 0", dir + "/res.out", dir + "/err.out", dir + "/w.wts"));
+        files[dir + "/w.wts"] = ZERO_WTS;
+        c.push_back({"long_file_names", {"runs"}, files, "", 0, "Testing\nIteration     0/0      Error 0.500000\n",
+                     {{dir + "/res.out", UNTRAINED_RESULTS}, {dir + "/err.out", "\n0  0.500000\n"}}});
+    }
+
     // The run file.
     c.push_back({"count_unreadable", {"runs"}, {{"runs", "two\n"}}, "", 1,
                  "nettrain: can't read the number of runs in runs\n"});
@@ -211,8 +222,10 @@ TEST_P(nettrain_e2e, behaves_as_a_user_sees_it)
 {
     const e2e_case& c = GetParam();
     const std::string dir = make_scratch_dir();
-    for (const auto& [name, text] : c.files)
+    for (const auto& [name, text] : c.files) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
         write_text_file(dir + "/" + name, text);
+    }
     const program_run r = run_program(NETTRAIN_PATH, c.args, dir, c.keys, {}, "nettrain");
     EXPECT_EQ(r.status, c.status);
     if (!c.console.empty() || c.same.empty()) {
