@@ -1,5 +1,6 @@
 #include "run_sequence.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,50 +40,6 @@ void take_name(std::string& field, char* text)
 {
     field = text;
     std::free(text);
-}
-
-enum read_result { RUN_LINE_READ, RUN_FILE_ENDED };
-
-read_result read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
-                          trainer_settings& s)
-{
-    char* names[5] = {};
-    long counts[5] = {};
-    float eta = 0.0f, alpha = 0.0f;
-    const int got = std::fscanf(run_file, "%ms %ms %ms %ms %ms %ld %ld %ld %ld %ld %f %f", &names[0], &names[1],
-                                &names[2], &names[3], &names[4], &counts[0], &counts[1], &counts[2], &counts[3],
-                                &counts[4], &eta, &alpha);
-    if (got == EOF)
-        return RUN_FILE_ENDED;
-
-    std::string* fields[5] = {&r.result_file, &r.error_file, &r.pattern_file, &r.initial_weight_file,
-                              &r.trained_weight_file};
-    for (int i = 0; i < 5 && i < got; ++i)
-        take_name(*fields[i], names[i]);
-
-    int16_t* count_fields[5] = {&r.npatterns, &r.niterations, &r.ninputs, &r.nhidden, &r.noutputs};
-    for (int i = 0; i < 5 && 5 + i < got; ++i) {
-        if (!fits_16_bits(counts[i])) {
-            std::fprintf(stderr, "%s: run %d in %s: %s %ld is outside -32768..32767\n", s.program_name.c_str(),
-                         run_number, run_file_name.c_str(), COUNT_NAMES[i], counts[i]);
-            std::exit(1);
-        }
-        *count_fields[i] = static_cast<int16_t>(counts[i]);
-    }
-    if (got >= 11)
-        s.eta = eta;
-    if (got >= 12)
-        s.alpha = alpha;
-
-    if (got > r.items_ever_read)
-        r.items_ever_read = got > 10 ? 10 : got;
-    if (r.items_ever_read < 10) {
-        const int missing = r.items_ever_read;
-        std::fprintf(stderr, "%s: run %d in %s: no value for the %s\n", s.program_name.c_str(), run_number,
-                     run_file_name.c_str(), missing < 5 ? NAME_ITEMS[missing] : COUNT_NAMES[missing - 5]);
-        std::exit(1);
-    }
-    return RUN_LINE_READ;
 }
 
 // The fourteen steps of one run. Returns false when a non-fatal write failed.
@@ -147,9 +104,63 @@ bool perform_run(const run_line& r, const trainer_settings& s)
     return all_written;
 }
 
+std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format_message(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char buf[1024];
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
 } // namespace
 
-int scan_options(int argc, char** argv, trainer_settings& s)
+run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
+                              trainer_settings& s, std::string& message)
+{
+    char* names[5] = {};
+    long counts[5] = {};
+    float eta = 0.0f, alpha = 0.0f;
+    const int got = std::fscanf(run_file, "%ms %ms %ms %ms %ms %ld %ld %ld %ld %ld %f %f", &names[0], &names[1],
+                                &names[2], &names[3], &names[4], &counts[0], &counts[1], &counts[2], &counts[3],
+                                &counts[4], &eta, &alpha);
+    if (got == EOF)
+        return RUN_FILE_ENDED;
+
+    std::string* fields[5] = {&r.result_file, &r.error_file, &r.pattern_file, &r.initial_weight_file,
+                              &r.trained_weight_file};
+    for (int i = 0; i < 5 && i < got; ++i)
+        take_name(*fields[i], names[i]);
+
+    int16_t* count_fields[5] = {&r.npatterns, &r.niterations, &r.ninputs, &r.nhidden, &r.noutputs};
+    for (int i = 0; i < 5 && 5 + i < got; ++i) {
+        if (!fits_16_bits(counts[i])) {
+            message = format_message("%s: run %d in %s: %s %ld is outside -32768..32767\n", s.program_name.c_str(),
+                                     run_number, run_file_name.c_str(), COUNT_NAMES[i], counts[i]);
+            return RUN_LINE_BAD;
+        }
+        *count_fields[i] = static_cast<int16_t>(counts[i]);
+    }
+    if (got >= 11)
+        s.eta = eta;
+    if (got >= 12)
+        s.alpha = alpha;
+
+    if (got > r.items_ever_read)
+        r.items_ever_read = got > 10 ? 10 : got;
+    if (r.items_ever_read < 10) {
+        const int missing = r.items_ever_read;
+        message = format_message("%s: run %d in %s: no value for the %s\n", s.program_name.c_str(), run_number,
+                                 run_file_name.c_str(), missing < 5 ? NAME_ITEMS[missing] : COUNT_NAMES[missing - 5]);
+        return RUN_LINE_BAD;
+    }
+    return RUN_LINE_READ;
+}
+
+int scan_options(int argc, char** argv, trainer_settings& s, std::string& message)
 {
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
@@ -159,9 +170,9 @@ int scan_options(int argc, char** argv, trainer_settings& s)
             long v = 0;
             if (std::sscanf(arg + 2, "%ld", &v) == 1) {
                 if (!fits_16_bits(v) || v == 0) {
-                    std::fprintf(stderr, "%s: %s: the report interval must be a whole number from 1 to 32767\n",
-                                 s.program_name.c_str(), arg);
-                    std::exit(1);
+                    message = format_message("%s: %s: the report interval must be a whole number from 1 to 32767\n",
+                                             s.program_name.c_str(), arg);
+                    return OPTIONS_BAD;
                 }
                 s.loop.report_every = static_cast<int16_t>(v);
             }
@@ -171,7 +182,7 @@ int scan_options(int argc, char** argv, trainer_settings& s)
                 s.loop.error_goal = f;
         }
     }
-    return -1;
+    return OPTIONS_NO_RUN_FILE;
 }
 
 int nettrain_main(int argc, char** argv)
@@ -180,8 +191,13 @@ int nettrain_main(int argc, char** argv)
     if (argc > 0 && argv[0] != nullptr)
         s.program_name = argv[0];
 
-    const int name_index = scan_options(argc, argv, s);
-    if (name_index < 0) {
+    std::string message;
+    const int name_index = scan_options(argc, argv, s, message);
+    if (name_index == OPTIONS_BAD) {
+        std::fputs(message.c_str(), stderr);
+        return 1;
+    }
+    if (name_index == OPTIONS_NO_RUN_FILE) {
         usage(s);
         return 1;
     }
@@ -206,9 +222,15 @@ int nettrain_main(int argc, char** argv)
     int status = 0;
     run_line r;
     for (int run = 1; run <= nruns; ++run) {
-        if (read_run_line(run_file, run_file_name, run, r, s) == RUN_FILE_ENDED) {
+        const run_line_status got = read_run_line(run_file, run_file_name, run, r, s, message);
+        if (got == RUN_FILE_ENDED) {
             std::fprintf(stderr, "%s: %s ends after %d of %ld runs\n", s.program_name.c_str(), run_file_name.c_str(),
                          run - 1, nruns);
+            std::fclose(run_file);
+            return 1;
+        }
+        if (got == RUN_LINE_BAD) {
+            std::fputs(message.c_str(), stderr);
             std::fclose(run_file);
             return 1;
         }

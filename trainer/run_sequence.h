@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "training_loop.h"
@@ -29,9 +30,21 @@ struct run_line {
     int items_ever_read = 0;  // how many of the first ten have a value
 };
 
-// Reads -e and -d into s; returns the index of the run-file name, or -1 when
-// the arguments hold none. Ends the program on an -e value it cannot use.
-int scan_options(int argc, char** argv, trainer_settings& s);
+constexpr int OPTIONS_NO_RUN_FILE = -1;
+constexpr int OPTIONS_BAD = -2;
+
+// Reads -e and -d into s; returns the index of the run-file name,
+// OPTIONS_NO_RUN_FILE when the arguments hold none, or OPTIONS_BAD with a
+// message for an -e value that cannot be used.
+int scan_options(int argc, char** argv, trainer_settings& s, std::string& message);
+
+enum run_line_status { RUN_LINE_READ, RUN_FILE_ENDED, RUN_LINE_BAD };
+
+// Reads the next run line into r (and eta and alpha into s): each item that
+// converts replaces its field. RUN_LINE_BAD, with a message, when a count is
+// outside 16 bits or a name or count has never had a value.
+run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
+                              trainer_settings& s, std::string& message);
 
 // The whole program; returns its exit status (fatal failures exit at once).
 int nettrain_main(int argc, char** argv);
