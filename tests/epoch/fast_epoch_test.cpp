@@ -18,7 +18,7 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long MAX_WORK = 1L << 21; // patterns x connections; keeps the sanitizer build quick
+constexpr long MAX_WORK = 1L << 24; // patterns x connections; keeps the sanitizer build quick
 #else
 constexpr long MAX_WORK = 1L << 25;
 #endif
