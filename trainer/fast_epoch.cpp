@@ -169,6 +169,13 @@ int threads_for(long work)
     return static_cast<int>(std::min<long>(omp_get_max_threads(), wanted));
 }
 
+// logistic() of epoch.cpp, the same expression, inlined here: at small
+// sizes the call is a visible share of the epoch.
+inline float activation(float x)
+{
+    return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0));
+}
+
 // c := d * alpha + eta * S, rounded once; the weight moves by c.
 inline void change_weight(float& w, float& d, float sum, float alpha, float eta)
 {
@@ -383,14 +390,14 @@ void small_epoch(network& n)
             float net = w[ni];
             for (int i = 0; i < ni; ++i)
                 net = std::fma(w[i], x[i], net);
-            h[j] = logistic(net);
+            h[j] = activation(net);
         }
         for (int k = 0; k < no; ++k) {
             const float* w = n.out_w[k];
             float net = w[nh];
             for (int j = 0; j < nh; ++j)
                 net = std::fma(w[j], h[j], net);
-            const double a = logistic(net);
+            const double a = activation(net);
             o[k] = static_cast<float>(a);
             od[k] = static_cast<float>((static_cast<double>(tg[k]) - a) * a * (1.0 - a));
         }
@@ -487,7 +494,7 @@ void run_epoch_target(network& n)
             const float* net = scratch.result.data + p * sh.result_stride;
             float* h = n.hidden_act[p];
             for (int j = 0; j < nh; ++j)
-                h[j] = logistic(net[j]);
+                h[j] = activation(net[j]);
         });
 
         // Output net inputs, activations and error terms.
@@ -503,7 +510,7 @@ void run_epoch_target(network& n)
             float* od = n.out_delta[p];
             const float* tg = n.target[p];
             for (int k = 0; k < no; ++k) {
-                o[k] = logistic(net[k]);
+                o[k] = activation(net[k]);
                 const double a = o[k];
                 od[k] = static_cast<float>((static_cast<double>(tg[k]) - a) * a * (1.0 - a));
             }
