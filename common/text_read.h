@@ -1,11 +1,166 @@
 // Formatted reading of one real, as the data files are read: white space is
 // skipped, and a failed conversion leaves the target and the rest of the
 // input unread.
+//
+// Two ways to read: read_real straight from a stream, and scan_real from a
+// text_source, the rest of a stream read into memory once. scan_real gives
+// exactly what fscanf("%f") gives on the same bytes (value, success, and
+// where the next read starts), malformed input included, at a fraction of
+// the cost: plain decimal tokens are converted in place with
+// std::from_chars (correctly rounded, as strtof), and everything else is
+// handed to fscanf itself over the remaining bytes.
 #pragma once
 
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
 
 inline bool read_real(std::FILE* file, float& x)
 {
     return std::fscanf(file, "%f", &x) == 1;
+}
+
+struct text_source {
+    std::vector<char> bytes;
+    std::size_t pos = 0;
+};
+
+[[noreturn]] inline void text_read_out_of_memory()
+{
+    std::fputs("Sorry! Not enough memory for nodes\n", stderr);
+    std::exit(1);
+}
+
+// Reads the rest of file into src (the stream is left at its end). Returns
+// false when a read error stopped it early; what was read is kept.
+inline bool load_text(std::FILE* file, text_source& src)
+{
+    src.bytes.clear();
+    src.pos = 0;
+    std::size_t used = 0;
+    try {
+        src.bytes.resize(1 << 16);
+        for (;;) {
+            used += std::fread(src.bytes.data() + used, 1, src.bytes.size() - used, file);
+            if (used < src.bytes.size())
+                break;
+            src.bytes.resize(src.bytes.size() * 2);
+        }
+        src.bytes.resize(used);
+    } catch (const std::bad_alloc&) {
+        text_read_out_of_memory();
+    }
+    return std::ferror(file) == 0;
+}
+
+// White space as scanf skips it in the C locale.
+inline bool text_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+inline bool text_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+inline void skip_text_space(text_source& src)
+{
+    const std::size_t n = src.bytes.size();
+    while (src.pos < n && text_space(src.bytes[src.pos]))
+        ++src.pos;
+}
+
+// End of a plain decimal token at p: [+-]? (digits [. digits*] | . digits)
+// [eE [+-]? digits], followed by white space or the end. Returns p when the
+// text there is not such a token.
+inline const char* plain_real_end(const char* p, const char* end)
+{
+    const char* q = p;
+    if (q < end && (*q == '+' || *q == '-'))
+        ++q;
+    const char* digits = q;
+    while (q < end && text_digit(*q))
+        ++q;
+    bool any = q > digits;
+    if (q < end && *q == '.') {
+        ++q;
+        const char* frac = q;
+        while (q < end && text_digit(*q))
+            ++q;
+        any = any || q > frac;
+    }
+    if (!any)
+        return p;
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        ++q;
+        if (q < end && (*q == '+' || *q == '-'))
+            ++q;
+        const char* exp = q;
+        while (q < end && text_digit(*q))
+            ++q;
+        if (q == exp)
+            return p;
+    }
+    if (q < end && !text_space(*q))
+        return p;
+    return q;
+}
+
+// fscanf("%f") over the bytes from src.pos on: glibc's own conversion, and
+// the position where it stopped (it consumes what it examined, less the
+// one character it pushes back).
+inline bool scan_real_by_scanf(text_source& src, float& x)
+{
+    char* rest = src.bytes.data() + src.pos;
+    const std::size_t size = src.bytes.size() - src.pos;
+    std::FILE* mem = fmemopen(rest, size, "r");
+    if (mem == nullptr)
+        text_read_out_of_memory();
+    float v = x;
+    const int got = std::fscanf(mem, "%f", &v);
+    const long used = std::ftell(mem);
+    std::fclose(mem);
+    if (used > 0)
+        src.pos += static_cast<std::size_t>(used);
+    if (got != 1)
+        return false;
+    x = v;
+    return true;
+}
+
+// As fscanf(file, "%f", &x) == 1 on the bytes of src from src.pos, which
+// it advances as fscanf would advance the stream.
+inline bool scan_real(text_source& src, float& x)
+{
+    skip_text_space(src);
+    if (src.pos == src.bytes.size())
+        return false;
+    const char* p = src.bytes.data() + src.pos;
+    const char* end = src.bytes.data() + src.bytes.size();
+    const char* token_end = plain_real_end(p, end);
+    if (token_end != p) {
+        // from_chars takes a minus but no plus.
+        const char* digits = *p == '+' ? p + 1 : p;
+        float v = 0.0f;
+        const std::from_chars_result r = std::from_chars(digits, token_end, v, std::chars_format::general);
+        if (r.ec == std::errc() && r.ptr == token_end) {
+            x = v;
+            src.pos += static_cast<std::size_t>(token_end - p);
+            return true;
+        }
+    }
+    return scan_real_by_scanf(src, x);
+}
+
+// As fscanf(file, "%f ", &x) == 1: a real, then any white space after it.
+inline bool scan_real_then_space(text_source& src, float& x)
+{
+    if (!scan_real(src, x))
+        return false;
+    skip_text_space(src);
+    return true;
 }

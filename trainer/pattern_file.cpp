@@ -4,15 +4,19 @@
 
 int read_pattern_file(std::FILE* file, network& n)
 {
+    // Read as a whole, then converted exactly as fscanf would (see
+    // text_read.h).
+    text_source src;
+    load_text(file, src);
     int p = 0;
     while (p < n.npatterns) {
         for (int i = 0; i < n.ninputs; ++i)
-            if (!read_real(file, n.input[p][i]))
+            if (!scan_real(src, n.input[p][i]))
                 return p;
         for (int k = 0; k < n.noutputs; ++k)
-            read_real(file, n.target[p][k]);  // not tested: a miss keeps 0
+            scan_real(src, n.target[p][k]);  // not tested: a miss keeps 0
         // The tag, then any white space after it.
-        if (std::fscanf(file, "%f ", &n.pattern_tag[p]) != 1) {
+        if (!scan_real_then_space(src, n.pattern_tag[p])) {
             // not tested either
         }
         ++p;

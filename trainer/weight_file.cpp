@@ -4,14 +4,18 @@
 
 void read_weight_file(std::FILE* file, network& n)
 {
+    // The whole file at once: per-value fscanf costs more than an epoch on
+    // large networks. scan_real reads exactly as fscanf("%f") would.
+    text_source src;
+    load_text(file, src);
     for (int j = 0; j < n.nhidden; ++j)
         for (int i = 0; i <= n.ninputs; ++i) {
-            read_real(file, n.hidden_w[j][i]);
+            scan_real(src, n.hidden_w[j][i]);
             n.hidden_dw[j][i] = 0.0f;
         }
     for (int k = 0; k < n.noutputs; ++k)
         for (int j = 0; j <= n.nhidden; ++j) {
-            read_real(file, n.out_w[k][j]);
+            scan_real(src, n.out_w[k][j]);
             n.out_dw[k][j] = 0.0f;
         }
 }
