@@ -5,13 +5,21 @@
 //   hidden error sums   P x J  summed over k   (start: +0)
 //   weight gradients    K x J and J x I  summed over p   (start: +0)
 //
-// is one call of ordered_product: C(r, c) = start(c) + sum over s in order of
-// A(r, s) * B(s, c), each term one fused multiply-add rounded to single
-// precision. Both operands are first packed into panels (MR rows of A, NR
-// columns of B, each interleaved along s and zero-padded), then register
-// tiles of MR x NR sums run along s in chunks of KC, storing their sums in
-// the result between chunks. Threads take whole tiles, so a sum is never
-// split; lanes hold neighbouring columns, so they never mix either.
+// computes C(r, c) = start(c) + sum over s in order of A(r, s) * B(s, c),
+// each term one fused multiply-add rounded to single precision, in register
+// tiles of MR x NR sums that run along s in chunks of KC and store their
+// sums between chunks. B is packed into panels of NR columns interleaved
+// along s; A is read in place where its rows are contiguous, else packed
+// into panels of MR rows. Lanes hold neighbouring columns and a sum is never
+// split between threads, so nothing changes the order of any sum.
+//
+// One parallel region per epoch, with three barriers:
+//   1. pack the weights for the three per-pattern products;
+//   2. per block of patterns, one thread runs all three products, the
+//      activations and error terms, and packs its patterns' share of the
+//      gradient operands (the patterns are the summed index there);
+//   3. per tile of gradient sums, one thread finishes the sums and moves
+//      those weights; the bias sums are split over threads by column.
 #ifndef TRAINER_FAST_EPOCH_SHARED
 #define TRAINER_FAST_EPOCH_SHARED
 
@@ -23,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <omp.h>
 
@@ -30,29 +39,38 @@
 
 namespace fast_epoch_detail {
 
-constexpr int MR = 6;      // rows of a register tile
-constexpr int KC = 256;    // terms of a sum between a tile's stores
-constexpr int TILE_M = 16; // panels of A per thread tile
-constexpr int TILE_N = 8;  // panels of B per thread tile
+constexpr int MR = 6;            // rows of a register tile
+constexpr int KC = 256;          // terms of a sum between a tile's stores
+constexpr int BLOCK_PANELS = 16; // MR-row panels of patterns per block
+constexpr int TILE_M = 16;       // panels of A per gradient tile
+constexpr int TILE_N = 8;        // panels of B per gradient tile
 
 struct float_buffer {
     float* data = nullptr;
     std::size_t size = 0;
 };
 
-// Packed operands, the result of the current product and its start values;
-// reused by every product and every epoch, grown when a larger one comes.
-struct product_scratch {
-    float_buffer a_pack;
-    float_buffer b_pack;
-    float_buffer result;
-    float_buffer start;
+// Per-thread space of the per-pattern products: their three results and one
+// packed partial panel.
+struct thread_scratch {
+    float_buffer space;
 };
 
-product_scratch scratch;
+// Reused by every epoch, grown when a larger network comes.
+struct epoch_scratch {
+    float_buffer hidden_b, out_b, out_t_b;      // packed weights
+    float_buffer hidden_start, out_start, zero; // start rows
+    float_buffer out_grad_a, out_grad_b;        // out_delta^T, hidden_act
+    float_buffer hidden_grad_a, hidden_grad_b;  // hidden_delta^T, input
+    float_buffer out_grad, hidden_grad;         // gradient sums
+    std::vector<thread_scratch> threads;
+};
+
+epoch_scratch scratch;
 
 float* grow(float_buffer& b, std::size_t n)
 {
+    n = std::max<std::size_t>(n, 1);
     if (n > b.size) {
         std::free(b.data);
         const std::size_t bytes = (n * sizeof(float) + 63) / 64 * 64;
@@ -72,101 +90,45 @@ void release(float_buffer& b)
     b = float_buffer{};
 }
 
-// Element (r, c) of an operand is p[r * rs + c * cs].
-struct operand {
-    const float* p = nullptr;
-    std::ptrdiff_t rs = 0;
-    std::ptrdiff_t cs = 0;
-};
-
-struct product_job {
-    int m = 0, n = 0, t = 0; // C is m x n, each sum has t terms
-    operand a;               // m x t
-    operand b;               // t x n
-    const float* start = nullptr; // start of column c at start[c * start_stride]; null: +0
-    std::ptrdiff_t start_stride = 0;
-};
-
-// The layout of one product's packed operands and result.
-struct product_shape {
-    int nr = 0;
-    int m_panels = 0, n_panels = 0;
-    // Full panels of an A with contiguous rows are read in place; only the
-    // others are packed.
-    int direct_a_panels = 0;
-    std::size_t result_stride = 0;
-};
-
-// Panel i of A: for each s, the MR values A(i*MR + r, s), zero past row m;
-// stored as panel i - first of out.
-void pack_a_panel(const product_job& job, int i, int first, float* out)
+int panels(int count, int width)
 {
-    const int r0 = i * MR;
-    const int rows = std::min(MR, job.m - r0);
-    float* base = out + static_cast<std::size_t>(i - first) * job.t * MR;
-    for (int s = 0; s < job.t; ++s) {
-        float* dst = base + static_cast<std::size_t>(s) * MR;
-        const float* src = job.a.p + r0 * job.a.rs + s * job.a.cs;
-        int r = 0;
-        for (; r < rows; ++r)
-            dst[r] = src[r * job.a.rs];
-        for (; r < MR; ++r)
-            dst[r] = 0.0f;
-    }
+    return (count + width - 1) / width;
 }
 
-// Panel j of B: for each s, the nr values B(s, j*nr + c), zero past column n.
-void pack_b_panel(const product_job& job, int nr, int j, float* out)
+// Panels of nr columns of B(s, c) = m[s * rs + c * cs], s < t, c < n,
+// zero-padded: panel j holds B(s, j*nr + q) at out[(j*t + s)*nr + q].
+void pack_b(const float* m, std::ptrdiff_t rs, std::ptrdiff_t cs, int t, int n, int nr, float* out)
 {
-    const int c0 = j * nr;
-    const int cols = std::min(nr, job.n - c0);
-    float* base = out + static_cast<std::size_t>(j) * job.t * nr;
-    if (job.b.cs == 1) {
-        for (int s = 0; s < job.t; ++s) {
+    for (int j = 0; j < panels(n, nr); ++j) {
+        const int c0 = j * nr, cols = std::min(nr, n - c0);
+        float* base = out + static_cast<std::size_t>(j) * t * nr;
+        for (int s = 0; s < t; ++s) {
             float* dst = base + static_cast<std::size_t>(s) * nr;
-            std::memcpy(dst, job.b.p + s * job.b.rs + c0, static_cast<std::size_t>(cols) * sizeof(float));
-            std::memset(dst + cols, 0, static_cast<std::size_t>(nr - cols) * sizeof(float));
-        }
-        return;
-    }
-    for (int c = 0; c < nr; ++c) {
-        if (c < cols) {
-            const float* src = job.b.p + (c0 + c) * job.b.cs;
-            for (int s = 0; s < job.t; ++s)
-                base[static_cast<std::size_t>(s) * nr + c] = src[s * job.b.rs];
-        } else {
-            for (int s = 0; s < job.t; ++s)
-                base[static_cast<std::size_t>(s) * nr + c] = 0.0f;
+            const float* src = m + s * rs + c0 * cs;
+            int q = 0;
+            for (; q < cols; ++q)
+                dst[q] = src[q * cs];
+            for (; q < nr; ++q)
+                dst[q] = 0.0f;
         }
     }
 }
 
-// Sizes the scratch for a product and fills in the start row.
-product_shape prepare_product(const product_job& job, int nr)
+// Rows p0..p1 of the packed panels of width w over the columns of the
+// P x n matrix m, which is the summed index: panel j holds m[p][j*w + q]
+// at out[(j*t + p)*w + q].
+void pack_pattern_rows(const matrix m, int p0, int p1, int n, int w, int t, float* out)
 {
-    product_shape sh;
-    sh.nr = nr;
-    sh.m_panels = (job.m + MR - 1) / MR;
-    sh.n_panels = (job.n + nr - 1) / nr;
-    sh.result_stride = static_cast<std::size_t>(sh.n_panels) * nr;
-    sh.direct_a_panels = job.a.cs == 1 ? job.m / MR : 0;
-    const std::size_t t = static_cast<std::size_t>(std::max(job.t, 1));
-    grow(scratch.a_pack, static_cast<std::size_t>(sh.m_panels - sh.direct_a_panels + 1) * MR * t);
-    grow(scratch.b_pack, sh.result_stride * t);
-    grow(scratch.result, static_cast<std::size_t>(sh.m_panels) * MR * sh.result_stride);
-    float* start = grow(scratch.start, sh.result_stride);
-    for (std::size_t c = 0; c < sh.result_stride; ++c)
-        start[c] = job.start != nullptr && c < static_cast<std::size_t>(job.n) ? job.start[c * job.start_stride] : 0.0f;
-    return sh;
-}
-
-// Threads for a piece of work of this many multiply-adds.
-int threads_for(long work)
-{
-    if (work < THREADED_PRODUCT_WORK)
-        return 1;
-    const long wanted = work / (THREADED_PRODUCT_WORK / 4);
-    return static_cast<int>(std::min<long>(omp_get_max_threads(), wanted));
+    for (int j = 0; j < panels(n, w); ++j) {
+        const int c0 = j * w, cols = std::min(w, n - c0);
+        float* base = out + static_cast<std::size_t>(j) * t * w;
+        for (int p = p0; p < p1; ++p) {
+            float* dst = base + static_cast<std::size_t>(p) * w;
+            std::memcpy(dst, m[p] + c0, static_cast<std::size_t>(cols) * sizeof(float));
+            for (int q = cols; q < w; ++q)
+                dst[q] = 0.0f;
+        }
+    }
 }
 
 // logistic() of epoch.cpp, the same expression, inlined here: at small
@@ -290,86 +252,46 @@ HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const floa
             c[r * crs + j] = acc[r][j];
 }
 
-// Tile number `tile` of the product: TILE_M x TILE_N register tiles, all
-// of their terms.
-void product_tile(const product_job& job, const product_shape& sh, int tile, int tile_m, int tile_n)
+// One product's operands and result, for run_tiles.
+struct tile_args {
+    int t = 0;                     // terms of each sum
+    const float* a_rows = nullptr; // A(r, s) = a_rows[r * ars + s] for panels below direct_panels
+    std::size_t ars = 0;
+    int direct_panels = 0;
+    const float* a_pack = nullptr; // panel i >= direct_panels at a_pack + (i - direct_panels) * t * MR
+    const float* b_pack = nullptr; // panel j at b_pack + j * t * NR
+    const float* start = nullptr;  // panel j's start values at start + j * NR
+    float* c = nullptr;            // C(r, q) at c[r * crs + q]
+    std::size_t crs = 0;
+};
+
+// All terms of the sums of A panels [i0, i1) x B panels [j0, j1).
+void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1)
 {
-    const int tiles_n = (sh.n_panels + tile_n - 1) / tile_n;
-    const int i0 = tile / tiles_n * tile_m, j0 = tile % tiles_n * tile_n;
-    const int i1 = std::min(sh.m_panels, i0 + tile_m), j1 = std::min(sh.n_panels, j0 + tile_n);
-    const std::size_t t = static_cast<std::size_t>(job.t);
-    for (int s0 = 0; s0 < job.t; s0 += KC) {
-        const int kc = std::min(KC, job.t - s0);
+    const std::size_t t = static_cast<std::size_t>(g.t);
+    for (int s0 = 0; s0 < g.t; s0 += KC) {
+        const int kc = std::min(KC, g.t - s0);
         for (int j = j0; j < j1; ++j) {
-            const float* bp = scratch.b_pack.data + j * t * NR + static_cast<std::size_t>(s0) * NR;
-            const float* start = s0 == 0 ? scratch.start.data + j * NR : nullptr;
+            const float* bp = g.b_pack + j * t * NR + static_cast<std::size_t>(s0) * NR;
+            const float* start = s0 == 0 ? g.start + j * NR : nullptr;
             for (int i = i0; i < i1; ++i) {
-                float* c = scratch.result.data + static_cast<std::size_t>(i) * MR * sh.result_stride +
-                           static_cast<std::size_t>(j) * NR;
-                if (i < sh.direct_a_panels) {
-                    const std::size_t ars = static_cast<std::size_t>(job.a.rs);
-                    const float* ap = job.a.p + static_cast<std::size_t>(i) * MR * ars + s0;
+                float* c = g.c + static_cast<std::size_t>(i) * MR * g.crs + static_cast<std::size_t>(j) * NR;
+                if (i < g.direct_panels) {
+                    const float* ap = g.a_rows + static_cast<std::size_t>(i) * MR * g.ars + s0;
                     if constexpr (SIMD_FMA)
-                        tile_simd<false>(kc, ap, ars, bp, c, sh.result_stride, start);
+                        tile_simd<false>(kc, ap, g.ars, bp, c, g.crs, start);
                     else
-                        tile_scalar(kc, ap, ars, bp, c, sh.result_stride, start);
+                        tile_scalar(kc, ap, g.ars, bp, c, g.crs, start);
                 } else {
-                    const float* ap = scratch.a_pack.data + (i - sh.direct_a_panels) * t * MR +
-                                      static_cast<std::size_t>(s0) * MR;
+                    const float* ap = g.a_pack + (i - g.direct_panels) * t * MR + static_cast<std::size_t>(s0) * MR;
                     if constexpr (SIMD_FMA)
-                        tile_simd<true>(kc, ap, 0, bp, c, sh.result_stride, start);
+                        tile_simd<true>(kc, ap, 0, bp, c, g.crs, start);
                     else
-                        tile_scalar(kc, ap, 0, bp, c, sh.result_stride, start);
+                        tile_scalar(kc, ap, 0, bp, c, g.crs, start);
                 }
             }
         }
     }
-}
-
-// Runs the product into scratch.result (row stride sh.result_stride).
-product_shape ordered_product(const product_job& job, int nthreads)
-{
-    const product_shape sh = prepare_product(job, NR);
-    if (job.t == 0) {
-        for (int r = 0; r < sh.m_panels * MR; ++r)
-            std::memcpy(scratch.result.data + r * sh.result_stride, scratch.start.data, sh.result_stride * sizeof(float));
-        return sh;
-    }
-    int tile_m = std::min(TILE_M, sh.m_panels), tile_n = std::min(TILE_N, sh.n_panels);
-    auto tiles = [&] { return ((sh.m_panels + tile_m - 1) / tile_m) * ((sh.n_panels + tile_n - 1) / tile_n); };
-    if (nthreads > 1) {
-        // Enough tiles to keep every thread busy, as long as tiles stay
-        // big enough to reuse their packed panels.
-        while (tiles() < 3 * nthreads && (tile_m > 1 || tile_n > 1)) {
-            if (tile_m > 2 * tile_n || tile_n == 1)
-                tile_m = (tile_m + 1) / 2;
-            else
-                tile_n = (tile_n + 1) / 2;
-        }
-    }
-    const int ntiles = tiles();
-    if (nthreads <= 1) {
-        for (int i = sh.direct_a_panels; i < sh.m_panels; ++i)
-            pack_a_panel(job, i, sh.direct_a_panels, scratch.a_pack.data);
-        for (int j = 0; j < sh.n_panels; ++j)
-            pack_b_panel(job, NR, j, scratch.b_pack.data);
-        for (int tile = 0; tile < ntiles; ++tile)
-            product_tile(job, sh, tile, tile_m, tile_n);
-        return sh;
-    }
-#pragma omp parallel num_threads(nthreads)
-    {
-#pragma omp for schedule(static)
-        for (int i = sh.direct_a_panels; i < sh.m_panels; ++i)
-            pack_a_panel(job, i, sh.direct_a_panels, scratch.a_pack.data);
-#pragma omp for schedule(static)
-        for (int j = 0; j < sh.n_panels; ++j)
-            pack_b_panel(job, NR, j, scratch.b_pack.data);
-#pragma omp for schedule(dynamic, 1)
-        for (int tile = 0; tile < ntiles; ++tile)
-            product_tile(job, sh, tile, tile_m, tile_n);
-    }
-    return sh;
 }
 
 // The whole epoch as plain loops, for networks too small to pay for
@@ -439,30 +361,187 @@ void small_epoch(network& n)
     }
 }
 
-// Rows [0, rows) through body(row), on nthreads threads.
-template <typename F>
-void for_rows(int rows, int nthreads, F body)
+// Sizes of one epoch's products on the large path.
+struct epoch_plan {
+    int np = 0, ni = 0, nh = 0, no = 0;
+    std::ptrdiff_t s_in = 0, s_hid = 0, s_out = 0, s_hw = 0, s_ow = 0; // row strides
+    std::size_t rs_h = 0, rs_o = 0;   // result row strides: hidden, output columns
+    std::size_t a_part = 0;           // floats of one packed partial A panel
+    int blocks = 0;                   // pattern blocks of phase 2
+    int out_tile_m = 0, out_tile_n = 0, out_tiles_n = 0, out_tiles = 0;
+    int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
+};
+
+// Packs rows r0 + full*MR .. r1 of m (cols t) as one zero-padded A panel.
+void pack_partial_panel(const matrix m, int first, int r1, int t, float* out)
 {
-    if (nthreads <= 1) {
-        for (int r = 0; r < rows; ++r)
-            body(r);
-        return;
-    }
-#pragma omp parallel for num_threads(nthreads) schedule(static)
-    for (int r = 0; r < rows; ++r)
-        body(r);
+    for (int s = 0; s < t; ++s)
+        for (int r = 0; r < MR; ++r)
+            out[static_cast<std::size_t>(s) * MR + r] = first + r < r1 ? m[first + r][s] : 0.0f;
 }
 
-// Start value S for each column c of a P x cols matrix m: S := m[p][c] + S
-// over p in order, from +0.
-void column_sums(const matrix m, int rows, int cols, float* sums)
+// Step 2 for patterns [r0, r1): the three per-pattern products and
+// their activations and error terms, then this block's rows of the
+// gradient operands.
+void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* space)
 {
-    for (int c = 0; c < cols; ++c)
-        sums[c] = 0.0f;
-    for (int p = 0; p < rows; ++p) {
-        const float* row = m[p];
-        for (int c = 0; c < cols; ++c)
-            sums[c] = row[c] + sums[c];
+    const int m = r1 - r0, mp = panels(m, MR), full = m / MR;
+    float* c_hid = space;
+    float* c_out = c_hid + static_cast<std::size_t>(mp) * MR * pl.rs_h;
+    float* a_part = c_out + static_cast<std::size_t>(mp) * MR * pl.rs_o;
+
+    tile_args g;
+    g.direct_panels = full;
+    g.a_pack = a_part;
+
+    // Hidden net inputs and activations.
+    g.t = pl.ni, g.a_rows = n.input[r0], g.ars = static_cast<std::size_t>(pl.s_in);
+    g.b_pack = scratch.hidden_b.data, g.start = scratch.hidden_start.data;
+    g.c = c_hid, g.crs = pl.rs_h;
+    if (full < mp)
+        pack_partial_panel(n.input, r0 + full * MR, r1, pl.ni, a_part);
+    run_tiles(g, 0, mp, 0, panels(pl.nh, NR));
+    for (int p = r0; p < r1; ++p) {
+        const float* net = c_hid + (p - r0) * pl.rs_h;
+        float* h = n.hidden_act[p];
+        for (int j = 0; j < pl.nh; ++j)
+            h[j] = activation(net[j]);
+    }
+
+    // Output net inputs, activations and error terms.
+    g.t = pl.nh, g.a_rows = n.hidden_act[r0], g.ars = static_cast<std::size_t>(pl.s_hid);
+    g.b_pack = scratch.out_b.data, g.start = scratch.out_start.data;
+    g.c = c_out, g.crs = pl.rs_o;
+    if (full < mp)
+        pack_partial_panel(n.hidden_act, r0 + full * MR, r1, pl.nh, a_part);
+    run_tiles(g, 0, mp, 0, panels(pl.no, NR));
+    for (int p = r0; p < r1; ++p) {
+        const float* net = c_out + (p - r0) * pl.rs_o;
+        float* o = n.out_act[p];
+        float* od = n.out_delta[p];
+        const float* tg = n.target[p];
+        for (int k = 0; k < pl.no; ++k) {
+            o[k] = activation(net[k]);
+            const double a = o[k];
+            od[k] = static_cast<float>((static_cast<double>(tg[k]) - a) * a * (1.0 - a));
+        }
+    }
+
+    // Hidden error sums (weights as at the start of the epoch) and terms;
+    // the hidden net inputs are spent, so their space takes the sums.
+    g.t = pl.no, g.a_rows = n.out_delta[r0], g.ars = static_cast<std::size_t>(pl.s_out);
+    g.b_pack = scratch.out_t_b.data, g.start = scratch.zero.data;
+    g.c = c_hid, g.crs = pl.rs_h;
+    if (full < mp)
+        pack_partial_panel(n.out_delta, r0 + full * MR, r1, pl.no, a_part);
+    run_tiles(g, 0, mp, 0, panels(pl.nh, NR));
+    for (int p = r0; p < r1; ++p) {
+        const float* sum = c_hid + (p - r0) * pl.rs_h;
+        const float* h = n.hidden_act[p];
+        float* hd = n.hidden_delta[p];
+        for (int j = 0; j < pl.nh; ++j) {
+            const double a = h[j];
+            hd[j] = static_cast<float>(a * sum[j] * (1.0 - a));
+        }
+    }
+
+    // This block's terms of the gradient sums.
+    pack_pattern_rows(n.out_delta, r0, r1, pl.no, MR, pl.np, scratch.out_grad_a.data);
+    pack_pattern_rows(n.hidden_act, r0, r1, pl.nh, NR, pl.np, scratch.out_grad_b.data);
+    pack_pattern_rows(n.hidden_delta, r0, r1, pl.nh, MR, pl.np, scratch.hidden_grad_a.data);
+    pack_pattern_rows(n.input, r0, r1, pl.ni, NR, pl.np, scratch.hidden_grad_b.data);
+}
+
+// Tile `tile` of a gradient product (rows: m units, columns: n units of
+// the layer below, summed over the patterns), then the changes of those
+// weights.
+void gradient_tile(const tile_args& g, int tile, int tile_m, int tile_n, int tiles_n, int m, int n, matrix w,
+                   matrix dw, float alpha, float eta)
+{
+    const int i0 = tile / tiles_n * tile_m, j0 = tile % tiles_n * tile_n;
+    const int i1 = std::min(panels(m, MR), i0 + tile_m), j1 = std::min(panels(n, NR), j0 + tile_n);
+    run_tiles(g, i0, i1, j0, j1);
+    const int c0 = j0 * NR, c1 = std::min(n, j1 * NR);
+    for (int r = i0 * MR; r < std::min(m, i1 * MR); ++r) {
+        const float* sum = g.c + r * g.crs;
+        for (int c = c0; c < c1; ++c)
+            change_weight(w[r][c], dw[r][c], g.t > 0 ? sum[c] : 0.0f, alpha, eta);
+    }
+}
+
+// The tiling of a gradient product over nthreads threads: enough tiles to
+// keep every thread busy, as long as tiles stay big enough to reuse their
+// packed panels.
+void plan_tiles(int m, int n, int nthreads, int& tile_m, int& tile_n, int& tiles_n, int& tiles)
+{
+    const int mp = panels(m, MR), npn = panels(n, NR);
+    tile_m = std::min(TILE_M, mp), tile_n = std::min(TILE_N, npn);
+    auto count = [&] { return panels(mp, tile_m) * panels(npn, tile_n); };
+    while (nthreads > 1 && count() < 3 * nthreads && (tile_m > 1 || tile_n > 1)) {
+        if (tile_m > 2 * tile_n || tile_n == 1)
+            tile_m = (tile_m + 1) / 2;
+        else
+            tile_n = (tile_n + 1) / 2;
+    }
+    tiles_n = panels(npn, tile_n);
+    tiles = count();
+}
+
+// The whole epoch, run by every thread of the team (or by one thread
+// outside any parallel region).
+void epoch_team(network& n, const epoch_plan& pl)
+{
+    // 1. Weights for the per-pattern products.
+#pragma omp for schedule(static) nowait
+    for (int part = 0; part < 3; ++part) {
+        if (part == 0)
+            pack_b(n.hidden_w[0], 1, pl.s_hw, pl.ni, pl.nh, NR, scratch.hidden_b.data);
+        else if (part == 1)
+            pack_b(n.out_w[0], 1, pl.s_ow, pl.nh, pl.no, NR, scratch.out_b.data);
+        else
+            pack_b(n.out_w[0], pl.s_ow, 1, pl.no, pl.nh, NR, scratch.out_t_b.data);
+    }
+#pragma omp barrier
+
+    // 2. Per block of patterns.
+    const int block_rows = BLOCK_PANELS * MR;
+#pragma omp for schedule(static)
+    for (int b = 0; b < pl.blocks; ++b)
+        pattern_block(n, pl, b * block_rows, std::min(pl.np, (b + 1) * block_rows),
+                      scratch.threads[static_cast<std::size_t>(omp_get_thread_num())].space.data);
+
+    // 3. Bias sums by column, then the gradient tiles. The sums stay in
+    // pattern order: one thread per column.
+#pragma omp for schedule(static) nowait
+    for (int col = 0; col < pl.no + pl.nh; ++col) {
+        const bool out = col < pl.no;
+        const int u = out ? col : col - pl.no;
+        const matrix delta = out ? n.out_delta : n.hidden_delta;
+        float sum = 0.0f;
+        for (int p = 0; p < pl.np; ++p)
+            sum = delta[p][u] + sum;
+        if (out)
+            change_weight(n.out_w[u][pl.nh], n.out_dw[u][pl.nh], sum, n.alpha, n.eta);
+        else
+            change_weight(n.hidden_w[u][pl.ni], n.hidden_dw[u][pl.ni], sum, n.alpha, n.eta);
+    }
+
+    tile_args go;
+    go.t = pl.np, go.a_pack = scratch.out_grad_a.data, go.b_pack = scratch.out_grad_b.data;
+    go.start = scratch.zero.data, go.c = scratch.out_grad.data, go.crs = pl.rs_h;
+    tile_args gh;
+    gh.t = pl.np, gh.a_pack = scratch.hidden_grad_a.data, gh.b_pack = scratch.hidden_grad_b.data;
+    gh.start = scratch.zero.data, gh.c = scratch.hidden_grad.data;
+    gh.crs = static_cast<std::size_t>(panels(pl.ni, NR)) * NR;
+    // Tiles of unequal size: handed out one at a time.
+#pragma omp for schedule(dynamic, 1)
+    for (int tile = 0; tile < pl.hid_tiles + pl.out_tiles; ++tile) {
+        if (tile < pl.hid_tiles)
+            gradient_tile(gh, tile, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.nh, pl.ni, n.hidden_w, n.hidden_dw,
+                          n.alpha, n.eta);
+        else
+            gradient_tile(go, tile - pl.hid_tiles, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.no, pl.nh, n.out_w,
+                          n.out_dw, n.alpha, n.eta);
     }
 }
 
@@ -474,111 +553,57 @@ void run_epoch_target(network& n)
         small_epoch(n);
         return;
     }
-    const auto stride = [](const matrix m, int cols) {
-        (void)m;
-        return static_cast<std::ptrdiff_t>(matrix_stride(cols));
-    };
-    const std::ptrdiff_t s_in = stride(n.input, ni), s_hid = stride(n.hidden_act, nh), s_out = stride(n.out_act, no);
-    const std::ptrdiff_t s_hw = stride(n.hidden_w, ni + 1), s_ow = stride(n.out_w, nh + 1);
+    epoch_plan pl;
+    pl.np = np, pl.ni = ni, pl.nh = nh, pl.no = no;
+    pl.s_in = static_cast<std::ptrdiff_t>(matrix_stride(ni));
+    pl.s_hid = static_cast<std::ptrdiff_t>(matrix_stride(nh));
+    pl.s_out = static_cast<std::ptrdiff_t>(matrix_stride(no));
+    pl.s_hw = static_cast<std::ptrdiff_t>(matrix_stride(ni + 1));
+    pl.s_ow = static_cast<std::ptrdiff_t>(matrix_stride(nh + 1));
+    pl.rs_h = static_cast<std::size_t>(panels(nh, NR)) * NR;
+    pl.rs_o = static_cast<std::size_t>(panels(no, NR)) * NR;
+    pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * MR;
+    pl.blocks = panels(np, BLOCK_PANELS * MR);
 
-    if (np > 0) {
-        // Hidden net inputs and activations.
-        product_job job;
-        job.m = np, job.n = nh, job.t = ni;
-        job.a = {n.input[0], s_in, 1};
-        job.b = {n.hidden_w[0], 1, s_hw};
-        job.start = n.hidden_w[0] + ni, job.start_stride = s_hw;
-        int threads = threads_for(static_cast<long>(np) * nh * ni);
-        product_shape sh = ordered_product(job, threads);
-        for_rows(np, threads, [&](int p) {
-            const float* net = scratch.result.data + p * sh.result_stride;
-            float* h = n.hidden_act[p];
-            for (int j = 0; j < nh; ++j)
-                h[j] = activation(net[j]);
-        });
+    // Threads: at most one per block of patterns, and none with less than
+    // MIN_THREAD_WORK multiply-adds.
+    const long work = static_cast<long>(np) * (2L * ni * nh + 3L * nh * no);
+    const int nthreads = static_cast<int>(
+        std::max<long>(1, std::min<long>({omp_get_max_threads(), pl.blocks, work / MIN_THREAD_WORK})));
+    plan_tiles(no, nh, nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
+    plan_tiles(nh, ni, nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
 
-        // Output net inputs, activations and error terms.
-        job.n = no, job.t = nh;
-        job.a = {n.hidden_act[0], s_hid, 1};
-        job.b = {n.out_w[0], 1, s_ow};
-        job.start = n.out_w[0] + nh, job.start_stride = s_ow;
-        threads = threads_for(static_cast<long>(np) * nh * no);
-        sh = ordered_product(job, threads);
-        for_rows(np, threads, [&](int p) {
-            const float* net = scratch.result.data + p * sh.result_stride;
-            float* o = n.out_act[p];
-            float* od = n.out_delta[p];
-            const float* tg = n.target[p];
-            for (int k = 0; k < no; ++k) {
-                o[k] = activation(net[k]);
-                const double a = o[k];
-                od[k] = static_cast<float>((static_cast<double>(tg[k]) - a) * a * (1.0 - a));
-            }
-        });
+    const std::size_t t = static_cast<std::size_t>(np);
+    grow(scratch.hidden_b, pl.rs_h * ni);
+    grow(scratch.out_b, pl.rs_o * nh);
+    grow(scratch.out_t_b, pl.rs_h * no);
+    float* hs = grow(scratch.hidden_start, pl.rs_h);
+    float* os = grow(scratch.out_start, pl.rs_o);
+    const std::size_t zeros = std::max({pl.rs_h, pl.rs_o, static_cast<std::size_t>(panels(ni, NR)) * NR});
+    float* zero = grow(scratch.zero, zeros);
+    for (std::size_t c = 0; c < pl.rs_h; ++c)
+        hs[c] = c < static_cast<std::size_t>(nh) ? n.hidden_w[c][ni] : 0.0f;
+    for (std::size_t c = 0; c < pl.rs_o; ++c)
+        os[c] = c < static_cast<std::size_t>(no) ? n.out_w[c][nh] : 0.0f;
+    std::fill(zero, zero + zeros, 0.0f);
+    grow(scratch.out_grad_a, static_cast<std::size_t>(panels(no, MR)) * MR * t);
+    grow(scratch.out_grad_b, pl.rs_h * t);
+    grow(scratch.hidden_grad_a, static_cast<std::size_t>(panels(nh, MR)) * MR * t);
+    grow(scratch.hidden_grad_b, static_cast<std::size_t>(panels(ni, NR)) * NR * t);
+    grow(scratch.out_grad, static_cast<std::size_t>(panels(no, MR)) * MR * pl.rs_h);
+    grow(scratch.hidden_grad, static_cast<std::size_t>(panels(nh, MR)) * MR * panels(ni, NR) * NR);
+    if (scratch.threads.size() < static_cast<std::size_t>(nthreads))
+        scratch.threads.resize(static_cast<std::size_t>(nthreads));
+    const std::size_t rows = static_cast<std::size_t>(BLOCK_PANELS) * MR;
+    for (int th = 0; th < nthreads; ++th)
+        grow(scratch.threads[static_cast<std::size_t>(th)].space, rows * (pl.rs_h + pl.rs_o) + pl.a_part);
 
-        // Hidden error sums and error terms, with the weights as they were
-        // at the start of the epoch.
-        job.n = nh, job.t = no;
-        job.a = {n.out_delta[0], s_out, 1};
-        job.b = {n.out_w[0], s_ow, 1};
-        job.start = nullptr;
-        sh = ordered_product(job, threads);
-        for_rows(np, threads, [&](int p) {
-            const float* s = scratch.result.data + p * sh.result_stride;
-            const float* h = n.hidden_act[p];
-            float* hd = n.hidden_delta[p];
-            for (int j = 0; j < nh; ++j) {
-                const double a = h[j];
-                hd[j] = static_cast<float>(a * s[j] * (1.0 - a));
-            }
-        });
+    if (nthreads == 1) {
+        epoch_team(n, pl);
+        return;
     }
-
-    // Output layer: gradient sums over the patterns, then the changes.
-    {
-        product_job job;
-        job.m = no, job.n = nh, job.t = np;
-        if (np > 0) {
-            job.a = {n.out_delta[0], 1, s_out};
-            job.b = {n.hidden_act[0], s_hid, 1};
-        }
-        const int threads = threads_for(static_cast<long>(np) * nh * no);
-        const product_shape sh = ordered_product(job, threads);
-        float* bias_sums = grow(scratch.start, static_cast<std::size_t>(std::max(no, nh)));
-        column_sums(n.out_delta, np, no, bias_sums);
-        for (int k = 0; k < no; ++k)
-            change_weight(n.out_w[k][nh], n.out_dw[k][nh], bias_sums[k], n.alpha, n.eta);
-        for_rows(no, threads, [&](int k) {
-            const float* sum = scratch.result.data + k * sh.result_stride;
-            float* w = n.out_w[k];
-            float* dw = n.out_dw[k];
-            for (int j = 0; j < nh; ++j)
-                change_weight(w[j], dw[j], sum[j], n.alpha, n.eta);
-        });
-    }
-
-    // Hidden layer.
-    {
-        product_job job;
-        job.m = nh, job.n = ni, job.t = np;
-        if (np > 0) {
-            job.a = {n.hidden_delta[0], 1, s_hid};
-            job.b = {n.input[0], s_in, 1};
-        }
-        const int threads = threads_for(static_cast<long>(np) * nh * ni);
-        const product_shape sh = ordered_product(job, threads);
-        float* bias_sums = grow(scratch.start, static_cast<std::size_t>(std::max(no, nh)));
-        column_sums(n.hidden_delta, np, nh, bias_sums);
-        for (int j = 0; j < nh; ++j)
-            change_weight(n.hidden_w[j][ni], n.hidden_dw[j][ni], bias_sums[j], n.alpha, n.eta);
-        for_rows(nh, threads, [&](int j) {
-            const float* sum = scratch.result.data + j * sh.result_stride;
-            float* w = n.hidden_w[j];
-            float* dw = n.hidden_dw[j];
-            for (int i = 0; i < ni; ++i)
-                change_weight(w[i], dw[i], sum[i], n.alpha, n.eta);
-        });
-    }
+#pragma omp parallel num_threads(nthreads)
+    epoch_team(n, pl);
 }
 
 const char* target_name()
@@ -614,9 +639,13 @@ const char* fast_epoch_target_name()
 void free_fast_epoch_scratch()
 {
     using namespace fast_epoch_detail;
-    release(scratch.a_pack);
-    release(scratch.b_pack);
-    release(scratch.result);
-    release(scratch.start);
+    for (float_buffer* b : {&scratch.hidden_b, &scratch.out_b, &scratch.out_t_b, &scratch.hidden_start,
+                            &scratch.out_start, &scratch.zero, &scratch.out_grad_a, &scratch.out_grad_b,
+                            &scratch.hidden_grad_a, &scratch.hidden_grad_b, &scratch.out_grad, &scratch.hidden_grad})
+        release(*b);
+    for (thread_scratch& t : scratch.threads)
+        release(t.space);
+    scratch.threads.clear();
+    scratch.threads.shrink_to_fit();
 }
 #endif

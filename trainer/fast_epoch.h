@@ -22,8 +22,9 @@ const char* fast_epoch_target_name();
 // more than they save.
 constexpr long SMALL_EPOCH_WORK = 2048;
 
-// A product of at least this many multiply-adds is spread over threads.
-constexpr long THREADED_PRODUCT_WORK = 1L << 18;
+// Each thread of an epoch gets at least this many multiply-adds; smaller
+// epochs use fewer threads (down to one, without a parallel region).
+constexpr long MIN_THREAD_WORK = 1L << 19;
 
 // Releases the program-wide scratch space of the fast epoch.
 void free_fast_epoch_scratch();

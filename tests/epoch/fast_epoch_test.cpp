@@ -65,6 +65,10 @@ const shape_case CASES[] = {
     {"saturated_units", 24, 30, 8, 60, 60, 0.1f, 0.1f, 800.0f},
     {"threaded_phase_one", 96, 64, 10, 500, 500},
     {"threaded_both_phases", 200, 150, 40, 300, 300},
+    // Pattern blocks of 96 rows, one thread each: exactly two, and four
+    // with a fifth that ends in a part of a register tile.
+    {"pattern_blocks_exact", 64, 64, 8, 192, 192},
+    {"pattern_blocks_ragged", 64, 48, 9, 389, 389},
 };
 
 void fill_matrix(matrix m, int rows, int cols, std::mt19937& rng, float lo, float hi)
