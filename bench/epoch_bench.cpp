@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -81,6 +82,27 @@ void make_network(network& n, const net_shape& s)
 int all_threads()
 {
     return omp_get_num_procs();
+}
+
+// The thread counts to run: EPOCH_BENCH_THREADS="1,4,8" when set (on a
+// busy machine, counts that fit the idle cores), else 1 and all.
+std::vector<int> thread_counts()
+{
+    std::vector<int> counts;
+    if (const char* list = std::getenv("EPOCH_BENCH_THREADS")) {
+        for (const char* p = list; *p != '\0';) {
+            char* end = nullptr;
+            const long t = std::strtol(p, &end, 10);
+            if (end == p)
+                break;
+            if (t >= 1 && t <= all_threads())
+                counts.push_back(static_cast<int>(t));
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    if (counts.empty())
+        counts = {1, all_threads()};
+    return counts;
 }
 
 void set_counters(benchmark::State& state, const net_shape& s)
@@ -170,17 +192,18 @@ public:
 int main(int argc, char** argv)
 {
     const int nall = all_threads();
+    const std::vector<int> counts = thread_counts();
     for (const net_shape& s : SHAPES) {
         const std::string name = shape_name(s);
         benchmark::RegisterBenchmark(("reference/" + name).c_str(), bench_reference, s)->UseRealTime();
-        for (const int t : {1, nall})
+        for (const int t : counts)
             benchmark::RegisterBenchmark(("fast/" + name + "/threads:" + std::to_string(t)).c_str(), bench_fast, s, t)
                 ->UseRealTime();
     }
     // OpenBLAS's threads keep spinning for a while after each call, which
     // would take cores from the epochs: its runs come last.
     for (const net_shape& s : SHAPES)
-        for (const int t : {1, nall})
+        for (const int t : counts)
             benchmark::RegisterBenchmark(("sgemm/" + shape_name(s) + "/threads:" + std::to_string(t)).c_str(),
                                          bench_sgemm, s, t)
                 ->UseRealTime();
@@ -196,7 +219,7 @@ int main(int argc, char** argv)
         const std::string name = shape_name(s);
         const auto ref = reporter.seconds.find("reference/" + name);
         double one_thread_fast = 0.0;
-        for (const int t : {1, nall}) {
+        for (const int t : counts) {
             const std::string suffix = "/" + name + "/threads:" + std::to_string(t);
             const auto fast = reporter.seconds.find("fast" + suffix);
             const auto gemm = reporter.seconds.find("sgemm" + suffix);

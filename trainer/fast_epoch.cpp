@@ -505,7 +505,7 @@ void epoch_team(network& n, const epoch_plan& pl)
 
     // 2. Per block of patterns.
     const int block_rows = BLOCK_PANELS * MR;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < pl.blocks; ++b)
         pattern_block(n, pl, b * block_rows, std::min(pl.np, (b + 1) * block_rows),
                       scratch.threads[static_cast<std::size_t>(omp_get_thread_num())].space.data);
