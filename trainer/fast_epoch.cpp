@@ -44,6 +44,7 @@ constexpr int KC = 256;          // terms of a sum between a tile's stores
 constexpr int BLOCK_PANELS = 16; // MR-row panels of patterns per block
 constexpr int TILE_M = 16;       // panels of A per gradient tile
 constexpr int TILE_N = 8;        // panels of B per gradient tile
+constexpr int BIAS_GROUP = 64;   // bias sums per thread's share
 
 struct float_buffer {
     float* data = nullptr;
@@ -95,42 +96,6 @@ int panels(int count, int width)
     return (count + width - 1) / width;
 }
 
-// Panels of nr columns of B(s, c) = m[s * rs + c * cs], s < t, c < n,
-// zero-padded: panel j holds B(s, j*nr + q) at out[(j*t + s)*nr + q].
-void pack_b(const float* m, std::ptrdiff_t rs, std::ptrdiff_t cs, int t, int n, int nr, float* out)
-{
-    for (int j = 0; j < panels(n, nr); ++j) {
-        const int c0 = j * nr, cols = std::min(nr, n - c0);
-        float* base = out + static_cast<std::size_t>(j) * t * nr;
-        for (int s = 0; s < t; ++s) {
-            float* dst = base + static_cast<std::size_t>(s) * nr;
-            const float* src = m + s * rs + c0 * cs;
-            int q = 0;
-            for (; q < cols; ++q)
-                dst[q] = src[q * cs];
-            for (; q < nr; ++q)
-                dst[q] = 0.0f;
-        }
-    }
-}
-
-// Rows p0..p1 of the packed panels of width w over the columns of the
-// P x n matrix m, which is the summed index: panel j holds m[p][j*w + q]
-// at out[(j*t + p)*w + q].
-void pack_pattern_rows(const matrix m, int p0, int p1, int n, int w, int t, float* out)
-{
-    for (int j = 0; j < panels(n, w); ++j) {
-        const int c0 = j * w, cols = std::min(w, n - c0);
-        float* base = out + static_cast<std::size_t>(j) * t * w;
-        for (int p = p0; p < p1; ++p) {
-            float* dst = base + static_cast<std::size_t>(p) * w;
-            std::memcpy(dst, m[p] + c0, static_cast<std::size_t>(cols) * sizeof(float));
-            for (int q = cols; q < w; ++q)
-                dst[q] = 0.0f;
-        }
-    }
-}
-
 // logistic() of epoch.cpp, the same expression, inlined here: at small
 // sizes the call is a visible share of the epoch.
 inline float activation(float x)
@@ -174,6 +139,49 @@ constexpr bool SIMD_FMA = false;
 using float_tag = hn::ScalableTag<float>;
 constexpr int LANES = SIMD_FMA ? static_cast<int>(hn::MaxLanes(float_tag())) : 8;
 constexpr int NR = 2 * LANES;
+
+// Panels of nr columns of B(s, c) = m[s * rs + c * cs], s < t, c < n,
+// zero-padded: panel j holds B(s, j*nr + q) at out[(j*t + s)*nr + q].
+void pack_b(const float* m, std::ptrdiff_t rs, std::ptrdiff_t cs, int t, int n, int nr, float* out)
+{
+    for (int j = 0; j < panels(n, nr); ++j) {
+        const int c0 = j * nr, cols = std::min(nr, n - c0);
+        float* base = out + static_cast<std::size_t>(j) * t * nr;
+        for (int s = 0; s < t; ++s) {
+            float* dst = base + static_cast<std::size_t>(s) * nr;
+            const float* src = m + s * rs + c0 * cs;
+            int q = 0;
+            for (; q < cols; ++q)
+                dst[q] = src[q * cs];
+            for (; q < nr; ++q)
+                dst[q] = 0.0f;
+        }
+    }
+}
+
+// Rows p0..p1 of the packed panels of width W over the columns of the
+// P x n matrix m, which is the summed index: panel j holds m[p][j*W + q]
+// at out[(j*t + p)*W + q]. Full panels copy a fixed width (no call per
+// row); only the last may be partial.
+template <int W>
+void pack_pattern_rows(const matrix m, int p0, int p1, int n, int t, float* out)
+{
+    for (int j = 0; j < panels(n, W); ++j) {
+        const int c0 = j * W, cols = std::min(W, n - c0);
+        float* base = out + static_cast<std::size_t>(j) * t * W;
+        for (int p = p0; p < p1; ++p) {
+            float* dst = base + static_cast<std::size_t>(p) * W;
+            const float* src = m[p] + c0;
+            if (cols == W) {
+                for (int q = 0; q < W; ++q)
+                    dst[q] = src[q];
+            } else {
+                for (int q = 0; q < W; ++q)
+                    dst[q] = q < cols ? src[q] : 0.0f;
+            }
+        }
+    }
+}
 
 // One MR x NR tile of sums over kc terms. A's MR values for term s are
 // ap[s * MR + r] when packed (ars == 0), else ap[r * ars + s] straight from
@@ -372,6 +380,22 @@ struct epoch_plan {
     int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
 };
 
+// out[q] = activation(net[q]) for q < count: first the exps (library
+// calls), then the rest as vector code; the same double operations per
+// element, so the same bits, without the divisions waiting on each call.
+void activations(const float* net, float* out, int count)
+{
+    constexpr int CHUNK = 64;
+    double e[CHUNK];
+    for (int q0 = 0; q0 < count; q0 += CHUNK) {
+        const int c = std::min(CHUNK, count - q0);
+        for (int q = 0; q < c; ++q)
+            e[q] = std::exp(-static_cast<double>(net[q0 + q]));
+        for (int q = 0; q < c; ++q)
+            out[q0 + q] = static_cast<float>(1.0 / (e[q] + 1.0));
+    }
+}
+
 // Packs rows r0 + full*MR .. r1 of m (cols t) as one zero-padded A panel.
 void pack_partial_panel(const matrix m, int first, int r1, int t, float* out)
 {
@@ -401,12 +425,8 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     if (full < mp)
         pack_partial_panel(n.input, r0 + full * MR, r1, pl.ni, a_part);
     run_tiles(g, 0, mp, 0, panels(pl.nh, NR));
-    for (int p = r0; p < r1; ++p) {
-        const float* net = c_hid + (p - r0) * pl.rs_h;
-        float* h = n.hidden_act[p];
-        for (int j = 0; j < pl.nh; ++j)
-            h[j] = activation(net[j]);
-    }
+    for (int p = r0; p < r1; ++p)
+        activations(c_hid + (p - r0) * pl.rs_h, n.hidden_act[p], pl.nh);
 
     // Output net inputs, activations and error terms.
     g.t = pl.nh, g.a_rows = n.hidden_act[r0], g.ars = static_cast<std::size_t>(pl.s_hid);
@@ -420,8 +440,8 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
         float* o = n.out_act[p];
         float* od = n.out_delta[p];
         const float* tg = n.target[p];
+        activations(net, o, pl.no);
         for (int k = 0; k < pl.no; ++k) {
-            o[k] = activation(net[k]);
             const double a = o[k];
             od[k] = static_cast<float>((static_cast<double>(tg[k]) - a) * a * (1.0 - a));
         }
@@ -446,10 +466,10 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     }
 
     // This block's terms of the gradient sums.
-    pack_pattern_rows(n.out_delta, r0, r1, pl.no, MR, pl.np, scratch.out_grad_a.data);
-    pack_pattern_rows(n.hidden_act, r0, r1, pl.nh, NR, pl.np, scratch.out_grad_b.data);
-    pack_pattern_rows(n.hidden_delta, r0, r1, pl.nh, MR, pl.np, scratch.hidden_grad_a.data);
-    pack_pattern_rows(n.input, r0, r1, pl.ni, NR, pl.np, scratch.hidden_grad_b.data);
+    pack_pattern_rows<MR>(n.out_delta, r0, r1, pl.no, pl.np, scratch.out_grad_a.data);
+    pack_pattern_rows<NR>(n.hidden_act, r0, r1, pl.nh, pl.np, scratch.out_grad_b.data);
+    pack_pattern_rows<MR>(n.hidden_delta, r0, r1, pl.nh, pl.np, scratch.hidden_grad_a.data);
+    pack_pattern_rows<NR>(n.input, r0, r1, pl.ni, pl.np, scratch.hidden_grad_b.data);
 }
 
 // Tile `tile` of a gradient product (rows: m units, columns: n units of
@@ -510,20 +530,26 @@ void epoch_team(network& n, const epoch_plan& pl)
         pattern_block(n, pl, b * block_rows, std::min(pl.np, (b + 1) * block_rows),
                       scratch.threads[static_cast<std::size_t>(omp_get_thread_num())].space.data);
 
-    // 3. Bias sums by column, then the gradient tiles. The sums stay in
-    // pattern order: one thread per column.
+    // 3. Bias sums by groups of columns, then the gradient tiles. Each
+    // column's sum runs over the patterns in order.
 #pragma omp for schedule(static) nowait
-    for (int col = 0; col < pl.no + pl.nh; ++col) {
-        const bool out = col < pl.no;
-        const int u = out ? col : col - pl.no;
+    for (int group = 0; group < panels(pl.no, BIAS_GROUP) + panels(pl.nh, BIAS_GROUP); ++group) {
+        const bool out = group < panels(pl.no, BIAS_GROUP);
+        const int c0 = (out ? group : group - panels(pl.no, BIAS_GROUP)) * BIAS_GROUP;
+        const int cols = std::min(BIAS_GROUP, (out ? pl.no : pl.nh) - c0);
         const matrix delta = out ? n.out_delta : n.hidden_delta;
-        float sum = 0.0f;
-        for (int p = 0; p < pl.np; ++p)
-            sum = delta[p][u] + sum;
-        if (out)
-            change_weight(n.out_w[u][pl.nh], n.out_dw[u][pl.nh], sum, n.alpha, n.eta);
-        else
-            change_weight(n.hidden_w[u][pl.ni], n.hidden_dw[u][pl.ni], sum, n.alpha, n.eta);
+        float sum[BIAS_GROUP] = {};
+        for (int p = 0; p < pl.np; ++p) {
+            const float* row = delta[p] + c0;
+            for (int c = 0; c < cols; ++c)
+                sum[c] = row[c] + sum[c];
+        }
+        for (int c = 0; c < cols; ++c) {
+            if (out)
+                change_weight(n.out_w[c0 + c][pl.nh], n.out_dw[c0 + c][pl.nh], sum[c], n.alpha, n.eta);
+            else
+                change_weight(n.hidden_w[c0 + c][pl.ni], n.hidden_dw[c0 + c][pl.ni], sum[c], n.alpha, n.eta);
+        }
     }
 
     tile_args go;
