@@ -18,6 +18,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/stat.h>
+
 inline bool read_real(std::FILE* file, float& x)
 {
     return std::fscanf(file, "%f", &x) == 1;
@@ -41,8 +43,15 @@ inline bool load_text(std::FILE* file, text_source& src)
     src.bytes.clear();
     src.pos = 0;
     std::size_t used = 0;
+    // A regular file's size saves the regrowing; one byte more lets the
+    // first read see the end.
+    std::size_t expect = 1 << 16;
+    struct stat st;
+    const long at = std::ftell(file);
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
+        expect = static_cast<std::size_t>(st.st_size - at) + 1;
     try {
-        src.bytes.resize(1 << 16);
+        src.bytes.resize(expect);
         for (;;) {
             used += std::fread(src.bytes.data() + used, 1, src.bytes.size() - used, file);
             if (used < src.bytes.size())
