@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <omp.h>
 
@@ -51,12 +50,6 @@ struct float_buffer {
     std::size_t size = 0;
 };
 
-// Per-thread space of the per-pattern products: their three results and one
-// packed partial panel.
-struct thread_scratch {
-    float_buffer space;
-};
-
 // Reused by every epoch, grown when a larger network comes.
 struct epoch_scratch {
     float_buffer hidden_b, out_b, out_t_b;      // packed weights
@@ -64,7 +57,10 @@ struct epoch_scratch {
     float_buffer out_grad_a, out_grad_b;        // out_delta^T, hidden_act
     float_buffer hidden_grad_a, hidden_grad_b;  // hidden_delta^T, input
     float_buffer out_grad, hidden_grad;         // gradient sums
-    std::vector<thread_scratch> threads;
+    // Per thread: the results of the per-pattern products and one packed
+    // partial panel, thread_floats apart.
+    float_buffer threads;
+    std::size_t thread_floats = 0;
 };
 
 epoch_scratch scratch;
@@ -528,7 +524,7 @@ void epoch_team(network& n, const epoch_plan& pl)
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < pl.blocks; ++b)
         pattern_block(n, pl, b * block_rows, std::min(pl.np, (b + 1) * block_rows),
-                      scratch.threads[static_cast<std::size_t>(omp_get_thread_num())].space.data);
+                      scratch.threads.data + static_cast<std::size_t>(omp_get_thread_num()) * scratch.thread_floats);
 
     // 3. Bias sums by groups of columns, then the gradient tiles. Each
     // column's sum runs over the patterns in order.
@@ -618,11 +614,10 @@ void run_epoch_target(network& n)
     grow(scratch.hidden_grad_b, static_cast<std::size_t>(panels(ni, NR)) * NR * t);
     grow(scratch.out_grad, static_cast<std::size_t>(panels(no, MR)) * MR * pl.rs_h);
     grow(scratch.hidden_grad, static_cast<std::size_t>(panels(nh, MR)) * MR * panels(ni, NR) * NR);
-    if (scratch.threads.size() < static_cast<std::size_t>(nthreads))
-        scratch.threads.resize(static_cast<std::size_t>(nthreads));
+    // Whole cache lines per thread.
     const std::size_t rows = static_cast<std::size_t>(BLOCK_PANELS) * MR;
-    for (int th = 0; th < nthreads; ++th)
-        grow(scratch.threads[static_cast<std::size_t>(th)].space, rows * (pl.rs_h + pl.rs_o) + pl.a_part);
+    scratch.thread_floats = (rows * (pl.rs_h + pl.rs_o) + pl.a_part + 15) / 16 * 16;
+    grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(nthreads));
 
     if (nthreads == 1) {
         epoch_team(n, pl);
@@ -667,11 +662,8 @@ void free_fast_epoch_scratch()
     using namespace fast_epoch_detail;
     for (float_buffer* b : {&scratch.hidden_b, &scratch.out_b, &scratch.out_t_b, &scratch.hidden_start,
                             &scratch.out_start, &scratch.zero, &scratch.out_grad_a, &scratch.out_grad_b,
-                            &scratch.hidden_grad_a, &scratch.hidden_grad_b, &scratch.out_grad, &scratch.hidden_grad})
+                            &scratch.hidden_grad_a, &scratch.hidden_grad_b, &scratch.out_grad, &scratch.hidden_grad,
+                            &scratch.threads})
         release(*b);
-    for (thread_scratch& t : scratch.threads)
-        release(t.space);
-    scratch.threads.clear();
-    scratch.threads.shrink_to_fit();
 }
 #endif
