@@ -13,8 +13,9 @@
 // into panels of MR rows. Lanes hold neighbouring columns and a sum is never
 // split between threads, so nothing changes the order of any sum.
 //
-// One parallel region per epoch, with three barriers:
-//   1. pack the weights for the three per-pattern products;
+// One parallel region per epoch, with at most three barriers:
+//   1. pack the weights for the three per-pattern products (small ones are
+//      packed before the region, without this barrier);
 //   2. per block of patterns, one thread runs all three products, the
 //      activations and error terms, and packs its patterns' share of the
 //      gradient operands (the patterns are the summed index there);
@@ -44,6 +45,7 @@ constexpr int BLOCK_PANELS = 16; // MR-row panels of patterns per block
 constexpr int TILE_M = 16;       // panels of A per gradient tile
 constexpr int TILE_N = 8;        // panels of B per gradient tile
 constexpr int BIAS_GROUP = 64;   // bias sums per thread's share
+constexpr long TEAM_PACKED_WEIGHTS = 1L << 16; // fewer: packed by one thread, no barrier
 
 struct float_buffer {
     float* data = nullptr;
@@ -136,22 +138,20 @@ using float_tag = hn::ScalableTag<float>;
 constexpr int LANES = SIMD_FMA ? static_cast<int>(hn::MaxLanes(float_tag())) : 8;
 constexpr int NR = 2 * LANES;
 
-// Panels of nr columns of B(s, c) = m[s * rs + c * cs], s < t, c < n,
-// zero-padded: panel j holds B(s, j*nr + q) at out[(j*t + s)*nr + q].
-void pack_b(const float* m, std::ptrdiff_t rs, std::ptrdiff_t cs, int t, int n, int nr, float* out)
+// Panel j of nr columns of B(s, c) = m[s * rs + c * cs], s < t, c < n,
+// zero-padded: B(s, j*nr + q) at out[(j*t + s)*nr + q].
+void pack_b_panel(const float* m, std::ptrdiff_t rs, std::ptrdiff_t cs, int t, int n, int nr, int j, float* out)
 {
-    for (int j = 0; j < panels(n, nr); ++j) {
-        const int c0 = j * nr, cols = std::min(nr, n - c0);
-        float* base = out + static_cast<std::size_t>(j) * t * nr;
-        for (int s = 0; s < t; ++s) {
-            float* dst = base + static_cast<std::size_t>(s) * nr;
-            const float* src = m + s * rs + c0 * cs;
-            int q = 0;
-            for (; q < cols; ++q)
-                dst[q] = src[q * cs];
-            for (; q < nr; ++q)
-                dst[q] = 0.0f;
-        }
+    const int c0 = j * nr, cols = std::min(nr, n - c0);
+    float* base = out + static_cast<std::size_t>(j) * t * nr;
+    for (int s = 0; s < t; ++s) {
+        float* dst = base + static_cast<std::size_t>(s) * nr;
+        const float* src = m + s * rs + c0 * cs;
+        int q = 0;
+        for (; q < cols; ++q)
+            dst[q] = src[q * cs];
+        for (; q < nr; ++q)
+            dst[q] = 0.0f;
     }
 }
 
@@ -371,7 +371,8 @@ struct epoch_plan {
     std::ptrdiff_t s_in = 0, s_hid = 0, s_out = 0, s_hw = 0, s_ow = 0; // row strides
     std::size_t rs_h = 0, rs_o = 0;   // result row strides: hidden, output columns
     std::size_t a_part = 0;           // floats of one packed partial A panel
-    int blocks = 0;                   // pattern blocks of phase 2
+    int blocks = 0;                   // pattern blocks of step 2
+    bool pack_in_team = false;        // weights packed by the team (else before it)
     int out_tile_m = 0, out_tile_n = 0, out_tiles_n = 0, out_tiles = 0;
     int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
 };
@@ -503,21 +504,35 @@ void plan_tiles(int m, int n, int nthreads, int& tile_m, int& tile_n, int& tiles
     tiles = count();
 }
 
+// The packed weights of the per-pattern products come in this many panels:
+// hidden_w by hidden units, out_w by outputs, and out_w by hidden units.
+int weight_panels(const epoch_plan& pl)
+{
+    return 2 * panels(pl.nh, NR) + panels(pl.no, NR);
+}
+
+void pack_weight_panel(const network& n, const epoch_plan& pl, int part)
+{
+    const int hp = panels(pl.nh, NR), op = panels(pl.no, NR);
+    if (part < hp)
+        pack_b_panel(n.hidden_w[0], 1, pl.s_hw, pl.ni, pl.nh, NR, part, scratch.hidden_b.data);
+    else if (part < hp + op)
+        pack_b_panel(n.out_w[0], 1, pl.s_ow, pl.nh, pl.no, NR, part - hp, scratch.out_b.data);
+    else
+        pack_b_panel(n.out_w[0], pl.s_ow, 1, pl.no, pl.nh, NR, part - hp - op, scratch.out_t_b.data);
+}
+
 // The whole epoch, run by every thread of the team (or by one thread
 // outside any parallel region).
 void epoch_team(network& n, const epoch_plan& pl)
 {
-    // 1. Weights for the per-pattern products.
-#pragma omp for schedule(static) nowait
-    for (int part = 0; part < 3; ++part) {
-        if (part == 0)
-            pack_b(n.hidden_w[0], 1, pl.s_hw, pl.ni, pl.nh, NR, scratch.hidden_b.data);
-        else if (part == 1)
-            pack_b(n.out_w[0], 1, pl.s_ow, pl.nh, pl.no, NR, scratch.out_b.data);
-        else
-            pack_b(n.out_w[0], pl.s_ow, 1, pl.no, pl.nh, NR, scratch.out_t_b.data);
+    // 1. Weights for the per-pattern products, by panels; small ones were
+    // packed before the team started, saving a barrier.
+    if (pl.pack_in_team) {
+#pragma omp for schedule(static)
+        for (int part = 0; part < weight_panels(pl); ++part)
+            pack_weight_panel(n, pl, part);
     }
-#pragma omp barrier
 
     // 2. Per block of patterns.
     const int block_rows = BLOCK_PANELS * MR;
@@ -619,6 +634,11 @@ void run_epoch_target(network& n)
     scratch.thread_floats = (rows * (pl.rs_h + pl.rs_o) + pl.a_part + 15) / 16 * 16;
     grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(nthreads));
 
+    const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
+    pl.pack_in_team = nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
+    if (!pl.pack_in_team)
+        for (int part = 0; part < weight_panels(pl); ++part)
+            pack_weight_panel(n, pl, part);
     if (nthreads == 1) {
         epoch_team(n, pl);
         return;

@@ -69,6 +69,8 @@ const shape_case CASES[] = {
     // with a fifth that ends in a part of a register tile.
     {"pattern_blocks_exact", 64, 64, 8, 192, 192},
     {"pattern_blocks_ragged", 64, 48, 9, 389, 389},
+    // Enough weights that the threads pack them between themselves.
+    {"weights_packed_by_team", 320, 200, 8, 120, 120},
 };
 
 void fill_matrix(matrix m, int rows, int cols, std::mt19937& rng, float lo, float hi)
