@@ -185,6 +185,7 @@ void pack_pattern_rows(const matrix m, int p0, int p1, int n, int t, float* out)
 // null: carry on from the sums in c.
 template <bool PACKED_A>
 HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars, const float* HWY_RESTRICT bp,
+                          std::size_t brs,
                           float* HWY_RESTRICT c, std::size_t crs, const float* HWY_RESTRICT start)
 {
     const float_tag d;
@@ -224,7 +225,7 @@ HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars,
         c50 = hn::MulAdd(a, b0, c50), c51 = hn::MulAdd(a, b1, c51);
         if (PACKED_A)
             ap += MR;
-        bp += NR;
+        bp += brs;
     }
     hn::Store(c00, d, c + 0 * crs), hn::Store(c01, d, c + 0 * crs + LANES);
     hn::Store(c10, d, c + 1 * crs), hn::Store(c11, d, c + 1 * crs + LANES);
@@ -236,7 +237,8 @@ HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars,
 
 // The same tile with std::fma, for targets without a vector fused
 // multiply-add.
-HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const float* bp, float* c, std::size_t crs,
+HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const float* bp, std::size_t brs, float* c,
+                            std::size_t crs,
                             const float* start)
 {
     float acc[MR][NR];
@@ -249,7 +251,7 @@ HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const floa
                 acc[r][j] = std::fma(ars == 0 ? ap[r] : ap[r * ars + s], bp[j], acc[r][j]);
         if (ars == 0)
             ap += MR;
-        bp += NR;
+        bp += brs;
     }
     for (int r = 0; r < MR; ++r)
         for (int j = 0; j < NR; ++j)
@@ -263,7 +265,9 @@ struct tile_args {
     std::size_t ars = 0;
     int direct_panels = 0;
     const float* a_pack = nullptr; // panel i >= direct_panels at a_pack + (i - direct_panels) * t * MR
-    const float* b_pack = nullptr; // panel j at b_pack + j * t * NR
+    const float* b_pack = nullptr; // panel j at b_pack + j * t * NR, unless b_rows:
+    const float* b_rows = nullptr; // B(s, q) = b_rows[s * brs + q], rows padded to whole panels
+    std::size_t brs = 0;
     const float* start = nullptr;  // panel j's start values at start + j * NR
     float* c = nullptr;            // C(r, q) at c[r * crs + q]
     std::size_t crs = 0;
@@ -276,22 +280,24 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1)
     for (int s0 = 0; s0 < g.t; s0 += KC) {
         const int kc = std::min(KC, g.t - s0);
         for (int j = j0; j < j1; ++j) {
-            const float* bp = g.b_pack + j * t * NR + static_cast<std::size_t>(s0) * NR;
+            const float* bp = g.b_rows != nullptr ? g.b_rows + static_cast<std::size_t>(s0) * g.brs + j * NR
+                                                  : g.b_pack + j * t * NR + static_cast<std::size_t>(s0) * NR;
+            const std::size_t brs = g.b_rows != nullptr ? g.brs : NR;
             const float* start = s0 == 0 ? g.start + j * NR : nullptr;
             for (int i = i0; i < i1; ++i) {
                 float* c = g.c + static_cast<std::size_t>(i) * MR * g.crs + static_cast<std::size_t>(j) * NR;
                 if (i < g.direct_panels) {
                     const float* ap = g.a_rows + static_cast<std::size_t>(i) * MR * g.ars + s0;
                     if constexpr (SIMD_FMA)
-                        tile_simd<false>(kc, ap, g.ars, bp, c, g.crs, start);
+                        tile_simd<false>(kc, ap, g.ars, bp, brs, c, g.crs, start);
                     else
-                        tile_scalar(kc, ap, g.ars, bp, c, g.crs, start);
+                        tile_scalar(kc, ap, g.ars, bp, brs, c, g.crs, start);
                 } else {
                     const float* ap = g.a_pack + (i - g.direct_panels) * t * MR + static_cast<std::size_t>(s0) * MR;
                     if constexpr (SIMD_FMA)
-                        tile_simd<true>(kc, ap, 0, bp, c, g.crs, start);
+                        tile_simd<true>(kc, ap, 0, bp, brs, c, g.crs, start);
                     else
-                        tile_scalar(kc, ap, 0, bp, c, g.crs, start);
+                        tile_scalar(kc, ap, 0, bp, brs, c, g.crs, start);
                 }
             }
         }
@@ -373,6 +379,9 @@ struct epoch_plan {
     std::size_t a_part = 0;           // floats of one packed partial A panel
     int blocks = 0;                   // pattern blocks of step 2
     bool pack_in_team = false;        // weights packed by the team (else before it)
+    // The gradients' B operands read straight from the rows when every row
+    // holds whole panels (row strides are a multiple of NR).
+    bool hidden_act_in_place = false, input_in_place = false;
     int out_tile_m = 0, out_tile_n = 0, out_tiles_n = 0, out_tiles = 0;
     int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
 };
@@ -464,9 +473,11 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
 
     // This block's terms of the gradient sums.
     pack_pattern_rows<MR>(n.out_delta, r0, r1, pl.no, pl.np, scratch.out_grad_a.data);
-    pack_pattern_rows<NR>(n.hidden_act, r0, r1, pl.nh, pl.np, scratch.out_grad_b.data);
+    if (!pl.hidden_act_in_place)
+        pack_pattern_rows<NR>(n.hidden_act, r0, r1, pl.nh, pl.np, scratch.out_grad_b.data);
     pack_pattern_rows<MR>(n.hidden_delta, r0, r1, pl.nh, pl.np, scratch.hidden_grad_a.data);
-    pack_pattern_rows<NR>(n.input, r0, r1, pl.ni, pl.np, scratch.hidden_grad_b.data);
+    if (!pl.input_in_place)
+        pack_pattern_rows<NR>(n.input, r0, r1, pl.ni, pl.np, scratch.hidden_grad_b.data);
 }
 
 // Tile `tile` of a gradient product (rows: m units, columns: n units of
@@ -565,9 +576,13 @@ void epoch_team(network& n, const epoch_plan& pl)
 
     tile_args go;
     go.t = pl.np, go.a_pack = scratch.out_grad_a.data, go.b_pack = scratch.out_grad_b.data;
+    if (pl.hidden_act_in_place && pl.np > 0)
+        go.b_rows = n.hidden_act[0], go.brs = static_cast<std::size_t>(pl.s_hid);
     go.start = scratch.zero.data, go.c = scratch.out_grad.data, go.crs = pl.rs_h;
     tile_args gh;
     gh.t = pl.np, gh.a_pack = scratch.hidden_grad_a.data, gh.b_pack = scratch.hidden_grad_b.data;
+    if (pl.input_in_place && pl.np > 0)
+        gh.b_rows = n.input[0], gh.brs = static_cast<std::size_t>(pl.s_in);
     gh.start = scratch.zero.data, gh.c = scratch.hidden_grad.data;
     gh.crs = static_cast<std::size_t>(panels(pl.ni, NR)) * NR;
     // Tiles of unequal size: handed out one at a time.
@@ -601,6 +616,8 @@ void run_epoch_target(network& n)
     pl.rs_o = static_cast<std::size_t>(panels(no, NR)) * NR;
     pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * MR;
     pl.blocks = panels(np, BLOCK_PANELS * MR);
+    pl.hidden_act_in_place = pl.s_hid % NR == 0;
+    pl.input_in_place = pl.s_in % NR == 0;
 
     // Threads: at most one per block of patterns, and none with less than
     // MIN_THREAD_WORK multiply-adds.
