@@ -1,5 +1,9 @@
 #include "weight_file.h"
 
+#include <charconv>
+#include <cmath>
+#include <string>
+
 #include "text_read.h"
 
 void read_weight_file(std::FILE* file, network& n)
@@ -20,16 +24,54 @@ void read_weight_file(std::FILE* file, network& n)
         }
 }
 
+namespace {
+
+// Appends x as printf's "%g" writes it: std::to_chars with a precision is
+// specified to give printf's digits; infinities and NaNs go to snprintf for
+// printf's own spelling.
+void append_g(std::string& out, double x)
+{
+    char buf[64];
+    if (std::isfinite(x)) {
+        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
+        out.append(buf, r.ptr);
+    } else {
+        out.append(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%g", x)));
+    }
+}
+
+// Writes the buffered text once it is large.
+void flush_text(std::FILE* file, std::string& out, std::size_t at_least)
+{
+    if (out.size() >= at_least) {
+        std::fwrite(out.data(), 1, out.size(), file);
+        out.clear();
+    }
+}
+
+constexpr std::size_t WRITE_CHUNK = 1 << 16;
+
+} // namespace
+
 bool write_weight_file(std::FILE* file, const network& n)
 {
     // In the hidden section a line ends after every eighth value of a row; in
     // the output section the row index decides: rows 7, 15, ... put every
     // value on a line of its own.
+    std::string out;
+    out.reserve(WRITE_CHUNK + 256);
     for (int j = 0; j < n.nhidden; ++j)
-        for (int i = 0; i <= n.ninputs; ++i)
-            std::fprintf(file, "%g%c", static_cast<double>(n.hidden_w[j][i]), i % 8 == 7 ? '\n' : ' ');
+        for (int i = 0; i <= n.ninputs; ++i) {
+            append_g(out, static_cast<double>(n.hidden_w[j][i]));
+            out.push_back(i % 8 == 7 ? '\n' : ' ');
+            flush_text(file, out, WRITE_CHUNK);
+        }
     for (int k = 0; k < n.noutputs; ++k)
-        for (int j = 0; j <= n.nhidden; ++j)
-            std::fprintf(file, "%g%c", static_cast<double>(n.out_w[k][j]), k % 8 == 7 ? '\n' : ' ');
+        for (int j = 0; j <= n.nhidden; ++j) {
+            append_g(out, static_cast<double>(n.out_w[k][j]));
+            out.push_back(k % 8 == 7 ? '\n' : ' ');
+            flush_text(file, out, WRITE_CHUNK);
+        }
+    flush_text(file, out, 0);
     return std::ferror(file) == 0;
 }

@@ -1,4 +1,5 @@
-// scan_real against glibc's fscanf on the same bytes: every value, every
+// The trainer's text reading and writing against glibc's fscanf and fprintf on
+// the same data. Reading: every value, every
 // success or failure and every stream position must agree.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "pattern_file.h"
+#include "result_file.h"
 #include "text_read.h"
 #include "weight_file.h"
 
@@ -232,5 +234,92 @@ TEST(exact_reading, weight_and_pattern_files_read_as_by_fscanf)
         }
         free_network(fast);
         free_network(slow);
+    }
+}
+
+// The writers against the fprintf loops they replace, on floats of every
+// kind: random bit patterns (denormals, huge values, NaNs with payloads),
+// plus zeros of both signs, infinities and rounding edges.
+namespace {
+
+float random_float(std::mt19937& rng, int i)
+{
+    static const float SPECIAL[] = {0.0f, -0.0f, 1.0f / 0.0f, -1.0f / 0.0f, 0.0f / 0.0f, -(0.0f / 0.0f),
+                                    1e-45f, -1e-45f, 1.17549435e-38f, 3.40282347e38f, 0.5f, 9.9999995e-5f,
+                                    999999.5f, 9999995.0f, 0.0000005f, 2.5e-7f, 1234567.0f};
+    constexpr int NSPECIAL = sizeof SPECIAL / sizeof SPECIAL[0];
+    if (i % 5 == 0)
+        return SPECIAL[static_cast<unsigned>(rng()) % NSPECIAL];
+    const uint32_t b = static_cast<uint32_t>(rng());
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+std::string file_text(std::FILE* f)
+{
+    std::string s;
+    std::rewind(f);
+    char buf[4096];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, got);
+    return s;
+}
+
+} // namespace
+
+TEST(exact_writing, weight_file_as_by_fprintf)
+{
+    std::mt19937 rng(11);
+    for (int t = 0; t < 200; ++t) {
+        network n = make_network(1, 7, 9, 9);
+        int i = 0;
+        for (int j = 0; j < 9; ++j)
+            for (int c = 0; c <= 7; ++c)
+                n.hidden_w[j][c] = random_float(rng, i++);
+        for (int k = 0; k < 9; ++k)
+            for (int j = 0; j <= 9; ++j)
+                n.out_w[k][j] = random_float(rng, i++);
+        std::FILE* got = std::tmpfile();
+        std::FILE* want = std::tmpfile();
+        ASSERT_TRUE(write_weight_file(got, n));
+        for (int j = 0; j < 9; ++j)
+            for (int c = 0; c <= 7; ++c)
+                std::fprintf(want, "%g%c", static_cast<double>(n.hidden_w[j][c]), c % 8 == 7 ? '\n' : ' ');
+        for (int k = 0; k < 9; ++k)
+            for (int j = 0; j <= 9; ++j)
+                std::fprintf(want, "%g%c", static_cast<double>(n.out_w[k][j]), k % 8 == 7 ? '\n' : ' ');
+        ASSERT_EQ(file_text(got), file_text(want));
+        std::fclose(got);
+        std::fclose(want);
+        free_network(n);
+    }
+}
+
+TEST(exact_writing, result_file_as_by_fprintf)
+{
+    std::mt19937 rng(13);
+    for (int t = 0; t < 100; ++t) {
+        network n = make_network(50, 1, 1, 7);
+        int i = 0;
+        for (int p = 0; p < 50; ++p) {
+            for (int k = 0; k < 7; ++k)
+                n.out_act[p][k] = random_float(rng, i++);
+            n.pattern_tag[p] = random_float(rng, i++);
+        }
+        std::FILE* got = std::tmpfile();
+        std::FILE* want = std::tmpfile();
+        ASSERT_TRUE(write_result_file(got, n));
+        for (int p = 0; p < 50; ++p) {
+            std::fprintf(want, "%d   ", p);
+            for (int k = 0; k < 7; ++k)
+                std::fprintf(want, " %f", static_cast<double>(n.out_act[p][k]));
+            std::fprintf(want, "  %-6.0f\n", static_cast<double>(n.pattern_tag[p]));
+        }
+        ASSERT_EQ(file_text(got), file_text(want));
+        std::fclose(got);
+        std::fclose(want);
+        free_network(n);
     }
 }
