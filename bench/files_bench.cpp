@@ -1,12 +1,13 @@
 // Times the trainer's file reading and writing on a given weight and
 // pattern file: the readers against the per-value fscanf loop they
-// replaced, and the writers.
+// replaced, and the writers (after one epoch) against fprintf loops.
 //
 //   files_bench WEIGHTS PATTERNS NINPUTS NHIDDEN NOUTPUTS NPATTERNS
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "epoch.h"
 #include "network.h"
 #include "pattern_file.h"
 #include "result_file.h"
@@ -55,6 +56,26 @@ int fscanf_patterns(std::FILE* f, network& n)
     return p;
 }
 
+void fprintf_weights(std::FILE* f, const network& n)
+{
+    for (int j = 0; j < n.nhidden; ++j)
+        for (int i = 0; i <= n.ninputs; ++i)
+            std::fprintf(f, "%g%c", static_cast<double>(n.hidden_w[j][i]), i % 8 == 7 ? '\n' : ' ');
+    for (int k = 0; k < n.noutputs; ++k)
+        for (int j = 0; j <= n.nhidden; ++j)
+            std::fprintf(f, "%g%c", static_cast<double>(n.out_w[k][j]), k % 8 == 7 ? '\n' : ' ');
+}
+
+void fprintf_results(std::FILE* f, const network& n)
+{
+    for (int p = 0; p < n.npatterns; ++p) {
+        std::fprintf(f, "%d   ", p);
+        for (int k = 0; k < n.noutputs; ++k)
+            std::fprintf(f, " %f", static_cast<double>(n.out_act[p][k]));
+        std::fprintf(f, "  %-6.0f\n", static_cast<double>(n.pattern_tag[p]));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,7 +113,15 @@ int main(int argc, char** argv)
     const double new_patterns = now() - t;
     std::fclose(f);
 
+    // One epoch, so that the results hold real activations.
+    run_epoch(n);
     f = open_or_die("/dev/null", "w");
+    t = now();
+    fprintf_weights(f, n);
+    const double old_write_weights = now() - t;
+    t = now();
+    fprintf_results(f, n);
+    const double old_write_results = now() - t;
     t = now();
     write_weight_file(f, n);
     const double write_weights = now() - t;
@@ -102,11 +131,11 @@ int main(int argc, char** argv)
     std::fclose(f);
 
     std::printf("patterns read: %d (fscanf loop %d)\n", new_read, old_read);
-    std::printf("%-28s %10s %10s\n", "", "fscanf", "now");
+    std::printf("%-28s %10s %10s\n", "", "stdio", "now");
     std::printf("%-28s %10.3f %10.3f\n", "read weight file (s)", old_weights, new_weights);
     std::printf("%-28s %10.3f %10.3f\n", "read pattern file (s)", old_patterns, new_patterns);
-    std::printf("%-28s %10s %10.3f\n", "write weight file (s)", "", write_weights);
-    std::printf("%-28s %10s %10.3f\n", "write result file (s)", "", write_results);
+    std::printf("%-28s %10.3f %10.3f\n", "write weight file (s)", old_write_weights, write_weights);
+    std::printf("%-28s %10.3f %10.3f\n", "write result file (s)", old_write_results, write_results);
     free_network(n);
     return 0;
 }
