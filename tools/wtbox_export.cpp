@@ -17,12 +17,12 @@ namespace {
 [[noreturn]] void export_usage()
 {
     const char* p = start_args.program_name.c_str();
-    std::fprintf(stderr, "Usage:  %s {-c -fini -opng -gsvg -Hhidden -Oout -sn -v -ua,b -ra,b} data inp hidden out\n", p);
+    std::fprintf(stderr, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b} data inp hidden out\n", p);
     std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", stderr);
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", stderr);
-    std::fputs(" -o, -g  PNG and SVG file (an empty name: none),  -H, -O  the options after it\n", stderr);
-    std::fputs("   are for the hidden or the output layer only,  -s  scale,  -v  units as columns,\n", stderr);
-    std::fputs("   -u  first and last unit,  -r  first and last connection\n", stderr);
+    std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", stderr);
+    std::fputs(" -H, -O  the options after it are for the hidden or the output layer only\n", stderr);
+    std::fputs(" -s  scale,  -v  units as columns,  -u  units a to b,  -r  connections a to b\n", stderr);
     std::exit(1);
 }
 
