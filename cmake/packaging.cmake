@@ -14,10 +14,11 @@ if(TARGET wtbox-export)
 endif()
 install(FILES ${NETTOOLS_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The examples as a user copies them: pattern, weight and run files and the
-# README; the digits' conversion script stays in the source tree.
+# The examples as a user copies them: run, pattern and weight files and the
+# README (not the digits' conversion script, nor the outputs of a run made
+# in the source tree).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        PATTERN "*.py" EXCLUDE)
+        FILES_MATCHING PATTERN "*.run" PATTERN "*.pat" PATTERN "start.wts" PATTERN "README.md")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
