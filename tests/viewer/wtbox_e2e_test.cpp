@@ -26,6 +26,11 @@ const std::string usage = "Usage:  wtbox {-c} data inp hidden out\n"
                           " inp, hidden, out  = number of inputs, hidden, outputs\n";
 const std::string no_memory = "Sorry! Not enough memory for nodes\n";
 
+// SDL's video start-up leaks inside the libraries it loads, which the leak
+// checker of a sanitizer build would report at wtbox's exit; the viewer's
+// own memory is checked by the in-process tests.
+const std::string child_asan_options = "detect_leaks=0:abort_on_error=1";
+
 struct wtbox_case {
     const char* what;
     std::vector<std::string> args;
@@ -54,7 +59,7 @@ TEST(WtboxProgram, MessagesAndExitStatus)
         write_text_file(dir + "/w.wts", "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n");
         // No display: the keys are redirected, so the in-memory screen is used.
         const program_run r =
-            run_program(WTBOX_PATH, c.args, dir, c.keys, {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", dir}}, "wtbox");
+            run_program(WTBOX_PATH, c.args, dir, c.keys, {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", dir}, {"ASAN_OPTIONS", child_asan_options}}, "wtbox");
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.stderr_text;
         EXPECT_EQ(r.stderr_text, c.stderr_text) << c.what;
         EXPECT_EQ(r.stdout_text, "") << c.what;
@@ -157,9 +162,10 @@ std::vector<std::string> environment_with(const std::string& display)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
             env.emplace_back(*e);
     env.push_back("DISPLAY=" + display);
+    env.push_back("ASAN_OPTIONS=" + child_asan_options);
     return env;
 }
 
