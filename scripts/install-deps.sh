@@ -9,6 +9,7 @@ packages=(
   libhwy-dev libsdl2-dev libpng-dev
   xvfb xauth
   libopenblas-dev
+  clang libclang-rt-14-dev libomp-14-dev
 )
 
 missing=()
