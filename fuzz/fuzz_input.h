@@ -70,3 +70,11 @@ inline std::string close_output(memory_output& out)
     out = memory_output{};
     return text;
 }
+
+// A file in memory that the readers can open by name; the caller closes fd.
+struct memory_file {
+    int fd = -1;
+    std::string path;
+};
+memory_file make_memory_file(const std::string& text);
+void close_memory_file(memory_file& f);

@@ -17,6 +17,8 @@ targets=(
   "run_file 4096"
   "weight_file 16384"
   "pattern_file 8192"
+  "viewer_weights 16384"
+  "settings 1024"
 )
 
 cmake --preset fuzz >/dev/null
