@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -258,6 +259,32 @@ void redirected_poll(bool about_to_wait)
     }
 }
 
+bool set_in_environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Lets SDL try only the display systems the environment names. Left to
+// itself it would fall back to an invisible off-screen "display", and its
+// Wayland attempt writes messages of its own when there is no Wayland.
+// SDL_VIDEODRIVER, when set, is the user's choice and is left alone.
+bool choose_video_driver(std::string& error)
+{
+    if (set_in_environment("SDL_VIDEODRIVER"))
+        return true;
+    bool x11 = set_in_environment("DISPLAY");
+    bool wayland = set_in_environment("WAYLAND_DISPLAY");
+    if (!x11 && !wayland) {
+        error = "no graphics display (is DISPLAY set?)";
+        return false;
+    }
+    // Overrides an empty SDL_VIDEODRIVER, which SDL would take as "any".
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland ? (x11 ? "wayland,x11" : "wayland") : "x11",
+                            SDL_HINT_OVERRIDE);
+    return true;
+}
+
 } // namespace
 
 bool window_supported()
@@ -271,6 +298,8 @@ bool window_open(int width, int height, std::string& error)
         window_close();
     // Ctrl-C and kill stay the keyboard layer's business.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!choose_video_driver(error))
+        return false;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         SDL_Quit();

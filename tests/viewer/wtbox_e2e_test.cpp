@@ -54,7 +54,7 @@ TEST(WtboxProgram, MessagesAndExitStatus)
         write_text_file(dir + "/w.wts", "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n");
         // No display: the keys are redirected, so the in-memory screen is used.
         const program_run r =
-            run_program(WTBOX_PATH, c.args, dir, c.keys, {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", dir}}, "wtbox");
+            run_program(WTBOX_PATH, c.args, dir, c.keys, {{"DISPLAY", ""}}, "wtbox");
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.stderr_text;
         EXPECT_EQ(r.stderr_text, c.stderr_text) << c.what;
         EXPECT_EQ(r.stdout_text, "") << c.what;
@@ -157,9 +157,13 @@ std::vector<std::string> environment_with(const std::string& display)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
             env.emplace_back(*e);
     env.push_back("DISPLAY=" + display);
+    // SDL's X11 start-up leaks inside the libraries it loads (D-Bus and
+    // others), which a sanitizer build's leak checker reports at exit. The
+    // viewer's own memory is leak-checked by the runs without a window.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
     return env;
 }
 
