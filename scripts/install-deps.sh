@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   libopenblas-dev
   man-db groff-base dpkg-dev
+  clang libclang-rt-14-dev libomp-14-dev
 )
 # Optional: --regenerate adds what remaking the digits example's files needs,
 # --plot what remaking docs/digits-error.png needs.

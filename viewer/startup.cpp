@@ -82,20 +82,37 @@ void normalize_matrix(matrix m, int16_t rows, int16_t nlinks)
 {
     if (m == nullptr || rows < 1 || nlinks < 0)
         return;
-    float lo = m[0][0];
-    float hi = m[0][0];
+    // A weight that is not a number takes no part in the extremes, so they
+    // start from the first one that is ([0][0] in any sound file).
+    bool started = false;
+    float lo = 0.0f;
+    float hi = 0.0f;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c <= nlinks; ++c) {
             const float x = m[r][c];
+            if (std::isnan(x))
+                continue;
+            if (!started) {
+                lo = hi = x;
+                started = true;
+            }
             if (x >= hi)
                 hi = x;
             else if (x <= lo)
                 lo = x;
         }
+    // Every scaled weight lies in -1 ... +1, since the boxes are sized from
+    // it: a weight that is not a number becomes 0, an infinite one the
+    // extreme of its sign (the finite weights of that sign, divided by it,
+    // become 0).
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c <= nlinks; ++c) {
             float& x = m[r][c];
-            if (x < 0)
+            if (std::isnan(x))
+                x = 0.0f;
+            else if (std::isinf(x))
+                x = x < 0 ? -1.0f : 1.0f;
+            else if (x < 0)
                 x = static_cast<float>(std::fabs(static_cast<double>(x)) / static_cast<double>(lo));
             else if (hi != 0)
                 x = static_cast<float>(static_cast<double>(x) / static_cast<double>(hi));
