@@ -25,7 +25,10 @@ constexpr int DEFAULT_FONT = 0;
 constexpr int HORIZ_DIR = 0;
 
 // graphresult() codes.
-constexpr int grOk = 0, grNotDetected = -2;
+constexpr int grOk = 0, grNoInitGraph = -1, grNotDetected = -2, grError = -11;
+
+// What initgraph reports in *driver and *mode once a device is open.
+constexpr int VGA = 9, VGAHI = 2;
 
 // --- the operations the viewer calls ------------------------------------
 void initgraph(int* driver, int* mode, const char* path);
@@ -76,3 +79,14 @@ const uint8_t* graphics_pixels();           // width * height, row by row
 uint32_t graphics_rgb(int index);
 // Writes the screen, palette applied, as an RGB PNG. False on failure.
 bool graphics_save_png(const std::string& path);
+
+// The device in use since the last initgraph (DEVICE_MEMORY or
+// DEVICE_WINDOW); DEVICE_AUTO while graphics is closed. After closegraph the
+// in-memory screen keeps its last picture for reading.
+graphics_device graphics_active_device();
+// Rises with every change of what the screen shows (pixels or background).
+uint64_t graphics_change_count();
+// The window: its whole-number scale factor (0 without a window) and the
+// colour it shows at window pixel (x, y), 0xRRGGBB (0 outside or without one).
+int graphics_window_scale();
+uint32_t graphics_window_pixel(int x, int y);

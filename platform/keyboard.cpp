@@ -29,6 +29,7 @@ struct keyboard_state {
     struct termios raw_terminal {};
     bool (*window_has_key)() = nullptr;
     int (*window_wait_key)() = nullptr;
+    void (*poll_hook)(bool about_to_wait) = nullptr;
     void (*on_end)() = nullptr;
 };
 
@@ -289,6 +290,11 @@ void keyboard_set_window_source(bool (*has_key)(), int (*wait_key)())
     kb.window_wait_key = wait_key;
 }
 
+void keyboard_set_poll_hook(void (*hook)(bool about_to_wait))
+{
+    kb.poll_hook = hook;
+}
+
 void keyboard_set_end_handler(void (*on_end)())
 {
     kb.on_end = on_end;
@@ -303,6 +309,8 @@ bool kbhit()
         return kb.window_has_key();
     switch (kb.source) {
     case SOURCE_REDIRECTED:
+        if (kb.poll_hook != nullptr)
+            kb.poll_hook(false);
         if (!fill_buffer(false))
             return kb.on_end != nullptr;
         return buffered();
@@ -321,6 +329,8 @@ int getch()
     if (kb.source != SOURCE_REDIRECTED && kb.window_wait_key != nullptr)
         return kb.window_wait_key();
     if (kb.source == SOURCE_REDIRECTED) {
+        if (kb.poll_hook != nullptr)
+            kb.poll_hook(!buffered() && !kb.input_ended && !input_ready(0));
         if (fill_buffer(true))
             return next_byte();
     } else if (kb.source == SOURCE_TERMINAL) {

@@ -27,6 +27,10 @@ bool keyboard_redirected();
 
 // A window device's keys: has_key must not wait, wait_key waits for a key.
 void keyboard_set_window_source(bool (*has_key)(), int (*wait_key)());
+// While keys come from redirected standard input, a window still has to be
+// kept up: hook runs at every kbhit and getch, about_to_wait telling that
+// getch is going to wait for input.
+void keyboard_set_poll_hook(void (*hook)(bool about_to_wait));
 
 // What happens when the redirected key input has ended. Without a handler no
 // key is ever waiting after the end (a polling program goes on); with one,

@@ -9,7 +9,18 @@ packages=(
   libhwy-dev libsdl2-dev libpng-dev
   xvfb xauth
   libopenblas-dev
+  man-db groff-base dpkg-dev
+  clang libclang-rt-14-dev libomp-14-dev
 )
+# Optional: --regenerate adds what remaking the digits example's files needs,
+# --plot what remaking docs/digits-error.png needs.
+for arg in "$@"; do
+  case $arg in
+    --regenerate) packages+=(python3-sklearn) ;;
+    --plot) packages+=(gnuplot-nox) ;;
+    *) echo "usage: $0 [--regenerate] [--plot]" >&2; exit 1 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,3 +12,7 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# Every fuzz target for a short while, so that a reader that breaks shows.
+echo "== fuzz" >&2
+scripts/fuzz.sh 12

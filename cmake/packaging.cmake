@@ -1,0 +1,36 @@
+# Install rules and the Debian package. Included last from the top-level
+# CMakeLists.txt, once every program target exists.
+include(GNUInstallDirs)
+
+install(TARGETS nettrain RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(NETTOOLS_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/nettrain.1)
+if(TARGET wtbox)
+  install(TARGETS wtbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND NETTOOLS_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/wtbox.1)
+endif()
+if(TARGET wtbox-export)
+  install(TARGETS wtbox-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND NETTOOLS_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/wtbox-export.1)
+endif()
+install(FILES ${NETTOOLS_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The examples as a user copies them: run, pattern and weight files and the
+# README (not the digits' conversion script, nor the outputs of a run made
+# in the source tree).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        FILES_MATCHING PATTERN "*.run" PATTERN "*.pat" PATTERN "start.wts" PATTERN "README.md")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "nettools developers <nettools@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "train small feed-forward neural networks and view their weights")
+set(CPACK_PACKAGE_DESCRIPTION "nettrain trains three-layer feed-forward networks by batch \
+back-propagation with momentum; wtbox shows a weight file's weights as box diagrams on the screen, \
+and wtbox-export draws the same diagrams into PNG and SVG files without a screen.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+# dpkg-shlibdeps (from dpkg-dev) derives Depends from the programs' libraries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

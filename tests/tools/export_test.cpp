@@ -1,0 +1,342 @@
+// wtbox-export against the viewer itself: the viewer runs in this process on
+// the in-memory screen with scripted keys, from the same weight file and
+// settings; the exported PNG must hold its screen pixel for pixel, and the
+// SVG's boxes, drawn again pixel by pixel, the same diagrams.
+#include <png.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "viewer_screen.h"
+
+namespace {
+
+const std::string XOR_WTS = std::string(EXAMPLES_DIR) + "/xor/start.wts";
+const std::string DIGITS_WTS = std::string(EXAMPLES_DIR) + "/digits/start.wts";
+
+struct rgb_image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
+    uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+rgb_image read_png(const std::string& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    rgb_image out;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return out;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
+        return out;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+        out.pixels.push_back(uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
+    return out;
+}
+
+rgb_image viewer_screen()
+{
+    rgb_image out;
+    out.width = graphics_width();
+    out.height = graphics_height();
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.pixels.push_back(graphics_rgb(graphics_pixel(x, y)));
+    return out;
+}
+
+uint32_t parse_colour(const std::string& hex)
+{
+    return static_cast<uint32_t>(std::stoul(hex.substr(1), nullptr, 16));
+}
+
+std::string attribute(const std::string& element, const std::string& name)
+{
+    const std::string key = " " + name + "=\"";
+    const std::size_t at = element.find(key);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t start = at + key.size();
+    return element.substr(start, element.find('"', start) - start);
+}
+
+// Draws the SVG as the export writes it: clip groups, one-pixel outlines
+// through pixel centres, filled rectangles in a colour or an 8 x 8 pattern
+// anchored at the origin. Text is left out.
+rgb_image draw_svg(const std::string& svg)
+{
+    rgb_image img;
+    std::map<std::string, std::vector<int>> clips;               // id: x, y, w, h
+    std::map<std::string, std::vector<uint32_t>> patterns;       // id: 64 pixels
+    std::vector<int> clip;
+    std::string current_clip_id, current_pattern_id;
+    bool in_defs = true;
+    std::istringstream lines(svg);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("</defs>", 0) == 0)
+            in_defs = false;
+        for (std::size_t open = line.find('<'); open != std::string::npos; open = line.find('<', open + 1)) {
+            const std::size_t close = line.find('>', open);
+            const std::string e = line.substr(open, close - open + 1);
+            const std::string tag = e.substr(1, e.find_first_of(" />", 1) - 1);
+            if (tag == "svg") {
+                img.width = std::stoi(attribute(e, "width"));
+                img.height = std::stoi(attribute(e, "height"));
+                img.pixels.assign(static_cast<std::size_t>(img.width) * img.height, 0xdeadbe);
+            } else if (tag == "clipPath") {
+                current_clip_id = attribute(e, "id");
+            } else if (tag == "pattern") {
+                current_pattern_id = attribute(e, "id");
+                current_clip_id.clear();
+            } else if (tag == "g") {
+                const std::string id = attribute(e, "clip-path");
+                clip = clips.at(id.substr(5, id.size() - 6));
+            } else if (tag == "/g") {
+                clip.clear();
+            } else if (tag == "rect") {
+                const std::string fill = attribute(e, "fill"), stroke = attribute(e, "stroke");
+                const std::string xs = attribute(e, "x"), ys = attribute(e, "y");
+                const double x = xs.empty() ? 0 : std::stod(xs), y = ys.empty() ? 0 : std::stod(ys);
+                const int w = std::stoi(attribute(e, "width")), h = std::stoi(attribute(e, "height"));
+                if (in_defs && !current_clip_id.empty()) {
+                    clips[current_clip_id] = {int(x), int(y), w, h};
+                    current_clip_id.clear();
+                    continue;
+                }
+                if (in_defs) {
+                    std::vector<uint32_t>& p = patterns[current_pattern_id];
+                    if (p.empty())
+                        p.assign(64, parse_colour(fill));
+                    else
+                        p[int(y) * 8 + int(x)] = parse_colour(fill);
+                    continue;
+                }
+                auto put = [&](int px, int py, uint32_t c) {
+                    if (px < 0 || py < 0 || px >= img.width || py >= img.height)
+                        return;
+                    if (!clip.empty() && (px < clip[0] || py < clip[1] || px >= clip[0] + clip[2] ||
+                                          py >= clip[1] + clip[3]))
+                        return;
+                    img.pixels[static_cast<std::size_t>(py) * img.width + px] = c;
+                };
+                if (!stroke.empty()) {
+                    const int x1 = int(x - 0.5), y1 = int(y - 0.5), x2 = x1 + w, y2 = y1 + h;
+                    const uint32_t c = parse_colour(stroke);
+                    for (int px = x1; px <= x2; ++px) {
+                        put(px, y1, c);
+                        put(px, y2, c);
+                    }
+                    for (int py = y1; py <= y2; ++py) {
+                        put(x1, py, c);
+                        put(x2, py, c);
+                    }
+                } else {
+                    for (int py = int(y); py < int(y) + h; ++py)
+                        for (int px = int(x); px < int(x) + w; ++px) {
+                            if (fill.rfind("url(#", 0) == 0)
+                                put(px, py, patterns.at(fill.substr(5, fill.size() - 6))[(py % 8) * 8 + px % 8]);
+                            else
+                                put(px, py, parse_colour(fill));
+                        }
+                }
+            }
+        }
+    }
+    return img;
+}
+
+struct export_case {
+    std::string name;
+    std::string weights;          // weight file
+    std::string sizes;            // "inp hidden out"
+    std::vector<std::string> wtbox_options;
+    std::string keys;             // typed into the viewer after its start
+    std::vector<std::string> export_options;
+    std::string settings = "";    // a settings file for both, when given
+    bool prompts = false;         // the keys used Unit or Range
+};
+
+std::ostream& operator<<(std::ostream& os, const export_case& c)
+{
+    return os << c.name;
+}
+
+std::vector<std::string> split(const std::string& s)
+{
+    std::istringstream in(s);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+class ExportMatchesViewer : public ViewerScreen, public testing::WithParamInterface<export_case> {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        ViewerScreen::SetUp();
+        dir = make_scratch_dir();
+    }
+    void TearDown() override
+    {
+        ViewerScreen::TearDown();
+        remove_scratch_dir(dir);
+    }
+
+    // wtbox's start-up as its main routine runs it, on the in-memory screen.
+    void start_viewer(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> storage = {"wtbox"};
+        storage.insert(storage.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        scan_command_line(static_cast<int>(argv.size()), argv.data());
+        load_weights();
+        read_settings(start_args.settings_file);
+        graphics_set_device(DEVICE_MEMORY);
+        init_screen();
+        set_up_views();
+        apply_color_settings();
+        start_command_loop();
+        running = true;
+    }
+};
+
+TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
+{
+    const export_case& c = GetParam();
+    std::vector<std::string> settings_option;
+    if (!c.settings.empty()) {
+        write_text_file(dir + "/my.ini", c.settings);
+        settings_option.push_back("-f" + dir + "/my.ini");
+    }
+
+    std::vector<std::string> export_args = {"-o" + dir + "/out.png", "-g" + dir + "/out.svg"};
+    export_args.insert(export_args.end(), settings_option.begin(), settings_option.end());
+    export_args.insert(export_args.end(), c.export_options.begin(), c.export_options.end());
+    export_args.push_back(c.weights);
+    for (const std::string& s : split(c.sizes))
+        export_args.push_back(s);
+    const program_run r = run_program(EXPORT_PATH, export_args, dir, "", {}, "wtbox-export");
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, "");
+
+    std::vector<std::string> viewer_args = c.wtbox_options;
+    viewer_args.insert(viewer_args.end(), settings_option.begin(), settings_option.end());
+    viewer_args.push_back(c.weights);
+    for (const std::string& s : split(c.sizes))
+        viewer_args.push_back(s);
+    start_viewer(viewer_args);
+    ASSERT_TRUE(press(c.keys));
+    const rgb_image screen = viewer_screen();
+    const pane prompt = panes.pane_table[PANE_PROMPT];
+    const pane hidden = panes.pane_table[PANE_HIDDEN];
+    const pane output = panes.pane_table[PANE_OUTPUT];
+
+    const rgb_image png = read_png(dir + "/out.png");
+    ASSERT_EQ(png.width, screen.width);
+    ASSERT_EQ(png.height, screen.height);
+    int differing = 0, lit = 0;
+    for (int y = 0; y < screen.height; ++y) {
+        // After a prompt the viewer's prompt box shows it; the export has
+        // typed nothing.
+        if (c.prompts && y >= prompt.top && y <= prompt.bottom)
+            continue;
+        for (int x = 0; x < screen.width; ++x) {
+            differing += png.at(x, y) != screen.at(x, y);
+            lit += screen.at(x, y) != graphics_rgb(0);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 0);
+
+    const rgb_image svg = draw_svg(read_text_file(dir + "/out.svg"));
+    ASSERT_EQ(svg.width, screen.width);
+    ASSERT_EQ(svg.height, screen.height);
+    int svg_differing = 0;
+    for (const pane& p : {hidden, output})
+        for (int y = p.top; y <= p.bottom; ++y)
+            for (int x = p.left; x <= p.right; ++x)
+                svg_differing += svg.at(x, y) != screen.at(x, y);
+    EXPECT_EQ(svg_differing, 0);
+}
+
+const std::string COLOUR_SETTINGS = "FONT = 0\nCHARSIZE = 2\nTEXTLEADING = 4\nINTERNALTEXTLEADING = 1\n"
+                                    "BACKGROUNDCOLOR = 1\nDEFAULTCOLOR = 10\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportMatchesViewer,
+    testing::Values(
+        export_case{"xor_both_views", XOR_WTS, "2 2 1", {}, "vov", {}},
+        export_case{"monochrome", XOR_WTS, "2 2 1", {"-c"}, "vov", {"-c"}},
+        export_case{"scales_per_view", DIGITS_WTS, "64 32 10", {}, "zzoz", {"-H", "-s3", "-O", "-s2"}},
+        export_case{"single_pixels", DIGITS_WTS, "64 32 10", {}, "sos", {"-s0"}},
+        export_case{"zoomed_past_the_pane_edges", DIGITS_WTS, "64 32 10", {}, "zzzzzozzzzz", {"-s6"}},
+        export_case{"units_as_columns", DIGITS_WTS, "64 32 10", {}, "fof", {"-v"}},
+        export_case{"ranges_as_typed", DIGITS_WTS, "64 32 10", {}, "u2 5\rr10 40\rovr3\r",
+                    {"-H", "-u2,5", "-r10,40", "-O", "-r3"}, "", true},
+        export_case{"ranges_clamped", DIGITS_WTS, "64 32 10", {}, "u30 99\rr60 100\rou40000\rv",
+                    {"-H", "-u30,99", "-r60,100", "-O", "-u40000"}, "", true},
+        export_case{"settings_file_colours_and_text", XOR_WTS, "2 2 1", {}, "vofv", {"-O", "-v"}, COLOUR_SETTINGS}),
+    [](const testing::TestParamInfo<export_case>& info) { return info.param.name; });
+
+// The command line: usage, refused values, and the default file names.
+TEST(ExportCommandLine, UsageAndRefusedValues)
+{
+    const std::string dir = make_scratch_dir();
+    struct refused {
+        std::vector<std::string> args;
+        std::string first_line;
+    };
+    const std::vector<refused> cases = {
+        {{}, "Usage:  wtbox-export {-c"},
+        {{"-c", "x.wts", "2", "2"}, "Usage:  wtbox-export {-c"},
+        {{"x.wts", "2", "two", "1"}, "Usage:  wtbox-export {-c"},
+        {{"-s9000", XOR_WTS, "2", "2", "1"}, "wtbox-export: -s9000: the scale must be a whole number from 0 to 8191"},
+        {{"-sbig", XOR_WTS, "2", "2", "1"}, "wtbox-export: -sbig: the scale must be a whole number from 0 to 8191"},
+        {{"-u", XOR_WTS, "2", "2", "1"}, "wtbox-export: -u: needs a number or two, such as 2,4"},
+        {{"nope.wts", "2", "2", "1"}, "wtbox-export: can't open file nope.wts"},
+        {{"-o/no/such/dir/x.png", XOR_WTS, "2", "2", "1"}, "wtbox-export: can't write file /no/such/dir/x.png"},
+    };
+    for (const refused& c : cases) {
+        const program_run r = run_program(EXPORT_PATH, c.args, dir, "", {}, "wtbox-export");
+        EXPECT_EQ(r.status, 1) << c.first_line;
+        EXPECT_EQ(r.stderr_text.substr(0, c.first_line.size()), c.first_line) << r.stderr_text;
+    }
+    remove_scratch_dir(dir);
+}
+
+TEST(ExportCommandLine, DefaultNamesFollowTheDataFileAndThePng)
+{
+    const std::string dir = make_scratch_dir();
+    write_text_file(dir + "/net.wts", read_text_file(XOR_WTS));
+    program_run r = run_program(EXPORT_PATH, {"net.wts", "2", "2", "1"}, dir, "", {}, "wtbox-export");
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_TRUE(file_exists(dir + "/net.png"));
+    EXPECT_TRUE(file_exists(dir + "/net.svg"));
+
+    r = run_program(EXPORT_PATH, {"-opic.png", "net.wts", "2", "2", "1"}, dir, "", {}, "wtbox-export");
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_TRUE(file_exists(dir + "/pic.svg"));
+
+    // An empty name leaves that file out.
+    r = run_program(EXPORT_PATH, {"-o", "-gonly.svg", "net.wts", "2", "2", "1"}, dir, "", {}, "wtbox-export");
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_TRUE(file_exists(dir + "/only.svg"));
+    EXPECT_FALSE(file_exists(dir + "/only.png"));
+    EXPECT_FALSE(file_exists(dir + "/.png"));
+    remove_scratch_dir(dir);
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+#include "svg_picture.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "graphics.h"
+#include "panes.h"
+
+shape_recording recording;
+
+// The link step wraps these four graphics operations (ld --wrap): every call
+// the viewer's drawing code makes comes here first, is recorded while the
+// recording is on, and then goes on to the graphics library unchanged.
+extern "C" {
+void __real__Z9rectangleiiii(int left, int top, int right, int bottom);
+void __real__Z12setfillstyleii(int pattern, int color);
+void __real__Z9floodfilliii(int x, int y, int border);
+void __real__Z7outtextPKc(const char* text);
+
+void __wrap__Z9rectangleiiii(int left, int top, int right, int bottom)
+{
+    if (recording.on) {
+        const pane& p = panes.pane_table[panes.current_pane];
+        drawn_shape s;
+        s.pane = panes.current_pane;
+        s.x1 = p.left + left;
+        s.y1 = p.top + top;
+        s.x2 = p.left + right;
+        s.y2 = p.top + bottom;
+        s.colour = getcolor();
+        recording.shapes.push_back(s);
+    }
+    __real__Z9rectangleiiii(left, top, right, bottom);
+}
+
+void __wrap__Z12setfillstyleii(int pattern, int color)
+{
+    recording.fill_pattern = pattern;
+    recording.fill_colour = color;
+    __real__Z12setfillstyleii(pattern, color);
+}
+
+// A seed strictly inside the outline just drawn fills its inside; a seed on
+// the outline (a box under 3 pixels) paints nothing.
+void __wrap__Z9floodfilliii(int x, int y, int border)
+{
+    if (recording.on && !recording.shapes.empty()) {
+        drawn_shape& s = recording.shapes.back();
+        const pane& p = panes.pane_table[panes.current_pane];
+        const int sx = p.left + x, sy = p.top + y;
+        if (s.kind == drawn_shape::OUTLINE && s.pane == panes.current_pane && s.colour == border && sx > s.x1 &&
+            sx < s.x2 && sy > s.y1 && sy < s.y2) {
+            s.filled = true;
+            s.fill_pattern = recording.fill_pattern;
+            s.fill_colour = recording.fill_colour;
+        }
+    }
+    __real__Z9floodfilliii(x, y, border);
+}
+
+void __wrap__Z7outtextPKc(const char* text)
+{
+    if (recording.on) {
+        const pane& p = panes.pane_table[panes.current_pane];
+        drawn_shape s;
+        s.kind = drawn_shape::TEXT;
+        s.pane = panes.current_pane;
+        s.x1 = p.left + getx();
+        s.y1 = p.top + gety();
+        s.colour = getcolor();
+        s.text = text;
+        s.text_width = textwidth(text);
+        s.text_height = textheight(text);
+        recording.shapes.push_back(s);
+    }
+    __real__Z7outtextPKc(text);
+}
+}
+
+void probe_fill_masks()
+{
+    // A box from (0, 0) to (9, 9): its inside covers each of the 8 x 8 mask
+    // positions once (the masks are anchored to the screen).
+    setviewport(0, 0, graphics_width() - 1, graphics_height() - 1, 1);
+    for (int pattern = 0; pattern < FILL_PATTERNS; ++pattern) {
+        clearviewport();
+        setcolor(WHITE);
+        rectangle(0, 0, 9, 9);
+        setfillstyle(pattern, WHITE);
+        floodfill(1, 1, WHITE);
+        fill_mask& m = recording.masks[pattern];
+        for (int y = 1; y <= 8; ++y)
+            for (int x = 1; x <= 8; ++x)
+                if (graphics_pixel(x, y) == WHITE)
+                    m.rows[y % 8] = static_cast<unsigned char>(m.rows[y % 8] | (1u << (x % 8)));
+    }
+    clearviewport();
+}
+
+namespace {
+
+std::string hex_colour(int index)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06x", static_cast<unsigned>(graphics_rgb(index) & 0xffffffu));
+    return buf;
+}
+
+std::string escape_xml(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string pattern_id(int pattern, int colour)
+{
+    return "fill" + std::to_string(pattern) + "-" + std::to_string(colour);
+}
+
+// How a fill looks: a solid colour, or the id of an SVG pattern.
+struct fill_look {
+    bool solid = true;
+    std::string colour;
+};
+
+} // namespace
+
+bool write_svg(const std::string& path)
+{
+    const int w = graphics_width(), h = graphics_height();
+    // Only the fills that occur are described.
+    std::set<std::pair<int, int>> fills;
+    std::set<int> used_panes;
+    for (const drawn_shape& s : recording.shapes) {
+        used_panes.insert(s.pane);
+        if (s.filled)
+            fills.insert({s.fill_pattern, s.fill_colour});
+    }
+
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    std::fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    std::fprintf(f,
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+                 "shape-rendering=\"crispEdges\">\n<defs>\n",
+                 w, h, w, h);
+    for (int n : used_panes) {
+        const pane& p = panes.pane_table[n];
+        std::fprintf(f, "<clipPath id=\"pane%d\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/></clipPath>\n", n,
+                     p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1);
+    }
+    std::map<std::pair<int, int>, fill_look> looks;
+    for (const auto& [pattern, colour] : fills) {
+        // A pattern the library does not know is taken as solid.
+        fill_mask m;
+        if (pattern >= 0 && pattern < FILL_PATTERNS)
+            m = recording.masks[pattern];
+        else
+            for (unsigned char& row : m.rows)
+                row = 0xff;
+        int set_bits = 0;
+        for (unsigned char row : m.rows)
+            set_bits += __builtin_popcount(row);
+        fill_look look;
+        if (set_bits == 64 || set_bits == 0) {
+            look.colour = hex_colour(set_bits == 64 ? colour : 0);
+        } else {
+            look.solid = false;
+            look.colour = "url(#" + pattern_id(pattern, colour) + ")";
+            std::fprintf(f, "<pattern id=\"%s\" x=\"0\" y=\"0\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\">",
+                         pattern_id(pattern, colour).c_str());
+            std::fprintf(f, "<rect width=\"8\" height=\"8\" fill=\"%s\"/>", hex_colour(0).c_str());
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    if (m.rows[y] & (1u << x))
+                        std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>", x, y,
+                                     hex_colour(colour).c_str());
+            std::fprintf(f, "</pattern>\n");
+        }
+        looks[{pattern, colour}] = look;
+    }
+    std::fprintf(f, "</defs>\n<rect width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", w, h, hex_colour(0).c_str());
+
+    int open_pane = -1;
+    for (const drawn_shape& s : recording.shapes) {
+        if (s.pane != open_pane) {
+            if (open_pane >= 0)
+                std::fprintf(f, "</g>\n");
+            std::fprintf(f, "<g clip-path=\"url(#pane%d)\">\n", s.pane);
+            open_pane = s.pane;
+        }
+        const std::string colour = hex_colour(s.colour);
+        if (s.kind == drawn_shape::TEXT) {
+            std::fprintf(f,
+                         "<text x=\"%d\" y=\"%d\" font-family=\"monospace\" font-size=\"%d\" textLength=\"%d\" "
+                         "lengthAdjust=\"spacingAndGlyphs\" dominant-baseline=\"hanging\" xml:space=\"preserve\" "
+                         "fill=\"%s\">%s</text>\n",
+                         s.x1, s.y1, s.text_height, s.text_width, colour.c_str(), escape_xml(s.text).c_str());
+            continue;
+        }
+        if (s.x1 == s.x2 && s.y1 == s.y2) {
+            std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>\n", s.x1, s.y1,
+                         colour.c_str());
+            continue;
+        }
+        // A one-pixel line through the pixel centres covers the outline's
+        // pixels, both corners included.
+        std::fprintf(f,
+                     "<rect x=\"%d.5\" y=\"%d.5\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"%s\" "
+                     "stroke-width=\"1\"/>\n",
+                     s.x1, s.y1, s.x2 - s.x1, s.y2 - s.y1, colour.c_str());
+        if (s.filled)
+            std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", s.x1 + 1, s.y1 + 1,
+                         s.x2 - s.x1 - 1, s.y2 - s.y1 - 1, looks[{s.fill_pattern, s.fill_colour}].colour.c_str());
+    }
+    if (open_pane >= 0)
+        std::fprintf(f, "</g>\n");
+    std::fprintf(f, "</svg>\n");
+    const bool written = std::ferror(f) == 0;
+    return std::fclose(f) == 0 && written;
+}

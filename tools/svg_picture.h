@@ -1,0 +1,43 @@
+// The shapes the viewer draws, recorded as it draws them, and written as an
+// SVG picture of the same boxes, frames and texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct drawn_shape {
+    enum kind_type { OUTLINE, TEXT } kind = OUTLINE;
+    int pane = 0;             // the pane it was drawn in: its clipping
+    int x1 = 0, y1 = 0;       // screen coordinates; an outline's corners
+    int x2 = 0, y2 = 0;       // (both included)
+    int colour = 0;
+    bool filled = false;      // an outline whose inside was flood-filled
+    int fill_pattern = 0;
+    int fill_colour = 0;
+    std::string text;
+    int text_width = 0, text_height = 0;
+};
+
+// The 8 x 8 mask of a fill pattern as the graphics library paints it: row
+// y % 8, bit x % 8 set means the fill colour, clear means colour 0.
+struct fill_mask {
+    unsigned char rows[8] = {};
+};
+constexpr int FILL_PATTERNS = 12;  // EMPTY_FILL .. CLOSE_DOT_FILL
+
+struct shape_recording {
+    bool on = false;
+    std::vector<drawn_shape> shapes;
+    int fill_pattern = 1;     // the last setfillstyle
+    int fill_colour = 15;
+    fill_mask masks[FILL_PATTERNS];
+};
+extern shape_recording recording;
+
+// Finds every pattern's mask by filling a box on the screen and reading it
+// back, then clears the screen. Run before anything is drawn.
+void probe_fill_masks();
+
+// Writes the recorded shapes over the background as an SVG of the screen's
+// size. False when the file cannot be written.
+bool write_svg(const std::string& path);

@@ -1,0 +1,212 @@
+#include "wtbox_export.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "command_loop.h"
+#include "graphics.h"
+#include "layer_view.h"
+#include "panes.h"
+#include "settings.h"
+#include "startup.h"
+#include "svg_picture.h"
+
+namespace {
+
+[[noreturn]] void export_usage()
+{
+    const char* p = start_args.program_name.c_str();
+    std::fprintf(stderr, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b} data inp hidden out\n", p);
+    std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", stderr);
+    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", stderr);
+    std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", stderr);
+    std::fputs(" -H, -O  the options after it are for the hidden or the output layer only\n", stderr);
+    std::fputs(" -s  scale,  -v  units as columns,  -u  units a to b,  -r  connections a to b\n", stderr);
+    std::exit(1);
+}
+
+[[noreturn]] void bad_option(const char* arg, const char* why)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", start_args.program_name.c_str(), arg, why);
+    std::exit(1);
+}
+
+// "lo,hi", "lo hi" or "lo": read as the Unit and Range prompts read an entry,
+// so one number stands for both ends.
+void read_range(const char* arg, uint16_t& lo, uint16_t& hi)
+{
+    std::string text = arg + 2;
+    for (char& c : text)
+        if (c == ',')
+            c = ' ';
+    uint16_t a = 0, b = 0;
+    const int got = scan_two_numbers(text.c_str(), a, b);
+    if (got == 0)
+        bad_option(arg, "needs a number or two, such as 2,4");
+    lo = a;
+    hi = got == 2 ? b : a;
+}
+
+// Everything but the file name's directory and last extension.
+std::string stem(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name.empty() ? "wtbox" : name;
+}
+
+void apply_view_options(layer_view& v, const view_options& o)
+{
+    if (o.scale_set)
+        v.scale = o.scale;
+    if (o.flipped)
+        v.orient = 1;
+    if (o.units_set) {
+        v.unit_lo = static_cast<int16_t>(o.unit_lo);
+        v.unit_hi = static_cast<int16_t>(o.unit_hi);
+    }
+    if (o.links_set) {
+        v.link_lo = static_cast<int16_t>(o.link_lo);
+        v.link_hi = static_cast<int16_t>(o.link_hi);
+    }
+}
+
+} // namespace
+
+void scan_export_command_line(int argc, char** argv, export_options& o)
+{
+    if (argc >= 1 && argv[0] != nullptr)
+        start_args.program_name = argv[0];
+    bool png_named = false, svg_named = false;
+    // Which views the view options act on: both until -H or -O.
+    bool for_hidden = true, for_output = true;
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        const char* a = argv[arg];
+        switch (a[1]) {
+        case 'c':
+            network.mono = 1;
+            continue;
+        case 'f':
+            start_args.settings_file = a + 2;
+            continue;
+        case 'o':
+            o.png_file = a + 2;
+            png_named = true;
+            continue;
+        case 'g':
+            o.svg_file = a + 2;
+            svg_named = true;
+            continue;
+        case 'H':
+            for_hidden = true;
+            for_output = false;
+            continue;
+        case 'O':
+            for_hidden = false;
+            for_output = true;
+            continue;
+        case 's':
+        case 'v':
+        case 'u':
+        case 'r':
+            break;
+        default:
+            continue;  // ignored, as wtbox ignores options it does not know
+        }
+        view_options given;
+        if (a[1] == 's') {
+            char* end = nullptr;
+            const long n = std::strtol(a + 2, &end, 10);
+            if (end == a + 2 || *end != '\0' || n < 0 || n > MAX_SCALE)
+                bad_option(a, "the scale must be a whole number from 0 to 8191");
+            given.scale = static_cast<uint16_t>(n);
+        } else if (a[1] == 'u') {
+            read_range(a, given.unit_lo, given.unit_hi);
+        } else if (a[1] == 'r') {
+            read_range(a, given.link_lo, given.link_hi);
+        }
+        for (view_options* v : {for_hidden ? &o.hidden : nullptr, for_output ? &o.output : nullptr}) {
+            if (v == nullptr)
+                continue;
+            if (a[1] == 's') {
+                v->scale_set = true;
+                v->scale = given.scale;
+            } else if (a[1] == 'v') {
+                v->flipped = true;
+            } else if (a[1] == 'u') {
+                v->units_set = true;
+                v->unit_lo = given.unit_lo;
+                v->unit_hi = given.unit_hi;
+            } else {
+                v->links_set = true;
+                v->link_lo = given.link_lo;
+                v->link_hi = given.link_hi;
+            }
+        }
+    }
+    if (argc - arg < 4)
+        export_usage();
+    // The four arguments as wtbox reads them: its own usage text would name
+    // the wrong options, so the counts are checked here first.
+    int16_t count = 0;
+    for (int i = 1; i <= 3; ++i)
+        if (!read_count(argv[arg + i], count))
+            export_usage();
+    char* viewer_argv[] = {argv[0], argv[arg], argv[arg + 1], argv[arg + 2], argv[arg + 3], nullptr};
+    const uint8_t mono = network.mono;
+    const std::string settings_file = start_args.settings_file;
+    scan_command_line(5, viewer_argv);
+    network.mono = mono;
+    start_args.settings_file = settings_file;
+
+    if (!png_named)
+        o.png_file = stem(start_args.data_file) + ".png";
+    // Without -g the SVG goes next to the PNG: x.png gives x.svg.
+    if (!svg_named)
+        o.svg_file = o.png_file.size() > 4 && o.png_file.ends_with(".png")
+                         ? o.png_file.substr(0, o.png_file.size() - 4) + ".svg"
+                         : stem(start_args.data_file) + ".svg";
+}
+
+int export_main(int argc, char** argv)
+{
+    export_options o;
+    scan_export_command_line(argc, argv, o);
+    load_weights();
+    read_settings(start_args.settings_file);
+
+    // wtbox's own start-up, on the in-memory screen.
+    graphics_set_device(DEVICE_MEMORY);
+    init_screen();
+    probe_fill_masks();
+    select_pane(PANE_SCREEN);
+    set_up_views();
+    apply_view_options(hidden_view, o.hidden);
+    apply_view_options(output_view, o.output);
+    apply_color_settings();
+
+    // Then the keys V, O, V: the menu, and each view drawn once.
+    recording.on = true;
+    start_command_loop();
+    run_command('V');
+    run_command('O');
+    run_command('V');
+    recording.on = false;
+
+    int status = 0;
+    if (!o.png_file.empty() && !graphics_save_png(o.png_file)) {
+        std::fprintf(stderr, "%s: can't write file %s\n", start_args.program_name.c_str(), o.png_file.c_str());
+        status = 1;
+    }
+    if (!o.svg_file.empty() && !write_svg(o.svg_file)) {
+        std::fprintf(stderr, "%s: can't write file %s\n", start_args.program_name.c_str(), o.svg_file.c_str());
+        status = 1;
+    }
+    quit_viewer();
+    return status;
+}

@@ -1,0 +1,160 @@
+#include "command_loop.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "graphics.h"
+#include "keyboard.h"
+#include "layer_view.h"
+#include "line_input.h"
+#include "panes.h"
+#include "settings.h"
+#include "startup.h"
+
+command_state commands;
+
+namespace {
+
+// "%u": white space, an optional sign, digits; the value as it stands in
+// 16 bits (a minus sign negates it there, as the conversion does).
+bool scan_unsigned(const char*& p, uint16_t& out)
+{
+    const char* q = p;
+    while (std::isspace(static_cast<unsigned char>(*q)))
+        ++q;
+    bool negative = false;
+    if (*q == '+' || *q == '-')
+        negative = *q++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*q)))
+        return false;
+    uint16_t value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
+        value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(*q - '0'));
+    out = negative ? static_cast<uint16_t>(-value) : value;
+    p = q;
+    return true;
+}
+
+void request_redraw()
+{
+    ++diagram.current_view->dirty;
+}
+
+void select_view(layer_view& v)
+{
+    diagram.current_view = &v;
+    select_pane(v.pane_no);
+}
+
+void prompt(int block, int16_t& first, int16_t& second)
+{
+    setcolor(settings.DEFAULTCOLOR);
+    show_text_block(PANE_PROMPT, block, 1);
+    push_pane(PANE_PROMPT);
+    moveto(15 * panes.char_width + settings.TEXTLEADING, settings.TEXTLEADING);
+    read_line(commands.line_buffer, ENTRY_LIMIT);
+    pop_pane();
+    uint16_t a = static_cast<uint16_t>(first);
+    uint16_t b = static_cast<uint16_t>(second);
+    const int converted = scan_two_numbers(commands.line_buffer, a, b);
+    first = static_cast<int16_t>(a);
+    second = converted < 2 ? first : static_cast<int16_t>(b);
+    clearviewport();
+    request_redraw();
+}
+
+// The end of redirected key input ends the program as Quit does.
+[[noreturn]] void end_of_keys()
+{
+    quit_viewer();
+    std::exit(0);
+}
+
+} // namespace
+
+int scan_two_numbers(const char* text, uint16_t& first, uint16_t& second)
+{
+    const char* p = text;
+    if (!scan_unsigned(p, first))
+        return 0;
+    if (!scan_unsigned(p, second))
+        return 1;
+    return 2;
+}
+
+void start_command_loop()
+{
+    select_pane(diagram.current_view->pane_no);
+    show_text_block(PANE_MENU, TEXT_MENU, 1);
+}
+
+bool run_command(int key)
+{
+    layer_view& v = *diagram.current_view;
+    switch (key) {
+    case 'H':
+        select_view(hidden_view);
+        break;
+    case 'O':
+        select_view(output_view);
+        break;
+    case 'V':
+        request_redraw();
+        break;
+    case 'C':
+        clearviewport();
+        break;
+    case 'Z':
+        if (v.scale < MAX_SCALE)
+            ++v.scale;
+        request_redraw();
+        clearviewport();
+        break;
+    case 'S':
+        if (v.scale != 0)
+            --v.scale;
+        request_redraw();
+        clearviewport();
+        break;
+    case 'F':
+        v.orient = (v.orient & 1) ? 2 : 1;
+        request_redraw();
+        clearviewport();
+        break;
+    case 'U':
+        prompt(TEXT_UNIT, v.unit_lo, v.unit_hi);
+        break;
+    case 'R':
+        prompt(TEXT_RANGE, v.link_lo, v.link_hi);
+        break;
+    case 'Q':
+        quit_viewer();
+        return false;
+    default:
+        break;
+    }
+    redraw_view();
+    return true;
+}
+
+bool command_pass()
+{
+    const int code = key_input.next_key();
+    const int key = code >= 0 && code <= 255 ? std::toupper(code) : code;
+    return run_command(key);
+}
+
+void quit_viewer()
+{
+    free_matrix(network.hidden_w, network.nhidden);
+    free_matrix(network.out_w, network.noutputs);
+    closegraph();
+}
+
+void command_loop()
+{
+    keyboard_set_end_handler(end_of_keys);
+    start_command_loop();
+    while (command_pass()) {
+    }
+}

@@ -1,0 +1,152 @@
+#include "layer_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics.h"
+#include "panes.h"
+#include "startup.h"
+
+layer_view initial_hidden_view()
+{
+    layer_view v;
+    v.neg_color = LIGHTBLUE;
+    v.pos_color = WHITE;
+    v.neg_fill = CLOSE_DOT_FILL;
+    v.pos_fill = SOLID_FILL;
+    v.pane_no = PANE_HIDDEN;
+    return v;
+}
+
+layer_view initial_output_view()
+{
+    layer_view v = initial_hidden_view();
+    v.neg_color = LIGHTRED;
+    v.pane_no = PANE_OUTPUT;
+    return v;
+}
+
+layer_view hidden_view = initial_hidden_view();
+layer_view output_view = initial_output_view();
+diagram_state diagram;
+
+namespace {
+
+void set_up_view(layer_view& v, matrix* weights, int16_t nlinks, int16_t units)
+{
+    diagram.current_view = &v;
+    v.nlinks = nlinks;
+    v.last_unit = static_cast<int16_t>(units - 1);
+    v.weights = weights;
+    v.unit_lo = 0;
+    v.unit_hi = v.last_unit;
+    v.link_lo = 0;
+    v.link_hi = static_cast<int16_t>(v.nlinks - 1);
+    if (network.mono != 0) {
+        v.neg_color = mono_style.neg_color;
+        v.pos_color = mono_style.pos_color;
+        v.neg_fill = mono_style.neg_fill;
+        v.pos_fill = mono_style.pos_fill;
+    }
+}
+
+int cell_x(const layer_view& v)
+{
+    return v.scale * box_step_x + box_gap_x;
+}
+
+int cell_y(const layer_view& v)
+{
+    return v.scale * box_step_y + box_gap_y;
+}
+
+} // namespace
+
+void set_up_views()
+{
+    set_up_view(output_view, &network.out_w, network.nhidden, network.noutputs);
+    set_up_view(hidden_view, &network.hidden_w, network.ninputs, network.nhidden);
+}
+
+void redraw_view()
+{
+    layer_view& v = *diagram.current_view;
+    if (v.dirty == 0)
+        return;
+    const int16_t top = static_cast<int16_t>(v.nlinks - 1);
+    v.unit_hi = std::min(v.unit_hi, v.last_unit);
+    v.link_lo = std::min(v.link_lo, top);
+    v.link_hi = std::max(v.link_hi, v.link_lo);
+    v.link_hi = std::min(v.link_hi, top);
+
+    // There is no row or column below 0: a negative first unit or link
+    // (a typed number from 32768 up) starts the picture at 0. With no
+    // column at all (nlinks 0) the count is 0 and nothing is drawn.
+    const int first_unit = std::max<int>(v.unit_lo, 0);
+    const int first_link = std::max<int>(v.link_lo, 0);
+    const int count = v.link_hi - first_link + 1;
+
+    diagram.plot_x = 0;
+    diagram.plot_y = 0;
+    if (v.weights != nullptr && *v.weights != nullptr) {
+        for (int u = first_unit; u <= v.unit_hi; ++u) {
+            draw_unit(*v.weights, u, first_link, count);
+            if (v.orient & 1) {
+                diagram.plot_x += cell_x(v);
+                diagram.plot_y = 0;
+            } else {
+                diagram.plot_x = 0;
+                diagram.plot_y += cell_y(v);
+            }
+        }
+    }
+    v.dirty = 0;
+}
+
+void draw_unit(matrix weights, int unit, int first, int count)
+{
+    if (count > 0)
+        draw_run(weights[unit] + first, count);
+}
+
+void draw_run(const float* p, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        // A cell whose corner lies past the pane's right or bottom edge
+        // would be clipped away entirely.
+        if (diagram.plot_x <= panes.pane_width && diagram.plot_y <= panes.pane_height)
+            draw_box(static_cast<double>(p[k]));
+        advance_cell();
+    }
+}
+
+void draw_box(double w)
+{
+    const layer_view& v = *diagram.current_view;
+    const float s = std::sqrt(std::fabs(static_cast<float>(w)));
+    if (!(s > 0) || !std::isfinite(s))
+        return;  // 0 of either sign, and anything that is not a number
+    const int colour = w < 0 ? v.neg_color : v.pos_color;
+    const int fill = w < 0 ? v.neg_fill : v.pos_fill;
+    const int16_t kx = static_cast<int16_t>(v.scale * box_step_x);
+    const int16_t ky = static_cast<int16_t>(v.scale * box_step_y);
+    const float wx = s * static_cast<float>(kx);
+    const float wy = s * static_cast<float>(ky);
+    const int x = diagram.plot_x;
+    const int y = diagram.plot_y;
+    const int x2 = static_cast<int>(static_cast<double>(x) + static_cast<double>(wx));
+    const int y2 = static_cast<int>(static_cast<double>(y) + static_cast<double>(wy));
+    setcolor(colour);
+    rectangle(x, y, x2, y2);
+    setfillstyle(fill, colour);
+    floodfill(std::min(x + 1, x2), std::min(y + 1, y2), getcolor());
+}
+
+void advance_cell()
+{
+    const layer_view& v = *diagram.current_view;
+    if (v.orient & 1)
+        diagram.plot_y += cell_y(v);
+    else
+        diagram.plot_x += cell_x(v);
+}

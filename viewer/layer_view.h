@@ -1,0 +1,69 @@
+// The two layer views and the box diagram: every weight a box whose side
+// grows with the square root of its magnitude, coloured and filled by sign.
+#pragma once
+
+#include <cstdint>
+
+#include "matrix.h"
+
+struct layer_view {
+    matrix* weights = nullptr;  // the layer's matrix, owned by the start-up
+    int16_t unit_lo = 0;        // rows shown
+    int16_t unit_hi = 0;
+    int16_t link_lo = 0;        // columns shown
+    int16_t link_hi = 0;
+    int16_t nlinks = 0;         // units of the layer below; column nlinks is the bias
+    int16_t last_unit = 0;
+    uint8_t dirty = 0;          // non-zero: redraw after this key
+    uint16_t scale = 1;
+    int16_t orient = 2;         // odd: a unit's boxes run down a column
+    int16_t neg_color = 0;
+    int16_t pos_color = 15;
+    int16_t neg_fill = 11;
+    int16_t pos_fill = 1;
+    int16_t pane_no = 0;
+};
+
+// Zoom goes no further: a box of magnitude 1 (scale x 4 pixels) and a cell
+// step must still fit 16-bit coordinates.
+constexpr uint16_t MAX_SCALE = 8191;
+
+constexpr int box_gap_x = 2;
+constexpr int box_gap_y = 2;
+constexpr int box_step_x = 4;
+constexpr int box_step_y = 4;
+
+struct view_style {
+    int16_t neg_color;
+    int16_t pos_color;
+    int16_t neg_fill;
+    int16_t pos_fill;
+};
+constexpr view_style mono_style = {15, 15, 11, 1};
+
+// The initial values of both views, for the start and for tests.
+layer_view initial_hidden_view();
+layer_view initial_output_view();
+
+extern layer_view hidden_view;
+extern layer_view output_view;
+
+struct diagram_state {
+    layer_view* current_view = &hidden_view;
+    // Next box's top-left corner in the current pane; wider than 16 bits so
+    // that long runs of cells never wrap round onto the screen.
+    int plot_x = 0;
+    int plot_y = 0;
+};
+extern diagram_state diagram;
+
+// Points both views at the loaded matrices and their ranges; draws nothing.
+void set_up_views();
+
+// Redraws current_view into the current pane when its dirty counter is set.
+void redraw_view();
+
+void draw_unit(matrix weights, int unit, int first, int count);
+void draw_run(const float* p, int count);
+void draw_box(double w);
+void advance_cell();

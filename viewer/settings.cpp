@@ -1,0 +1,126 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "graphics.h"
+
+viewer_settings settings;
+
+namespace {
+
+struct settings_key {
+    const char* name;
+    int16_t viewer_settings::*field;
+};
+
+constexpr settings_key settings_keys[] = {
+    {"FONT", &viewer_settings::FONT},
+    {"CHARSIZE", &viewer_settings::CHARSIZE},
+    {"TEXTLEADING", &viewer_settings::TEXTLEADING},
+    {"INTERNALTEXTLEADING", &viewer_settings::INTERNALTEXTLEADING},
+    {"BACKGROUNDCOLOR", &viewer_settings::BACKGROUNDCOLOR},
+    {"DEFAULTCOLOR", &viewer_settings::DEFAULTCOLOR},
+    {"PLOTCOLOR", &viewer_settings::PLOTCOLOR},
+    {"CURSORBLINKRATE", &viewer_settings::CURSORBLINKRATE},
+};
+
+struct reader {
+    const std::string& text;
+    std::size_t pos = 0;
+};
+
+bool at_end(const reader& r)
+{
+    return r.pos >= r.text.size();
+}
+
+int peek(const reader& r)
+{
+    return static_cast<unsigned char>(r.text[r.pos]);
+}
+
+void skip_space(reader& r)
+{
+    while (!at_end(r) && std::isspace(peek(r)))
+        ++r.pos;
+}
+
+// "%d": white space, an optional sign, at least one digit. The sign stays
+// consumed when no digit follows it, as a formatted read leaves it.
+bool read_number(reader& r, int16_t& out)
+{
+    skip_space(r);
+    bool negative = false;
+    if (!at_end(r) && (peek(r) == '+' || peek(r) == '-')) {
+        negative = peek(r) == '-';
+        ++r.pos;
+    }
+    if (at_end(r) || !std::isdigit(peek(r)))
+        return false;
+    long value = 0;
+    while (!at_end(r) && std::isdigit(peek(r))) {
+        value = std::min(value * 10 + (peek(r) - '0'), 100000L);
+        ++r.pos;
+    }
+    if (negative)
+        value = -value;
+    out = static_cast<int16_t>(std::clamp(value, -32768L, 32767L));
+    return true;
+}
+
+// One pattern "<key> = %d\n"; false when it stopped short of its number.
+bool match_pattern(reader& r, const char* key, int16_t& field)
+{
+    for (const char* k = key; *k != '\0'; ++k) {
+        if (at_end(r) || peek(r) != static_cast<unsigned char>(*k))
+            return false;
+        ++r.pos;
+    }
+    skip_space(r);
+    if (at_end(r) || peek(r) != '=')
+        return false;
+    ++r.pos;
+    skip_space(r);
+    if (!read_number(r, field))
+        return false;
+    skip_space(r);
+    return true;
+}
+
+} // namespace
+
+void match_settings(const std::string& text)
+{
+    reader r{text};
+    for (const settings_key& key : settings_keys)
+        match_pattern(r, key.name, settings.*key.field);
+}
+
+void read_settings(const std::string& name)
+{
+    std::FILE* file = std::fopen(name.empty() ? DEFAULT_SETTINGS_FILE : name.c_str(), "r");
+    if (file == nullptr)
+        return;
+    std::string text;
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    std::fclose(file);
+    match_settings(text);
+}
+
+int16_t clamp_color(int16_t c)
+{
+    return static_cast<int16_t>(std::min<int>(c, getmaxcolor()));
+}
+
+void apply_color_settings()
+{
+    settings.BACKGROUNDCOLOR = clamp_color(settings.BACKGROUNDCOLOR);
+    settings.DEFAULTCOLOR = clamp_color(settings.DEFAULTCOLOR);
+    setbkcolor(settings.BACKGROUNDCOLOR);
+    setcolor(settings.DEFAULTCOLOR);
+}

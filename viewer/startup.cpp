@@ -1,0 +1,160 @@
+#include "startup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "command_loop.h"
+#include "layer_view.h"
+#include "panes.h"
+#include "settings.h"
+#include "text_read.h"
+
+viewer_network network;
+viewer_command_line start_args;
+
+void usage_stop()
+{
+    std::fprintf(stderr, "Usage:  %s {-c} data inp hidden out\n", start_args.program_name.c_str());
+    std::fputs(" data = data filename,  -c  monochrome display\n", stderr);
+    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", stderr);
+    std::exit(1);
+}
+
+bool read_count(const char* text, int16_t& out)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (std::isspace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (!std::isdigit(*p))
+        return false;
+    long value = 0;
+    for (; std::isdigit(*p); ++p)
+        value = std::min(value * 10 + (*p - '0'), 100000L);  // far enough past 16 bits
+    if (negative)
+        value = -value;
+    out = static_cast<int16_t>(std::clamp(value, static_cast<long>(INT16_MIN), static_cast<long>(INT16_MAX)));
+    return true;
+}
+
+namespace {
+
+// The first blank-free word of an argument, as "%s" takes it.
+std::string first_word(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (std::isspace(*p))
+        ++p;
+    const unsigned char* start = p;
+    while (*p != '\0' && !std::isspace(*p))
+        ++p;
+    return std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+}
+
+} // namespace
+
+void scan_command_line(int argc, char** argv)
+{
+    if (argc >= 1 && argv[0] != nullptr)
+        start_args.program_name = argv[0];
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if (argv[arg][1] == 'c')
+            network.mono = 1;
+        else if (argv[arg][1] == 'f')
+            start_args.settings_file = argv[arg] + 2;
+    }
+    if (argc - arg < 4)
+        usage_stop();
+    start_args.data_file = first_word(argv[arg]);
+    if (!read_count(argv[arg + 1], network.ninputs) || !read_count(argv[arg + 2], network.nhidden) ||
+        !read_count(argv[arg + 3], network.noutputs))
+        usage_stop();
+}
+
+void normalize_matrix(matrix m, int16_t rows, int16_t nlinks)
+{
+    if (m == nullptr || rows < 1 || nlinks < 0)
+        return;
+    // A weight that is not a number takes no part in the extremes, so they
+    // start from the first one that is ([0][0] in any sound file).
+    bool started = false;
+    float lo = 0.0f;
+    float hi = 0.0f;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c <= nlinks; ++c) {
+            const float x = m[r][c];
+            if (std::isnan(x))
+                continue;
+            if (!started) {
+                lo = hi = x;
+                started = true;
+            }
+            if (x >= hi)
+                hi = x;
+            else if (x <= lo)
+                lo = x;
+        }
+    // Every scaled weight lies in -1 ... +1, since the boxes are sized from
+    // it: a weight that is not a number becomes 0, an infinite one the
+    // extreme of its sign (the finite weights of that sign, divided by it,
+    // become 0).
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c <= nlinks; ++c) {
+            float& x = m[r][c];
+            if (std::isnan(x))
+                x = 0.0f;
+            else if (std::isinf(x))
+                x = x < 0 ? -1.0f : 1.0f;
+            else if (x < 0)
+                x = static_cast<float>(std::fabs(static_cast<double>(x)) / static_cast<double>(lo));
+            else if (hi != 0)
+                x = static_cast<float>(static_cast<double>(x) / static_cast<double>(hi));
+            // else x is 0 and there is nothing to scale it by: it stays 0.
+        }
+}
+
+void load_weights()
+{
+    viewer_network& n = network;
+    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
+    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
+
+    std::FILE* file = std::fopen(start_args.data_file.c_str(), "r");
+    if (file == nullptr) {
+        std::fprintf(stderr, "%s: can't open file %s\n", start_args.program_name.c_str(), start_args.data_file.c_str());
+        std::exit(1);
+    }
+    // A hidden weight that cannot be read repeats the last one that could
+    // (0 before the first).
+    float temporary = 0.0f;
+    for (int j = 0; j < n.nhidden; ++j)
+        for (int i = 0; i <= n.ninputs; ++i) {
+            read_real(file, temporary);
+            n.hidden_w[j][i] = temporary;
+        }
+    normalize_matrix(n.hidden_w, n.nhidden, n.ninputs);
+    for (int k = 0; k < n.noutputs; ++k)
+        for (int j = 0; j <= n.nhidden; ++j)
+            read_real(file, n.out_w[k][j]);
+    normalize_matrix(n.out_w, n.noutputs, n.nhidden);
+    std::fclose(file);
+}
+
+int wtbox_main(int argc, char** argv)
+{
+    scan_command_line(argc, argv);
+    load_weights();
+    read_settings(start_args.settings_file);
+    init_screen();
+    set_up_views();
+    apply_color_settings();
+    command_loop();
+    return 0;
+}

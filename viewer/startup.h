@@ -1,0 +1,50 @@
+// wtbox start-up: the command line, the two weight matrices and their
+// loading from a trainer's weight file, and the scaling into -1 ... +1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "matrix.h"
+
+// The network as the command line sizes it; lives for the whole run.
+struct viewer_network {
+    uint8_t mono = 0;      // -c: monochrome display
+    int16_t ninputs = 0;
+    int16_t nhidden = 0;
+    int16_t noutputs = 0;
+    matrix hidden_w = nullptr;  // nhidden x (ninputs + 1), bias last
+    matrix out_w = nullptr;     // noutputs x (nhidden + 1), bias last
+};
+extern viewer_network network;
+
+struct viewer_command_line {
+    std::string program_name = "wtbox";
+    std::string data_file;
+    std::string settings_file;  // empty: the default settings file
+};
+extern viewer_command_line start_args;
+
+// Writes the three usage lines and ends the program with status 1.
+[[noreturn]] void usage_stop();
+
+// Reads the options and the four positional arguments into start_args and
+// network (sizes and mono). Stops with the usage text when fewer than four
+// positional arguments are given or a count is not a number.
+void scan_command_line(int argc, char** argv);
+
+// A count as "%d" reads it (white space, optional sign, digits, the rest
+// ignored), saturated to 16 bits. False when the text holds no number.
+bool read_count(const char* text, int16_t& out);
+
+// Allocates both matrices, reads the data file into them and scales each.
+// Ends the program on an allocation failure or a file it cannot open.
+void load_weights();
+
+// Scales row 0 .. rows-1, columns 0 .. nlinks (bias included) in place: the
+// negative weights by the most negative one into -1 ... 0, the others by
+// the largest into 0 ... 1. With no positive weight the zeros stay 0.
+void normalize_matrix(matrix m, int16_t rows, int16_t nlinks);
+
+// The whole program; returns its exit status (fatal failures exit at once).
+int wtbox_main(int argc, char** argv);
