@@ -27,6 +27,7 @@
 #include "fast_epoch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include <omp.h>
 
 #include "epoch.h"
+#include "team_size.h"
 
 namespace fast_epoch_detail {
 
@@ -622,8 +624,9 @@ void run_epoch_target(network& n)
     // Threads: at most one per block of patterns, and none with less than
     // MIN_THREAD_WORK multiply-adds.
     const long work = static_cast<long>(np) * (2L * ni * nh + 3L * nh * no);
-    const int nthreads = static_cast<int>(
+    const int limit = static_cast<int>(
         std::max<long>(1, std::min<long>({omp_get_max_threads(), pl.blocks, work / MIN_THREAD_WORK})));
+    const int nthreads = choose_team_size(team, work, limit);
     plan_tiles(no, nh, nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
     plan_tiles(nh, ni, nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
 
@@ -651,6 +654,7 @@ void run_epoch_target(network& n)
     scratch.thread_floats = (rows * (pl.rs_h + pl.rs_o) + pl.a_part + 15) / 16 * 16;
     grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(nthreads));
 
+    const auto start = std::chrono::steady_clock::now();
     const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
     pl.pack_in_team = nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
     if (!pl.pack_in_team)
@@ -658,10 +662,11 @@ void run_epoch_target(network& n)
             pack_weight_panel(n, pl, part);
     if (nthreads == 1) {
         epoch_team(n, pl);
-        return;
-    }
+    } else {
 #pragma omp parallel num_threads(nthreads)
-    epoch_team(n, pl);
+        epoch_team(n, pl);
+    }
+    team_epoch_done(team, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 const char* target_name()
