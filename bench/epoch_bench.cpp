@@ -16,6 +16,7 @@
 
 #include "epoch.h"
 #include "fast_epoch.h"
+#include "team_size.h"
 #include "network.h"
 
 namespace {
@@ -191,6 +192,9 @@ public:
 
 int main(int argc, char** argv)
 {
+    // Each fast run times exactly its own thread count, not the count the
+    // trainer's chooser would settle on.
+    team.tuning = false;
     const int nall = all_threads();
     const std::vector<int> counts = thread_counts();
     for (const net_shape& s : SHAPES) {

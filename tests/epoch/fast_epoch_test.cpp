@@ -13,6 +13,7 @@
 
 #include "epoch.h"
 #include "fast_epoch.h"
+#include "team_size.h"
 #include "network.h"
 
 namespace {
@@ -146,6 +147,8 @@ long work_of(const shape_case& sc)
 
 void compare_on_all_cases(int threads, const std::string& target)
 {
+    // Exactly this many threads, whatever the epochs' times would choose.
+    team.tuning = false;
     omp_set_num_threads(threads);
     for (const shape_case& sc : CASES) {
         if (work_of(sc) > MAX_WORK)
