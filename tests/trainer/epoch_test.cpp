@@ -3,23 +3,10 @@
 #include <cmath>
 
 #include "epoch.h"
+#include "test_network.h"
 #include "training_loop.h"
 
 namespace {
-
-// A network with every array made and zero.
-network make_network(int np, int ni, int nh, int no, float eta, float alpha)
-{
-    network n;
-    n.npatterns = static_cast<int16_t>(np);
-    n.ninputs = static_cast<int16_t>(ni);
-    n.nhidden = static_cast<int16_t>(nh);
-    n.noutputs = static_cast<int16_t>(no);
-    n.eta = eta;
-    n.alpha = alpha;
-    alloc_network(n);
-    return n;
-}
 
 double sigmoid(double x)
 {

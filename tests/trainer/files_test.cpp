@@ -5,30 +5,11 @@
 #include <string>
 
 #include "pattern_file.h"
+#include "test_network.h"
 #include "result_file.h"
 #include "weight_file.h"
 
 namespace {
-
-network make_network(int np, int ni, int nh, int no)
-{
-    network n;
-    n.npatterns = static_cast<int16_t>(np);
-    n.ninputs = static_cast<int16_t>(ni);
-    n.nhidden = static_cast<int16_t>(nh);
-    n.noutputs = static_cast<int16_t>(no);
-    alloc_network(n);
-    return n;
-}
-
-// A read-only stream over text.
-std::FILE* text_stream(const std::string& text)
-{
-    std::FILE* f = std::tmpfile();
-    std::fputs(text.c_str(), f);
-    std::rewind(f);
-    return f;
-}
 
 std::string stream_text(std::FILE* f)
 {
@@ -62,7 +43,7 @@ TEST_P(weight_reading, fills_what_converts)
     network n = make_network(1, 2, 2, 1);
     n.hidden_dw[1][2] = 5.0f;
     n.out_dw[0][0] = 5.0f;
-    std::FILE* f = text_stream(c.text);
+    std::FILE* f = text_file(c.text);
     read_weight_file(f, n);
     std::fclose(f);
     for (int j = 0; j < 2; ++j)
@@ -174,7 +155,7 @@ TEST_P(pattern_reading, counts_patterns_with_all_inputs)
 {
     const pattern_case& c = GetParam();
     network n = make_network(c.announced, 2, 1, 1);
-    std::FILE* f = text_stream(c.text);
+    std::FILE* f = text_file(c.text);
     EXPECT_EQ(read_pattern_file(f, n), c.expected_read);
     std::fclose(f);
     if (c.expected_read > 0) {

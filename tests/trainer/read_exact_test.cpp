@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "test_network.h"
+
 #include "pattern_file.h"
 #include "result_file.h"
 #include "text_read.h"
@@ -148,25 +150,6 @@ TEST(exact_reading, random_numbers_match_fscanf)
 }
 
 namespace {
-
-network make_network(int np, int ni, int nh, int no)
-{
-    network n;
-    n.npatterns = static_cast<int16_t>(np);
-    n.ninputs = static_cast<int16_t>(ni);
-    n.nhidden = static_cast<int16_t>(nh);
-    n.noutputs = static_cast<int16_t>(no);
-    alloc_network(n);
-    return n;
-}
-
-std::FILE* text_file(const std::string& text)
-{
-    std::FILE* f = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::rewind(f);
-    return f;
-}
 
 std::string random_file_text(std::mt19937& rng, int values)
 {
