@@ -5,13 +5,13 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-[[noreturn]] void out_of_memory()
+void out_of_memory()
 {
     std::fputs("Sorry! Not enough memory for nodes\n", stderr);
     std::exit(1);
 }
+
+namespace {
 
 bool count_fits(int n)
 {

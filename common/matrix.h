@@ -16,6 +16,10 @@ constexpr std::size_t MATRIX_ALIGN = 64;
 
 using matrix = float**;
 
+// Writes "Sorry! Not enough memory for nodes" and ends the program with
+// status 1: the one out-of-memory stop of both programs.
+[[noreturn]] void out_of_memory();
+
 // Distance in floats from one row to the next in a matrix of ncols columns.
 std::size_t matrix_stride(int ncols);
 

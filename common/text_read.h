@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include "matrix.h"
+
 inline bool read_real(std::FILE* file, float& x)
 {
     return std::fscanf(file, "%f", &x) == 1;
@@ -29,12 +31,6 @@ struct text_source {
     std::vector<char> bytes;
     std::size_t pos = 0;
 };
-
-[[noreturn]] inline void text_read_out_of_memory()
-{
-    std::fputs("Sorry! Not enough memory for nodes\n", stderr);
-    std::exit(1);
-}
 
 // Reads the rest of file into src (the stream is left at its end). Returns
 // false when a read error stopped it early; what was read is kept.
@@ -60,7 +56,7 @@ inline bool load_text(std::FILE* file, text_source& src)
         }
         src.bytes.resize(used);
     } catch (const std::bad_alloc&) {
-        text_read_out_of_memory();
+        out_of_memory();
     }
     return std::ferror(file) == 0;
 }
@@ -128,7 +124,7 @@ inline bool scan_real_by_scanf(text_source& src, float& x)
     const std::size_t size = src.bytes.size() - src.pos;
     std::FILE* mem = fmemopen(rest, size, "r");
     if (mem == nullptr)
-        text_read_out_of_memory();
+        out_of_memory();
     float v = x;
     const int got = std::fscanf(mem, "%f", &v);
     const long used = std::ftell(mem);

@@ -4,22 +4,6 @@
 
 #include "fast_epoch.h"
 
-float logistic(float x)
-{
-    return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0));
-}
-
-namespace {
-
-// c := d * alpha + eta * S, rounded once; the weight moves by c.
-inline void change_weight(float& w, float& d, float sum, float alpha, float eta)
-{
-    const float c = static_cast<float>(static_cast<double>(d) * alpha + static_cast<double>(eta) * sum);
-    w = w + c;
-    d = c;
-}
-
-} // namespace
 
 void run_epoch_reference(network& n)
 {

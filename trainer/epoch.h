@@ -8,8 +8,23 @@
 
 #include "network.h"
 
-// 1 / (e^-x + 1), in double, rounded to single precision.
-float logistic(float x);
+#include <cmath>
+
+// 1 / (e^-x + 1), in double, rounded to single precision. Inline: at small
+// sizes a call per unit is a visible share of the epoch.
+inline float logistic(float x)
+{
+    return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0));
+}
+
+// c := d * alpha + eta * S, rounded once; the weight w moves by c, and c is
+// kept as its previous change d.
+inline void change_weight(float& w, float& d, float sum, float alpha, float eta)
+{
+    const float c = static_cast<float>(static_cast<double>(d) * alpha + static_cast<double>(eta) * sum);
+    w = w + c;
+    d = c;
+}
 
 // The epoch written out loop by loop, as the oracle for faster versions.
 void run_epoch_reference(network& n);

@@ -76,10 +76,8 @@ float* grow(float_buffer& b, std::size_t n)
         std::free(b.data);
         const std::size_t bytes = (n * sizeof(float) + 63) / 64 * 64;
         b.data = static_cast<float*>(std::aligned_alloc(64, bytes));
-        if (b.data == nullptr) {
-            std::fputs("Sorry! Not enough memory for nodes\n", stderr);
-            std::exit(1);
-        }
+        if (b.data == nullptr)
+            out_of_memory();
         b.size = n;
     }
     return b.data;
@@ -96,20 +94,6 @@ int panels(int count, int width)
     return (count + width - 1) / width;
 }
 
-// logistic() of epoch.cpp, the same expression, inlined here: at small
-// sizes the call is a visible share of the epoch.
-inline float activation(float x)
-{
-    return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0));
-}
-
-// c := d * alpha + eta * S, rounded once; the weight moves by c.
-inline void change_weight(float& w, float& d, float sum, float alpha, float eta)
-{
-    const float c = static_cast<float>(static_cast<double>(d) * alpha + static_cast<double>(eta) * sum);
-    w = w + c;
-    d = c;
-}
 
 } // namespace fast_epoch_detail
 
@@ -306,6 +290,25 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1)
     }
 }
 
+// The weight changes of one layer as plain loops: each unit's bias, then its
+// weights from the layer below, every sum over the patterns in order.
+void change_layer(matrix w, matrix dw, const matrix delta, const matrix below, int units, int nbelow, int np,
+                  float alpha, float eta)
+{
+    for (int u = 0; u < units; ++u) {
+        float sum = 0.0f;
+        for (int p = 0; p < np; ++p)
+            sum = delta[p][u] + sum;
+        change_weight(w[u][nbelow], dw[u][nbelow], sum, alpha, eta);
+        for (int b = 0; b < nbelow; ++b) {
+            sum = 0.0f;
+            for (int p = 0; p < np; ++p)
+                sum = std::fma(delta[p][u], below[p][b], sum);
+            change_weight(w[u][b], dw[u][b], sum, alpha, eta);
+        }
+    }
+}
+
 // The whole epoch as plain loops, for networks too small to pay for
 // packing. Compiled per target, so std::fma is one instruction where the
 // target has it.
@@ -324,14 +327,14 @@ void small_epoch(network& n)
             float net = w[ni];
             for (int i = 0; i < ni; ++i)
                 net = std::fma(w[i], x[i], net);
-            h[j] = activation(net);
+            h[j] = logistic(net);
         }
         for (int k = 0; k < no; ++k) {
             const float* w = n.out_w[k];
             float net = w[nh];
             for (int j = 0; j < nh; ++j)
                 net = std::fma(w[j], h[j], net);
-            const double a = activation(net);
+            const double a = logistic(net);
             o[k] = static_cast<float>(a);
             od[k] = static_cast<float>((static_cast<double>(tg[k]) - a) * a * (1.0 - a));
         }
@@ -343,34 +346,8 @@ void small_epoch(network& n)
             hd[j] = static_cast<float>(a * s * (1.0 - a));
         }
     }
-    for (int k = 0; k < no; ++k) {
-        float* w = n.out_w[k];
-        float* dw = n.out_dw[k];
-        float sum = 0.0f;
-        for (int p = 0; p < np; ++p)
-            sum = n.out_delta[p][k] + sum;
-        change_weight(w[nh], dw[nh], sum, n.alpha, n.eta);
-        for (int j = 0; j < nh; ++j) {
-            sum = 0.0f;
-            for (int p = 0; p < np; ++p)
-                sum = std::fma(n.out_delta[p][k], n.hidden_act[p][j], sum);
-            change_weight(w[j], dw[j], sum, n.alpha, n.eta);
-        }
-    }
-    for (int j = 0; j < nh; ++j) {
-        float* w = n.hidden_w[j];
-        float* dw = n.hidden_dw[j];
-        float sum = 0.0f;
-        for (int p = 0; p < np; ++p)
-            sum = n.hidden_delta[p][j] + sum;
-        change_weight(w[ni], dw[ni], sum, n.alpha, n.eta);
-        for (int i = 0; i < ni; ++i) {
-            sum = 0.0f;
-            for (int p = 0; p < np; ++p)
-                sum = std::fma(n.hidden_delta[p][j], n.input[p][i], sum);
-            change_weight(w[i], dw[i], sum, n.alpha, n.eta);
-        }
-    }
+    change_layer(n.out_w, n.out_dw, n.out_delta, n.hidden_act, no, nh, np, n.alpha, n.eta);
+    change_layer(n.hidden_w, n.hidden_dw, n.hidden_delta, n.input, nh, ni, np, n.alpha, n.eta);
 }
 
 // Sizes of one epoch's products on the large path.
@@ -388,7 +365,7 @@ struct epoch_plan {
     int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
 };
 
-// out[q] = activation(net[q]) for q < count: first the exps (library
+// out[q] = logistic(net[q]) for q < count: first the exps (library
 // calls), then the rest as vector code; the same double operations per
 // element, so the same bits, without the divisions waiting on each call.
 void activations(const float* net, float* out, int count)

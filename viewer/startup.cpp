@@ -147,14 +147,19 @@ void load_weights()
     std::fclose(file);
 }
 
+void open_viewer_screen()
+{
+    init_screen();
+    set_up_views();
+    apply_color_settings();
+}
+
 int wtbox_main(int argc, char** argv)
 {
     scan_command_line(argc, argv);
     load_weights();
     read_settings(start_args.settings_file);
-    init_screen();
-    set_up_views();
-    apply_color_settings();
+    open_viewer_screen();
     command_loop();
     return 0;
 }

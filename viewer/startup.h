@@ -47,4 +47,8 @@ void load_weights();
 void normalize_matrix(matrix m, int16_t rows, int16_t nlinks);
 
 // The whole program; returns its exit status (fatal failures exit at once).
+// Starts graphics, sets up both layer views and applies the colour
+// settings: everything between loading and the command loop.
+void open_viewer_screen();
+
 int wtbox_main(int argc, char** argv);

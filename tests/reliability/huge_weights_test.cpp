@@ -110,9 +110,7 @@ TEST_F(ViewerScreen, ZoomAtItsBoundWithHugeWeights)
     remove_scratch_dir(dir);
     graphics_set_device(DEVICE_MEMORY);
     graphics_set_screen_size(640, 480);
-    init_screen();
-    set_up_views();
-    apply_color_settings();
+    open_viewer_screen();
     start_command_loop();
     running = true;
 

@@ -205,9 +205,7 @@ protected:
         load_weights();
         read_settings(start_args.settings_file);
         graphics_set_device(DEVICE_MEMORY);
-        init_screen();
-        set_up_views();
-        apply_color_settings();
+        open_viewer_screen();
         start_command_loop();
         running = true;
     }

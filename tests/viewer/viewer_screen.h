@@ -73,9 +73,7 @@ public:
         fill_matrix(network.hidden_w, hidden, nhidden, ninputs + 1);
         graphics_set_device(DEVICE_MEMORY);
         graphics_set_screen_size(width, height);
-        init_screen();
-        set_up_views();
-        apply_color_settings();
+        open_viewer_screen();
         start_command_loop();
         running = true;
     }

@@ -229,9 +229,7 @@ std::vector<uint32_t> expected_picture(const std::string& weights, const std::st
     load_weights();
     graphics_set_device(DEVICE_MEMORY);
     graphics_set_screen_size(640, 480);
-    init_screen();
-    set_up_views();
-    apply_color_settings();
+    open_viewer_screen();
     start_command_loop();
     script.keys = keys;
     while (script.pos < script.keys.size())
