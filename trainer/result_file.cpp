@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "text_read.h"
+
 namespace {
 
 // Appends " " and x as printf's "%f" writes it: std::to_chars with a
@@ -45,4 +47,47 @@ bool write_result_file(std::FILE* stream, const network& n)
     }
     std::fwrite(out.data(), 1, out.size(), stream);
     return std::ferror(stream) == 0;
+}
+
+void read_result_file(std::FILE* file, int noutputs, int max_results, result_table& t)
+{
+    t = result_table{};
+    text_source src;
+    const bool read_whole = load_text(file, src);
+    std::vector<float> line(static_cast<std::size_t>(noutputs));
+    for (;;) {
+        skip_text_space(src);
+        if (src.pos == src.bytes.size()) {
+            t.stop = RESULTS_END;
+            break;
+        }
+        if (t.count == max_results) {
+            t.stop = RESULTS_TOO_MANY;
+            break;
+        }
+        float number = 0.0f;
+        if (!scan_real(src, number)) {
+            t.stop = RESULTS_BROKEN;
+            break;
+        }
+        if (number != static_cast<float>(t.count)) {
+            t.stop = RESULTS_MISNUMBERED;
+            t.number = number;
+            break;
+        }
+        bool whole = true;
+        for (int k = 0; k < noutputs && whole; ++k)
+            whole = scan_real(src, line[static_cast<std::size_t>(k)]);
+        float tag = 0.0f;
+        if (!whole || !scan_real(src, tag)) {
+            t.stop = RESULTS_BROKEN;
+            break;
+        }
+        t.outputs.insert(t.outputs.end(), line.begin(), line.end());
+        t.tags.push_back(tag);
+        ++t.count;
+    }
+    // A stream that failed is reported whatever was read before the failure.
+    if (!read_whole)
+        t.stop = RESULTS_READ_ERROR;
 }
