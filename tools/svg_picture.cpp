@@ -6,6 +6,7 @@
 
 #include "graphics.h"
 #include "panes.h"
+#include "viewer_state.h"
 
 shape_recording recording;
 
@@ -21,9 +22,9 @@ void __real__Z7outtextPKc(const char* text);
 void __wrap__Z9rectangleiiii(int left, int top, int right, int bottom)
 {
     if (recording.on) {
-        const pane& p = panes.pane_table[panes.current_pane];
+        const pane& p = viewer.panes.pane_table[viewer.panes.current_pane];
         drawn_shape s;
-        s.pane = panes.current_pane;
+        s.pane = viewer.panes.current_pane;
         s.x1 = p.left + left;
         s.y1 = p.top + top;
         s.x2 = p.left + right;
@@ -47,9 +48,9 @@ void __wrap__Z9floodfilliii(int x, int y, int border)
 {
     if (recording.on && !recording.shapes.empty()) {
         drawn_shape& s = recording.shapes.back();
-        const pane& p = panes.pane_table[panes.current_pane];
+        const pane& p = viewer.panes.pane_table[viewer.panes.current_pane];
         const int sx = p.left + x, sy = p.top + y;
-        if (s.kind == drawn_shape::OUTLINE && s.pane == panes.current_pane && s.colour == border && sx > s.x1 &&
+        if (s.kind == drawn_shape::OUTLINE && s.pane == viewer.panes.current_pane && s.colour == border && sx > s.x1 &&
             sx < s.x2 && sy > s.y1 && sy < s.y2) {
             s.filled = true;
             s.fill_pattern = recording.fill_pattern;
@@ -62,10 +63,10 @@ void __wrap__Z9floodfilliii(int x, int y, int border)
 void __wrap__Z7outtextPKc(const char* text)
 {
     if (recording.on) {
-        const pane& p = panes.pane_table[panes.current_pane];
+        const pane& p = viewer.panes.pane_table[viewer.panes.current_pane];
         drawn_shape s;
         s.kind = drawn_shape::TEXT;
-        s.pane = panes.current_pane;
+        s.pane = viewer.panes.current_pane;
         s.x1 = p.left + getx();
         s.y1 = p.top + gety();
         s.colour = getcolor();
@@ -156,7 +157,7 @@ bool write_svg(const std::string& path)
                  "shape-rendering=\"crispEdges\">\n<defs>\n",
                  w, h, w, h);
     for (int n : used_panes) {
-        const pane& p = panes.pane_table[n];
+        const pane& p = viewer.panes.pane_table[n];
         std::fprintf(f, "<clipPath id=\"pane%d\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/></clipPath>\n", n,
                      p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1);
     }
