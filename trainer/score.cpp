@@ -8,23 +8,16 @@
 #include "matrix.h"
 #include "pattern_file.h"
 #include "program_info.h"
+#include "program_name.h"
 #include "result_file.h"
 #include "training_loop.h"
 
 namespace {
 
-std::string program_name = "netscore";
-
 void usage(std::FILE* out)
 {
-    std::fprintf(out, "Usage:  %s resultfile patternfile ninputs noutputs\n", program_name.c_str());
+    std::fprintf(out, "Usage:  %s resultfile patternfile ninputs noutputs\n", program_name().c_str());
     std::fputs("   scores a result file of nettrain against its pattern file\n", out);
-}
-
-[[noreturn]] void fail_file(const char* what, const char* name)
-{
-    std::fprintf(stderr, "%s: can't %s file %s\n", program_name.c_str(), what, name);
-    std::exit(1);
 }
 
 // A layer size as a whole number within the trainer's limits; anything else
@@ -35,7 +28,7 @@ int read_count(const char* text, const char* what, int largest)
     errno = 0;
     const long v = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || errno != 0 || v < 1 || v > largest) {
-        std::fprintf(stderr, "%s: %s: %s must be a whole number from 1 to %d\n", program_name.c_str(), text, what,
+        std::fprintf(stderr, "%s: %s: %s must be a whole number from 1 to %d\n", program_name().c_str(), text, what,
                      largest);
         std::exit(1);
     }
@@ -155,8 +148,7 @@ void print_score(std::FILE* out, const score& s)
 
 int netscore_main(int argc, char** argv)
 {
-    if (argc > 0 && argv[0] != nullptr)
-        program_name = argv[0];
+    set_program_name(argc > 0 ? argv[0] : nullptr, "netscore");
     std::vector<const char*> names;
     for (int a = 1; a < argc; ++a) {
         const info_option info = info_option_of(argv[a]);
@@ -169,7 +161,7 @@ int netscore_main(int argc, char** argv)
             return 0;
         }
         if (argv[a][0] == '-' && argv[a][1] != '\0') {
-            std::fprintf(stderr, "%s: %s: unknown option\n", program_name.c_str(), argv[a]);
+            std::fprintf(stderr, "%s: %s: unknown option\n", program_name().c_str(), argv[a]);
             usage(stderr);
             return 1;
         }
@@ -187,16 +179,16 @@ int netscore_main(int argc, char** argv)
 
     std::FILE* f = std::fopen(result_name, "r");
     if (f == nullptr)
-        fail_file("open", result_name);
+        stop_on_file("open", result_name);
     result_table results;
     read_result_file(f, n.noutputs, MAX_BLOCK_ELEMENTS, results);
     std::fclose(f);
-    const char* p = program_name.c_str();
+    const char* p = program_name().c_str();
     switch (results.stop) {
     case RESULTS_END:
         break;
     case RESULTS_READ_ERROR:
-        fail_file("read", result_name);
+        stop_on_file("read", result_name);
     case RESULTS_TOO_MANY:
         std::fprintf(stderr, "%s: %s holds more than %d results\n", p, result_name, MAX_BLOCK_ELEMENTS);
         return 1;
@@ -221,7 +213,7 @@ int netscore_main(int argc, char** argv)
     alloc_score_arrays(n);
     f = std::fopen(pattern_name, "r");
     if (f == nullptr)
-        fail_file("open", pattern_name);
+        stop_on_file("open", pattern_name);
     const int read = read_pattern_file(f, n);
     std::fclose(f);
     // Only the patterns that have a result are scored, and only the results
