@@ -249,5 +249,9 @@ int netscore_main(int argc, char** argv)
     score_network(n, s);
     free_score_arrays(n);
     print_score(stdout, s);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: can't write the score to the standard output\n", p);
+        return 1;
+    }
+    return 0;
 }
