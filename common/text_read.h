@@ -3,7 +3,7 @@
 // input unread.
 //
 // Two ways to read: read_real straight from a stream, and scan_real from a
-// text_source, the rest of a stream read into memory once. scan_real gives
+// text_source, the one reader of the programs' input files. scan_real gives
 // exactly what fscanf("%f") gives on the same bytes (value, success, and
 // where the next read starts), malformed input included, at a fraction of
 // the cost: plain decimal tokens are converted in place with
@@ -14,11 +14,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "matrix.h"
 
@@ -27,38 +23,45 @@ inline bool read_real(std::FILE* file, float& x)
     return std::fscanf(file, "%f", &x) == 1;
 }
 
+// The input of one reader, from the position its stream had when the
+// reader began: bytes[pos] is the next byte not yet taken.
 struct text_source {
+    std::FILE* file = nullptr;  // null: the bytes are all there is
     std::vector<char> bytes;
     std::size_t pos = 0;
+    bool failed = false;        // a read error (not the end) stopped the input
 };
 
-// Reads the rest of file into src (the stream is left at its end). Returns
-// false when a read error stopped it early; what was read is kept.
-inline bool load_text(std::FILE* file, text_source& src)
+// Starts reading file from its present position.
+void open_text_source(text_source& src, std::FILE* file);
+
+// Starts reading the given bytes, as a file that holds just them.
+void open_text_bytes(text_source& src, const char* data, std::size_t size);
+
+// True when a read error, not the end of the file, stopped the input.
+inline bool text_read_failed(const text_source& src)
 {
-    src.bytes.clear();
-    src.pos = 0;
-    std::size_t used = 0;
-    // A regular file's size saves the regrowing; one byte more lets the
-    // first read see the end.
-    std::size_t expect = 1 << 16;
-    struct stat st;
-    const long at = std::ftell(file);
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
-        expect = static_cast<std::size_t>(st.st_size - at) + 1;
-    try {
-        src.bytes.resize(expect);
-        for (;;) {
-            used += std::fread(src.bytes.data() + used, 1, src.bytes.size() - used, file);
-            if (used < src.bytes.size())
-                break;
-            src.bytes.resize(src.bytes.size() * 2);
-        }
-        src.bytes.resize(used);
-    } catch (const std::bad_alloc&) {
-        out_of_memory();
-    }
-    return std::ferror(file) == 0;
+    return src.failed;
+}
+
+// How many bytes of the input have been taken.
+inline std::size_t text_offset(const text_source& src)
+{
+    return src.pos;
+}
+
+// The next byte (0 ... 255) without taking it, or -1 at the end.
+inline int peek_text(text_source& src)
+{
+    if (src.pos == src.bytes.size())
+        return -1;
+    return static_cast<unsigned char>(src.bytes[src.pos]);
+}
+
+// Takes the byte peek_text showed.
+inline void take_text_byte(text_source& src)
+{
+    ++src.pos;
 }
 
 // White space as scanf skips it in the C locale.

@@ -184,7 +184,6 @@ int export_main(int argc, char** argv)
     // wtbox's own start-up, on the in-memory screen.
     graphics_set_device(DEVICE_MEMORY);
     init_screen();
-    probe_fill_masks();
     select_pane(PANE_SCREEN);
     set_up_views();
     apply_view_options(viewer.hidden_view, o.hidden);
@@ -192,12 +191,12 @@ int export_main(int argc, char** argv)
     apply_color_settings();
 
     // Then the keys V, O, V: the menu, and each view drawn once.
-    recording.on = true;
+    start_recording();
     start_command_loop();
     run_command('V');
     run_command('O');
     run_command('V');
-    recording.on = false;
+    stop_recording();
 
     int status = 0;
     if (!o.png_file.empty() && !graphics_save_png(o.png_file)) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "text_write.h"
+
 namespace {
 
 // Appends " " and x as printf's "%f" writes it: std::to_chars with a
@@ -21,16 +23,15 @@ void append_space_f(std::string& out, double x)
     }
 }
 
-constexpr std::size_t WRITE_CHUNK = 1 << 16;
-
 } // namespace
 
 bool write_result_file(std::FILE* stream, const network& n)
 {
     // Built in memory and written in large pieces; the tag keeps snprintf
     // (one per pattern, and "%-6.0f" has no to_chars form).
-    std::string out;
-    out.reserve(WRITE_CHUNK + 1024);
+    text_writer w;
+    start_text_writer(w, stream);
+    std::string& out = w.out;
     char buf[400];
     for (int p = 0; p < n.npatterns; ++p) {
         out.append(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%d   ", p)));
@@ -38,11 +39,7 @@ bool write_result_file(std::FILE* stream, const network& n)
             append_space_f(out, static_cast<double>(n.out_act[p][k]));
         out.append(buf, static_cast<std::size_t>(
                             std::snprintf(buf, sizeof buf, "  %-6.0f\n", static_cast<double>(n.pattern_tag[p]))));
-        if (out.size() >= WRITE_CHUNK) {
-            std::fwrite(out.data(), 1, out.size(), stream);
-            out.clear();
-        }
+        write_full_chunk(w);
     }
-    std::fwrite(out.data(), 1, out.size(), stream);
-    return std::ferror(stream) == 0;
+    return finish_text_writer(w);
 }

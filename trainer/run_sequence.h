@@ -8,13 +8,13 @@
 #include "training_loop.h"
 
 struct trainer_settings {
-    std::string program_name = "nettrain";
     loop_settings loop;
     float eta = 0.15f;    // replaced by every run line that gives it
     float alpha = 0.075f;
 };
 
-// The twelve items of a run line; each keeps its value until a later run
+// The items of a run line (five names, five counts, then eta and alpha,
+// which go to trainer_settings); each keeps its value until a later run
 // line converts a new one.
 struct run_line {
     std::string result_file;

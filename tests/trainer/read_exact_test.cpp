@@ -45,7 +45,7 @@ int compare_reads(const std::string& text, uint32_t with_space)
 {
     std::FILE* f = oracle_stream(text);
     text_source src;
-    src.bytes.assign(text.begin(), text.end());
+    open_text_bytes(src, text.data(), text.size());
     int converted = 0;
     for (int r = 0; r < 40; ++r) {
         const bool space = (with_space >> (r % 32)) & 1;
@@ -54,10 +54,10 @@ int compare_reads(const std::string& text, uint32_t with_space)
         const int want_ok = std::fscanf(f, space ? "%f " : "%f", &want);
         const bool got_ok = space ? scan_real_then_space(src, got) : scan_real(src, got);
         const long want_pos = std::ftell(f);
-        if ((want_ok == 1) != got_ok || bits(want) != bits(got) || static_cast<std::size_t>(want_pos) != src.pos) {
+        if ((want_ok == 1) != got_ok || bits(want) != bits(got) || static_cast<std::size_t>(want_pos) != text_offset(src)) {
             ADD_FAILURE() << "read " << r << (space ? " (\"%f \")" : "") << " of \"" << text << "\": fscanf "
                           << want_ok << ", " << want << " at " << want_pos << "; scan_real " << got_ok << ", " << got
-                          << " at " << src.pos;
+                          << " at " << text_offset(src);
             return -1;
         }
         converted += got_ok;
