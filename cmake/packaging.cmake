@@ -15,7 +15,7 @@ endif()
 install(FILES ${NETTOOLS_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The examples as a user copies them: run, pattern and weight files and the
-# README (not the digits' conversion script, nor the outputs of a run made
+# README (not the digits' conversion and split scripts, nor the outputs of a run made
 # in the source tree).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.run" PATTERN "*.pat" PATTERN "start.wts" PATTERN "README.md")

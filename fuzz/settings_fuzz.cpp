@@ -8,6 +8,7 @@
 
 #include "fuzz_input.h"
 #include "settings.h"
+#include "viewer_state.h"
 
 namespace {
 
@@ -35,18 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     memory_file file = make_memory_file(text);
-    settings = viewer_settings{};
+    reset_viewer();
     read_settings(file.path);
     close_memory_file(file);
 
     const viewer_settings expected = read_with_fscanf(text);
-    FUZZ_CHECK(settings.FONT == expected.FONT);
-    FUZZ_CHECK(settings.CHARSIZE == expected.CHARSIZE);
-    FUZZ_CHECK(settings.TEXTLEADING == expected.TEXTLEADING);
-    FUZZ_CHECK(settings.INTERNALTEXTLEADING == expected.INTERNALTEXTLEADING);
-    FUZZ_CHECK(settings.BACKGROUNDCOLOR == expected.BACKGROUNDCOLOR);
-    FUZZ_CHECK(settings.DEFAULTCOLOR == expected.DEFAULTCOLOR);
-    FUZZ_CHECK(settings.PLOTCOLOR == expected.PLOTCOLOR);
-    FUZZ_CHECK(settings.CURSORBLINKRATE == expected.CURSORBLINKRATE);
+    FUZZ_CHECK(viewer.settings.FONT == expected.FONT);
+    FUZZ_CHECK(viewer.settings.CHARSIZE == expected.CHARSIZE);
+    FUZZ_CHECK(viewer.settings.TEXTLEADING == expected.TEXTLEADING);
+    FUZZ_CHECK(viewer.settings.INTERNALTEXTLEADING == expected.INTERNALTEXTLEADING);
+    FUZZ_CHECK(viewer.settings.BACKGROUNDCOLOR == expected.BACKGROUNDCOLOR);
+    FUZZ_CHECK(viewer.settings.DEFAULTCOLOR == expected.DEFAULTCOLOR);
+    FUZZ_CHECK(viewer.settings.PLOTCOLOR == expected.PLOTCOLOR);
+    FUZZ_CHECK(viewer.settings.CURSORBLINKRATE == expected.CURSORBLINKRATE);
     return 0;
 }

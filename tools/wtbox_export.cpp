@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "command_loop.h"
 #include "graphics.h"
@@ -11,12 +12,13 @@
 #include "settings.h"
 #include "startup.h"
 #include "svg_picture.h"
+#include "viewer_state.h"
 
 namespace {
 
 [[noreturn]] void export_usage()
 {
-    const char* p = start_args.program_name.c_str();
+    const char* p = viewer.start_args.program_name.c_str();
     std::fprintf(stderr, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b} data inp hidden out\n", p);
     std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", stderr);
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", stderr);
@@ -28,7 +30,7 @@ namespace {
 
 [[noreturn]] void bad_option(const char* arg, const char* why)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", start_args.program_name.c_str(), arg, why);
+    std::fprintf(stderr, "%s: %s: %s\n", viewer.start_args.program_name.c_str(), arg, why);
     std::exit(1);
 }
 
@@ -80,8 +82,10 @@ void apply_view_options(layer_view& v, const view_options& o)
 void scan_export_command_line(int argc, char** argv, export_options& o)
 {
     if (argc >= 1 && argv[0] != nullptr)
-        start_args.program_name = argv[0];
+        viewer.start_args.program_name = argv[0];
     bool png_named = false, svg_named = false;
+    // wtbox's own options go on to its command-line reader as they stand.
+    std::vector<char*> viewer_argv = {argv[0]};
     // Which views the view options act on: both until -H or -O.
     bool for_hidden = true, for_output = true;
     int arg = 1;
@@ -89,10 +93,8 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
         const char* a = argv[arg];
         switch (a[1]) {
         case 'c':
-            network.mono = 1;
-            continue;
         case 'f':
-            start_args.settings_file = a + 2;
+            viewer_argv.push_back(argv[arg]);
             continue;
         case 'o':
             o.png_file = a + 2;
@@ -157,20 +159,19 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
     for (int i = 1; i <= 3; ++i)
         if (!read_count(argv[arg + i], count))
             export_usage();
-    char* viewer_argv[] = {argv[0], argv[arg], argv[arg + 1], argv[arg + 2], argv[arg + 3], nullptr};
-    const uint8_t mono = network.mono;
-    const std::string settings_file = start_args.settings_file;
-    scan_command_line(5, viewer_argv);
-    network.mono = mono;
-    start_args.settings_file = settings_file;
+    viewer_argv.insert(viewer_argv.end(), argv + arg, argv + arg + 4);
+    const int viewer_argc = static_cast<int>(viewer_argv.size());
+    viewer_argv.push_back(nullptr);
+    reset_viewer();
+    scan_command_line(viewer_argc, viewer_argv.data());
 
     if (!png_named)
-        o.png_file = stem(start_args.data_file) + ".png";
+        o.png_file = stem(viewer.start_args.data_file) + ".png";
     // Without -g the SVG goes next to the PNG: x.png gives x.svg.
     if (!svg_named)
         o.svg_file = o.png_file.size() > 4 && o.png_file.ends_with(".png")
                          ? o.png_file.substr(0, o.png_file.size() - 4) + ".svg"
-                         : stem(start_args.data_file) + ".svg";
+                         : stem(viewer.start_args.data_file) + ".svg";
 }
 
 int export_main(int argc, char** argv)
@@ -178,33 +179,32 @@ int export_main(int argc, char** argv)
     export_options o;
     scan_export_command_line(argc, argv, o);
     load_weights();
-    read_settings(start_args.settings_file);
+    read_settings(viewer.start_args.settings_file);
 
     // wtbox's own start-up, on the in-memory screen.
     graphics_set_device(DEVICE_MEMORY);
     init_screen();
-    probe_fill_masks();
     select_pane(PANE_SCREEN);
     set_up_views();
-    apply_view_options(hidden_view, o.hidden);
-    apply_view_options(output_view, o.output);
+    apply_view_options(viewer.hidden_view, o.hidden);
+    apply_view_options(viewer.output_view, o.output);
     apply_color_settings();
 
     // Then the keys V, O, V: the menu, and each view drawn once.
-    recording.on = true;
+    start_recording();
     start_command_loop();
     run_command('V');
     run_command('O');
     run_command('V');
-    recording.on = false;
+    stop_recording();
 
     int status = 0;
     if (!o.png_file.empty() && !graphics_save_png(o.png_file)) {
-        std::fprintf(stderr, "%s: can't write file %s\n", start_args.program_name.c_str(), o.png_file.c_str());
+        std::fprintf(stderr, "%s: can't write file %s\n", viewer.start_args.program_name.c_str(), o.png_file.c_str());
         status = 1;
     }
     if (!o.svg_file.empty() && !write_svg(o.svg_file)) {
-        std::fprintf(stderr, "%s: can't write file %s\n", start_args.program_name.c_str(), o.svg_file.c_str());
+        std::fprintf(stderr, "%s: can't write file %s\n", viewer.start_args.program_name.c_str(), o.svg_file.c_str());
         status = 1;
     }
     quit_viewer();

@@ -21,83 +21,19 @@
 //      gradient operands (the patterns are the summed index there);
 //   3. per tile of gradient sums, one thread finishes the sums and moves
 //      those weights; the bias sums are split over threads by column.
-#ifndef TRAINER_FAST_EPOCH_SHARED
-#define TRAINER_FAST_EPOCH_SHARED
-
 #include "fast_epoch.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include <omp.h>
 
 #include "epoch.h"
+#include "epoch_body.h"
+#include "fast_epoch_plan.h"
 #include "team_size.h"
-
-namespace fast_epoch_detail {
-
-constexpr int MR = 6;            // rows of a register tile
-constexpr int KC = 256;          // terms of a sum between a tile's stores
-constexpr int BLOCK_PANELS = 16; // MR-row panels of patterns per block
-constexpr int TILE_M = 16;       // panels of A per gradient tile
-constexpr int TILE_N = 8;        // panels of B per gradient tile
-constexpr int BIAS_GROUP = 64;   // bias sums per thread's share
-constexpr long TEAM_PACKED_WEIGHTS = 1L << 16; // fewer: packed by one thread, no barrier
-
-struct float_buffer {
-    float* data = nullptr;
-    std::size_t size = 0;
-};
-
-// Reused by every epoch, grown when a larger network comes.
-struct epoch_scratch {
-    float_buffer hidden_b, out_b, out_t_b;      // packed weights
-    float_buffer hidden_start, out_start, zero; // start rows
-    float_buffer out_grad_a, out_grad_b;        // out_delta^T, hidden_act
-    float_buffer hidden_grad_a, hidden_grad_b;  // hidden_delta^T, input
-    float_buffer out_grad, hidden_grad;         // gradient sums
-    // Per thread: the results of the per-pattern products and one packed
-    // partial panel, thread_floats apart.
-    float_buffer threads;
-    std::size_t thread_floats = 0;
-};
-
-epoch_scratch scratch;
-
-float* grow(float_buffer& b, std::size_t n)
-{
-    n = std::max<std::size_t>(n, 1);
-    if (n > b.size) {
-        std::free(b.data);
-        const std::size_t bytes = (n * sizeof(float) + 63) / 64 * 64;
-        b.data = static_cast<float*>(std::aligned_alloc(64, bytes));
-        if (b.data == nullptr)
-            out_of_memory();
-        b.size = n;
-    }
-    return b.data;
-}
-
-void release(float_buffer& b)
-{
-    std::free(b.data);
-    b = float_buffer{};
-}
-
-int panels(int count, int width)
-{
-    return (count + width - 1) / width;
-}
-
-
-} // namespace fast_epoch_detail
-
-#endif // TRAINER_FAST_EPOCH_SHARED
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "fast_epoch.cpp"
@@ -113,12 +49,11 @@ HWY_BEFORE_NAMESPACE();
 namespace fast_epoch_detail {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+namespace {
 
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-constexpr bool SIMD_FMA = true;
-#else
-constexpr bool SIMD_FMA = false;
-#endif
+// Whether hn::MulAdd is one fused multiply-add (rounded once) on this
+// target; elsewhere the tiles use std::fma.
+constexpr bool SIMD_FMA = HWY_NATIVE_FMA != 0;
 
 using float_tag = hn::ScalableTag<float>;
 constexpr int LANES = SIMD_FMA ? static_cast<int>(hn::MaxLanes(float_tag())) : 8;
@@ -290,81 +225,6 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1)
     }
 }
 
-// The weight changes of one layer as plain loops: each unit's bias, then its
-// weights from the layer below, every sum over the patterns in order.
-void change_layer(matrix w, matrix dw, const matrix delta, const matrix below, int units, int nbelow, int np,
-                  float alpha, float eta)
-{
-    for (int u = 0; u < units; ++u) {
-        float sum = 0.0f;
-        for (int p = 0; p < np; ++p)
-            sum = delta[p][u] + sum;
-        change_weight(w[u][nbelow], dw[u][nbelow], sum, alpha, eta);
-        for (int b = 0; b < nbelow; ++b) {
-            sum = 0.0f;
-            for (int p = 0; p < np; ++p)
-                sum = std::fma(delta[p][u], below[p][b], sum);
-            change_weight(w[u][b], dw[u][b], sum, alpha, eta);
-        }
-    }
-}
-
-// The whole epoch as plain loops, for networks too small to pay for
-// packing. Compiled per target, so std::fma is one instruction where the
-// target has it.
-void small_epoch(network& n)
-{
-    const int np = n.npatterns, ni = n.ninputs, nh = n.nhidden, no = n.noutputs;
-    for (int p = 0; p < np; ++p) {
-        const float* x = n.input[p];
-        float* h = n.hidden_act[p];
-        float* o = n.out_act[p];
-        float* od = n.out_delta[p];
-        float* hd = n.hidden_delta[p];
-        const float* tg = n.target[p];
-        for (int j = 0; j < nh; ++j) {
-            const float* w = n.hidden_w[j];
-            float net = w[ni];
-            for (int i = 0; i < ni; ++i)
-                net = std::fma(w[i], x[i], net);
-            h[j] = logistic(net);
-        }
-        for (int k = 0; k < no; ++k) {
-            const float* w = n.out_w[k];
-            float net = w[nh];
-            for (int j = 0; j < nh; ++j)
-                net = std::fma(w[j], h[j], net);
-            const double a = logistic(net);
-            o[k] = static_cast<float>(a);
-            od[k] = static_cast<float>((static_cast<double>(tg[k]) - a) * a * (1.0 - a));
-        }
-        for (int j = 0; j < nh; ++j) {
-            float s = 0.0f;
-            for (int k = 0; k < no; ++k)
-                s = std::fma(od[k], n.out_w[k][j], s);
-            const double a = h[j];
-            hd[j] = static_cast<float>(a * s * (1.0 - a));
-        }
-    }
-    change_layer(n.out_w, n.out_dw, n.out_delta, n.hidden_act, no, nh, np, n.alpha, n.eta);
-    change_layer(n.hidden_w, n.hidden_dw, n.hidden_delta, n.input, nh, ni, np, n.alpha, n.eta);
-}
-
-// Sizes of one epoch's products on the large path.
-struct epoch_plan {
-    int np = 0, ni = 0, nh = 0, no = 0;
-    std::ptrdiff_t s_in = 0, s_hid = 0, s_out = 0, s_hw = 0, s_ow = 0; // row strides
-    std::size_t rs_h = 0, rs_o = 0;   // result row strides: hidden, output columns
-    std::size_t a_part = 0;           // floats of one packed partial A panel
-    int blocks = 0;                   // pattern blocks of step 2
-    bool pack_in_team = false;        // weights packed by the team (else before it)
-    // The gradients' B operands read straight from the rows when every row
-    // holds whole panels (row strides are a multiple of NR).
-    bool hidden_act_in_place = false, input_in_place = false;
-    int out_tile_m = 0, out_tile_n = 0, out_tiles_n = 0, out_tiles = 0;
-    int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
-};
-
 // out[q] = logistic(net[q]) for q < count: first the exps (library
 // calls), then the rest as vector code; the same double operations per
 // element, so the same bits, without the divisions waiting on each call.
@@ -381,7 +241,8 @@ void activations(const float* net, float* out, int count)
     }
 }
 
-// Packs rows r0 + full*MR .. r1 of m (cols t) as one zero-padded A panel.
+// Packs rows first .. r1 - 1 of m (t columns) as one A panel, zero rows
+// below them up to MR.
 void pack_partial_panel(const matrix m, int first, int r1, int t, float* out)
 {
     for (int s = 0; s < t; ++s)
@@ -426,10 +287,8 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
         float* od = n.out_delta[p];
         const float* tg = n.target[p];
         activations(net, o, pl.no);
-        for (int k = 0; k < pl.no; ++k) {
-            const double a = o[k];
-            od[k] = static_cast<float>((static_cast<double>(tg[k]) - a) * a * (1.0 - a));
-        }
+        for (int k = 0; k < pl.no; ++k)
+            od[k] = output_error_term(tg[k], o[k]);
     }
 
     // Hidden error sums (weights as at the start of the epoch) and terms;
@@ -444,10 +303,8 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
         const float* sum = c_hid + (p - r0) * pl.rs_h;
         const float* h = n.hidden_act[p];
         float* hd = n.hidden_delta[p];
-        for (int j = 0; j < pl.nh; ++j) {
-            const double a = h[j];
-            hd[j] = static_cast<float>(a * sum[j] * (1.0 - a));
-        }
+        for (int j = 0; j < pl.nh; ++j)
+            hd[j] = hidden_error_term(h[j], sum[j]);
     }
 
     // This block's terms of the gradient sums.
@@ -474,24 +331,6 @@ void gradient_tile(const tile_args& g, int tile, int tile_m, int tile_n, int til
         for (int c = c0; c < c1; ++c)
             change_weight(w[r][c], dw[r][c], g.t > 0 ? sum[c] : 0.0f, alpha, eta);
     }
-}
-
-// The tiling of a gradient product over nthreads threads: enough tiles to
-// keep every thread busy, as long as tiles stay big enough to reuse their
-// packed panels.
-void plan_tiles(int m, int n, int nthreads, int& tile_m, int& tile_n, int& tiles_n, int& tiles)
-{
-    const int mp = panels(m, MR), npn = panels(n, NR);
-    tile_m = std::min(TILE_M, mp), tile_n = std::min(TILE_N, npn);
-    auto count = [&] { return panels(mp, tile_m) * panels(npn, tile_n); };
-    while (nthreads > 1 && count() < 3 * nthreads && (tile_m > 1 || tile_n > 1)) {
-        if (tile_m > 2 * tile_n || tile_n == 1)
-            tile_m = (tile_m + 1) / 2;
-        else
-            tile_n = (tile_n + 1) / 2;
-    }
-    tiles_n = panels(npn, tile_n);
-    tiles = count();
 }
 
 // The packed weights of the per-pattern products come in this many panels:
@@ -576,71 +415,29 @@ void epoch_team(network& n, const epoch_plan& pl)
     }
 }
 
+} // namespace
+
 void run_epoch_target(network& n)
 {
-    const int np = n.npatterns, ni = n.ninputs, nh = n.nhidden, no = n.noutputs;
-    const long connections = static_cast<long>(nh) * (ni + 1) + static_cast<long>(no) * (nh + 1);
-    if (static_cast<long>(np) * connections < SMALL_EPOCH_WORK) {
-        small_epoch(n);
+    const long connections = static_cast<long>(n.nhidden) * (n.ninputs + 1) +
+                             static_cast<long>(n.noutputs) * (n.nhidden + 1);
+    if (static_cast<long>(n.npatterns) * connections < SMALL_EPOCH_WORK) {
+        // Compiled here, per target, so std::fma is one instruction where
+        // the target has it.
+        literal_epoch(n);
         return;
     }
-    epoch_plan pl;
-    pl.np = np, pl.ni = ni, pl.nh = nh, pl.no = no;
-    pl.s_in = static_cast<std::ptrdiff_t>(matrix_stride(ni));
-    pl.s_hid = static_cast<std::ptrdiff_t>(matrix_stride(nh));
-    pl.s_out = static_cast<std::ptrdiff_t>(matrix_stride(no));
-    pl.s_hw = static_cast<std::ptrdiff_t>(matrix_stride(ni + 1));
-    pl.s_ow = static_cast<std::ptrdiff_t>(matrix_stride(nh + 1));
-    pl.rs_h = static_cast<std::size_t>(panels(nh, NR)) * NR;
-    pl.rs_o = static_cast<std::size_t>(panels(no, NR)) * NR;
-    pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * MR;
-    pl.blocks = panels(np, BLOCK_PANELS * MR);
-    pl.hidden_act_in_place = pl.s_hid % NR == 0;
-    pl.input_in_place = pl.s_in % NR == 0;
-
-    // Threads: at most one per block of patterns, and none with less than
-    // MIN_THREAD_WORK multiply-adds.
-    const long work = static_cast<long>(np) * (2L * ni * nh + 3L * nh * no);
-    const int limit = static_cast<int>(
-        std::max<long>(1, std::min<long>({omp_get_max_threads(), pl.blocks, work / MIN_THREAD_WORK})));
-    const int nthreads = choose_team_size(team, work, limit);
-    plan_tiles(no, nh, nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
-    plan_tiles(nh, ni, nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
-
-    const std::size_t t = static_cast<std::size_t>(np);
-    grow(scratch.hidden_b, pl.rs_h * ni);
-    grow(scratch.out_b, pl.rs_o * nh);
-    grow(scratch.out_t_b, pl.rs_h * no);
-    float* hs = grow(scratch.hidden_start, pl.rs_h);
-    float* os = grow(scratch.out_start, pl.rs_o);
-    const std::size_t zeros = std::max({pl.rs_h, pl.rs_o, static_cast<std::size_t>(panels(ni, NR)) * NR});
-    float* zero = grow(scratch.zero, zeros);
-    for (std::size_t c = 0; c < pl.rs_h; ++c)
-        hs[c] = c < static_cast<std::size_t>(nh) ? n.hidden_w[c][ni] : 0.0f;
-    for (std::size_t c = 0; c < pl.rs_o; ++c)
-        os[c] = c < static_cast<std::size_t>(no) ? n.out_w[c][nh] : 0.0f;
-    std::fill(zero, zero + zeros, 0.0f);
-    grow(scratch.out_grad_a, static_cast<std::size_t>(panels(no, MR)) * MR * t);
-    grow(scratch.out_grad_b, pl.rs_h * t);
-    grow(scratch.hidden_grad_a, static_cast<std::size_t>(panels(nh, MR)) * MR * t);
-    grow(scratch.hidden_grad_b, static_cast<std::size_t>(panels(ni, NR)) * NR * t);
-    grow(scratch.out_grad, static_cast<std::size_t>(panels(no, MR)) * MR * pl.rs_h);
-    grow(scratch.hidden_grad, static_cast<std::size_t>(panels(nh, MR)) * MR * panels(ni, NR) * NR);
-    // Whole cache lines per thread.
-    const std::size_t rows = static_cast<std::size_t>(BLOCK_PANELS) * MR;
-    scratch.thread_floats = (rows * (pl.rs_h + pl.rs_o) + pl.a_part + 15) / 16 * 16;
-    grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(nthreads));
+    const epoch_plan pl = plan_epoch(n, NR);
+    prepare_scratch(n, pl);
 
     const auto start = std::chrono::steady_clock::now();
-    const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
-    pl.pack_in_team = nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
     if (!pl.pack_in_team)
         for (int part = 0; part < weight_panels(pl); ++part)
             pack_weight_panel(n, pl, part);
-    if (nthreads == 1) {
+    if (pl.nthreads == 1) {
         epoch_team(n, pl);
     } else {
-#pragma omp parallel num_threads(nthreads)
+#pragma omp parallel num_threads(pl.nthreads)
         epoch_team(n, pl);
     }
     team_epoch_done(team, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -676,13 +473,4 @@ const char* fast_epoch_target_name()
     return HWY_DYNAMIC_DISPATCH(fast_epoch_detail::target_name)();
 }
 
-void free_fast_epoch_scratch()
-{
-    using namespace fast_epoch_detail;
-    for (float_buffer* b : {&scratch.hidden_b, &scratch.out_b, &scratch.out_t_b, &scratch.hidden_start,
-                            &scratch.out_start, &scratch.zero, &scratch.out_grad_a, &scratch.out_grad_b,
-                            &scratch.hidden_grad_a, &scratch.hidden_grad_b, &scratch.out_grad, &scratch.hidden_grad,
-                            &scratch.threads})
-        release(*b);
-}
 #endif

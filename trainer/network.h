@@ -29,8 +29,9 @@ struct network {
     float* pattern_tag = nullptr;   // npatterns
 };
 
-// Makes the eleven arrays for the counts in n (npatterns as announced), in a
-// fixed order; ends the program when memory or the limits do not allow.
+// Makes the matrices and the pattern tags above for the counts in n
+// (npatterns as announced), in a fixed order; ends the program when memory
+// or the limits do not allow.
 void alloc_network(network& n);
 // Releases them again, each matrix with the row count it was made with.
 void free_network(network& n);

@@ -10,8 +10,7 @@
 #include "panes.h"
 #include "settings.h"
 #include "startup.h"
-
-command_state commands;
+#include "viewer_state.h"
 
 namespace {
 
@@ -37,26 +36,26 @@ bool scan_unsigned(const char*& p, uint16_t& out)
 
 void request_redraw()
 {
-    ++diagram.current_view->dirty;
+    ++viewer.diagram.current_view->dirty;
 }
 
 void select_view(layer_view& v)
 {
-    diagram.current_view = &v;
+    viewer.diagram.current_view = &v;
     select_pane(v.pane_no);
 }
 
 void prompt(int block, int16_t& first, int16_t& second)
 {
-    setcolor(settings.DEFAULTCOLOR);
+    setcolor(viewer.settings.DEFAULTCOLOR);
     show_text_block(PANE_PROMPT, block, 1);
     push_pane(PANE_PROMPT);
-    moveto(15 * panes.char_width + settings.TEXTLEADING, settings.TEXTLEADING);
-    read_line(commands.line_buffer, ENTRY_LIMIT);
+    moveto(15 * viewer.panes.char_width + viewer.settings.TEXTLEADING, viewer.settings.TEXTLEADING);
+    read_line(viewer.commands.line_buffer, ENTRY_LIMIT);
     pop_pane();
     uint16_t a = static_cast<uint16_t>(first);
     uint16_t b = static_cast<uint16_t>(second);
-    const int converted = scan_two_numbers(commands.line_buffer, a, b);
+    const int converted = scan_two_numbers(viewer.commands.line_buffer, a, b);
     first = static_cast<int16_t>(a);
     second = converted < 2 ? first : static_cast<int16_t>(b);
     clearviewport();
@@ -84,19 +83,19 @@ int scan_two_numbers(const char* text, uint16_t& first, uint16_t& second)
 
 void start_command_loop()
 {
-    select_pane(diagram.current_view->pane_no);
+    select_pane(viewer.diagram.current_view->pane_no);
     show_text_block(PANE_MENU, TEXT_MENU, 1);
 }
 
 bool run_command(int key)
 {
-    layer_view& v = *diagram.current_view;
+    layer_view& v = *viewer.diagram.current_view;
     switch (key) {
     case 'H':
-        select_view(hidden_view);
+        select_view(viewer.hidden_view);
         break;
     case 'O':
-        select_view(output_view);
+        select_view(viewer.output_view);
         break;
     case 'V':
         request_redraw();
@@ -146,8 +145,8 @@ bool command_pass()
 
 void quit_viewer()
 {
-    free_matrix(network.hidden_w, network.nhidden);
-    free_matrix(network.out_w, network.noutputs);
+    free_matrix(viewer.weights.hidden_w, viewer.weights.nhidden);
+    free_matrix(viewer.weights.out_w, viewer.weights.noutputs);
     closegraph();
 }
 

@@ -45,17 +45,13 @@ constexpr view_style mono_style = {15, 15, 11, 1};
 layer_view initial_hidden_view();
 layer_view initial_output_view();
 
-extern layer_view hidden_view;
-extern layer_view output_view;
-
 struct diagram_state {
-    layer_view* current_view = &hidden_view;
+    layer_view* current_view = nullptr;  // the hidden view at the start
     // Next box's top-left corner in the current pane; wider than 16 bits so
     // that long runs of cells never wrap round onto the screen.
     int plot_x = 0;
     int plot_y = 0;
 };
-extern diagram_state diagram;
 
 // Points both views at the loaded matrices and their ranges; draws nothing.
 void set_up_views();

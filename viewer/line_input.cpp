@@ -7,6 +7,7 @@
 #include "keyboard.h"
 #include "panes.h"
 #include "settings.h"
+#include "viewer_state.h"
 
 key_source keyboard_keys()
 {
@@ -14,7 +15,6 @@ key_source keyboard_keys()
 }
 
 key_source key_input = keyboard_keys();
-cursor_state cursor;
 
 namespace {
 
@@ -35,30 +35,30 @@ int read_key_blinking()
 {
     const int x = getx();
     const int y = gety();
-    if (cursor.cursor_ready == 0) {
-        const int x2 = x + panes.char_width;
-        const int y2 = y + panes.line_height;
+    if (viewer.cursor.cursor_ready == 0) {
+        const int x2 = x + viewer.panes.char_width;
+        const int y2 = y + viewer.panes.line_height;
         outtext("_");
-        cursor.cursor_image = std::malloc(imagesize(x, y, x2, y2));
-        if (cursor.cursor_image == nullptr)
+        viewer.cursor.cursor_image = std::malloc(imagesize(x, y, x2, y2));
+        if (viewer.cursor.cursor_image == nullptr)
             screen_fatal("Not Enough Memory - Hit any key to exit");
-        getimage(x, y, x2, y2, cursor.cursor_image);
+        getimage(x, y, x2, y2, viewer.cursor.cursor_image);
         moveto(x, y);
-        cursor.cursor_ready = 1;
+        viewer.cursor.cursor_ready = 1;
     }
-    putimage(x, y, cursor.cursor_image, COPY_PUT);
+    putimage(x, y, viewer.cursor.cursor_image, COPY_PUT);
     bool shown = true;
     // Below 1 poll per phase the keyboard would never be looked at.
-    const int polls = std::max<int>(settings.CURSORBLINKRATE, 1);
+    const int polls = std::max<int>(viewer.settings.CURSORBLINKRATE, 1);
     for (;;) {
         for (int i = 0; i < polls; ++i) {
             if (key_input.key_waiting()) {
                 if (shown)
-                    putimage(x, y, cursor.cursor_image, XOR_PUT);
+                    putimage(x, y, viewer.cursor.cursor_image, XOR_PUT);
                 return key_input.next_key();
             }
         }
-        putimage(x, y, cursor.cursor_image, XOR_PUT);
+        putimage(x, y, viewer.cursor.cursor_image, XOR_PUT);
         shown = !shown;
     }
 }
@@ -75,7 +75,7 @@ int read_line(char* buffer, int16_t limit)
             outtext(echo);
         } else if (c == KEY_BACKSPACE) {
             if (count > 0) {
-                moveto(getx() - panes.char_width, gety());
+                moveto(getx() - viewer.panes.char_width, gety());
                 --count;
             }
         } else if (c == KEY_RETURN || c == KEY_LINE_FEED) {

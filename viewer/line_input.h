@@ -19,7 +19,6 @@ struct cursor_state {
     int16_t cursor_ready = 0;
     void* cursor_image = nullptr;
 };
-extern cursor_state cursor;
 
 // Waits for a key while blinking the cursor at the drawing position; the
 // cursor cell is left cleared and the position unchanged.

@@ -5,8 +5,7 @@
 #include <cstdio>
 
 #include "graphics.h"
-
-viewer_settings settings;
+#include "viewer_state.h"
 
 namespace {
 
@@ -95,7 +94,7 @@ void match_settings(const std::string& text)
 {
     reader r{text};
     for (const settings_key& key : settings_keys)
-        match_pattern(r, key.name, settings.*key.field);
+        match_pattern(r, key.name, viewer.settings.*key.field);
 }
 
 void read_settings(const std::string& name)
@@ -119,8 +118,8 @@ int16_t clamp_color(int16_t c)
 
 void apply_color_settings()
 {
-    settings.BACKGROUNDCOLOR = clamp_color(settings.BACKGROUNDCOLOR);
-    settings.DEFAULTCOLOR = clamp_color(settings.DEFAULTCOLOR);
-    setbkcolor(settings.BACKGROUNDCOLOR);
-    setcolor(settings.DEFAULTCOLOR);
+    viewer.settings.BACKGROUNDCOLOR = clamp_color(viewer.settings.BACKGROUNDCOLOR);
+    viewer.settings.DEFAULTCOLOR = clamp_color(viewer.settings.DEFAULTCOLOR);
+    setbkcolor(viewer.settings.BACKGROUNDCOLOR);
+    setcolor(viewer.settings.DEFAULTCOLOR);
 }

@@ -3,6 +3,7 @@
 // instruction-set target this machine runs, on one thread and on several.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -184,6 +185,11 @@ TEST_P(fast_epoch_bits, same_as_reference_on_every_target)
 {
     const std::vector<int64_t> targets = runnable_targets();
     ASSERT_FALSE(targets.empty());
+    std::string names;
+    for (const int64_t t : targets)
+        names += std::string(names.empty() ? "" : " ") + hwy::TargetName(t);
+    RecordProperty("targets", names);
+    std::printf("targets run: %s\n", names.c_str());
     for (const int64_t t : targets) {
         hwy::SetSupportedTargetsForTest(t);
         ASSERT_STREQ(fast_epoch_target_name(), hwy::TargetName(t));

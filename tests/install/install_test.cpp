@@ -60,9 +60,11 @@ TEST_F(install_test, puts_programs_pages_and_examples_in_place)
         EXPECT_TRUE(fs::exists(at(std::string(MAN1_DIR) + "/" + name + ".1"))) << name;
     }
     for (const char* example : {"README.md", "xor/xor.run", "xor/xor.pat", "xor/start.wts", "encoder/encoder.run",
-                                "digits/digits.run", "digits/digits.pat", "digits/start.wts"})
+                                "digits/digits.run", "digits/digits.pat", "digits/digits-train.pat",
+                                "digits/digits-test.pat", "digits/start.wts"})
         EXPECT_TRUE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/" + example))) << example;
     EXPECT_FALSE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/digits/make_digits.py")));
+    EXPECT_FALSE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/digits/split_digits.py")));
 }
 
 // The installed trainer on the installed XOR example, run where a user

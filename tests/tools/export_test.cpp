@@ -203,7 +203,7 @@ protected:
             argv.push_back(s.data());
         scan_command_line(static_cast<int>(argv.size()), argv.data());
         load_weights();
-        read_settings(start_args.settings_file);
+        read_settings(viewer.start_args.settings_file);
         graphics_set_device(DEVICE_MEMORY);
         open_viewer_screen();
         start_command_loop();
@@ -238,9 +238,9 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
     start_viewer(viewer_args);
     ASSERT_TRUE(press(c.keys));
     const rgb_image screen = viewer_screen();
-    const pane prompt = panes.pane_table[PANE_PROMPT];
-    const pane hidden = panes.pane_table[PANE_HIDDEN];
-    const pane output = panes.pane_table[PANE_OUTPUT];
+    const pane prompt = viewer.panes.pane_table[PANE_PROMPT];
+    const pane hidden = viewer.panes.pane_table[PANE_HIDDEN];
+    const pane output = viewer.panes.pane_table[PANE_OUTPUT];
 
     const rgb_image png = read_png(dir + "/out.png");
     ASSERT_EQ(png.width, screen.width);

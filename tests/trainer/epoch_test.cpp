@@ -13,6 +13,23 @@ double sigmoid(double x)
     return 1.0 / (std::exp(-x) + 1.0);
 }
 
+// The hand-worked epochs below hold for the loop-by-loop reference and for
+// the epoch the trainer runs alike.
+struct epoch_function {
+    const char* name;
+    void (*run)(network&);
+};
+
+const epoch_function EPOCHS[] = {
+    {"reference", run_epoch_reference},
+    {"trainer", run_epoch},
+};
+
+class epoch : public ::testing::TestWithParam<epoch_function> {
+protected:
+    void run_epoch(network& n) { GetParam().run(n); }
+};
+
 } // namespace
 
 TEST(logistic, values_and_extremes)
@@ -28,7 +45,7 @@ TEST(logistic, values_and_extremes)
 
 // 1-1-1 network, one pattern (input 1, target 1), all weights 0: every
 // activation is 0.5, and the numbers can be followed by hand.
-TEST(epoch, first_epoch_by_hand)
+TEST_P(epoch, first_epoch_by_hand)
 {
     network n = make_network(1, 1, 1, 1, 0.5f, 0.9f);
     n.input[0][0] = 1.0f;
@@ -48,7 +65,7 @@ TEST(epoch, first_epoch_by_hand)
     free_network(n);
 }
 
-TEST(epoch, second_epoch_adds_momentum)
+TEST_P(epoch, second_epoch_adds_momentum)
 {
     const float eta = 0.5f, alpha = 0.9f;
     network n = make_network(1, 1, 1, 1, eta, alpha);
@@ -79,7 +96,7 @@ TEST(epoch, second_epoch_adds_momentum)
     free_network(n);
 }
 
-TEST(epoch, error_terms_for_target_above_and_below)
+TEST_P(epoch, error_terms_for_target_above_and_below)
 {
     network n = make_network(2, 1, 1, 1, 0.0f, 0.0f);
     n.target[0][0] = 1.0f;
@@ -93,7 +110,7 @@ TEST(epoch, error_terms_for_target_above_and_below)
     free_network(n);
 }
 
-TEST(epoch, saturated_output_stops_the_error)
+TEST_P(epoch, saturated_output_stops_the_error)
 {
     network n = make_network(1, 1, 1, 1, 1.0f, 0.0f);
     n.out_w[0][1] = 100.0f;  // output rounds to exactly 1
@@ -106,7 +123,7 @@ TEST(epoch, saturated_output_stops_the_error)
     free_network(n);
 }
 
-TEST(epoch, target_outside_range_used_unchanged)
+TEST_P(epoch, target_outside_range_used_unchanged)
 {
     network n = make_network(1, 1, 1, 1, 0.0f, 0.0f);
     n.target[0][0] = 3.0f;
@@ -115,7 +132,7 @@ TEST(epoch, target_outside_range_used_unchanged)
     free_network(n);
 }
 
-TEST(epoch, without_patterns_weights_move_by_momentum_only)
+TEST_P(epoch, without_patterns_weights_move_by_momentum_only)
 {
     network n = make_network(2, 1, 1, 1, 0.5f, 0.5f);
     n.npatterns = 0;
@@ -128,6 +145,9 @@ TEST(epoch, without_patterns_weights_move_by_momentum_only)
     EXPECT_EQ(n.out_w[0][1], 0.0f);
     free_network(n);
 }
+
+INSTANTIATE_TEST_SUITE_P(both, epoch, ::testing::ValuesIn(EPOCHS),
+                         [](const ::testing::TestParamInfo<epoch_function>& info) { return info.param.name; });
 
 TEST(mean_squared_error, over_patterns_and_outputs)
 {

@@ -16,6 +16,7 @@
 #include "panes.h"
 #include "settings.h"
 #include "startup.h"
+#include "viewer_state.h"
 
 // Keys a test types; the blink wait polls key_waiting, which reports key
 // number i only after delays[i] polls (0 when not given) and calls on_poll
@@ -66,11 +67,11 @@ public:
     void start(int16_t ninputs, int16_t nhidden, int16_t noutputs, const weight_rows& hidden, const weight_rows& out,
                int width = 640, int height = 480)
     {
-        network.ninputs = ninputs;
-        network.nhidden = nhidden;
-        network.noutputs = noutputs;
-        fill_matrix(network.out_w, out, noutputs, nhidden + 1);
-        fill_matrix(network.hidden_w, hidden, nhidden, ninputs + 1);
+        viewer.weights.ninputs = ninputs;
+        viewer.weights.nhidden = nhidden;
+        viewer.weights.noutputs = noutputs;
+        fill_matrix(viewer.weights.out_w, out, noutputs, nhidden + 1);
+        fill_matrix(viewer.weights.hidden_w, hidden, nhidden, ninputs + 1);
         graphics_set_device(DEVICE_MEMORY);
         graphics_set_screen_size(width, height);
         open_viewer_screen();
@@ -80,15 +81,7 @@ public:
 
     void SetUp() override
     {
-        network = {};
-        settings = {};
-        panes = {};
-        hidden_view = initial_hidden_view();
-        output_view = initial_output_view();
-        diagram = {};
-        commands = {};
-        std::free(cursor.cursor_image);
-        cursor = {};
+        reset_viewer();
         script = {};
         key_input = key_source{script_key_waiting, script_next_key};
     }
@@ -148,7 +141,7 @@ public:
         graphics_set_screen_size(width, height);
         int driver = DETECT, mode = 0;
         initgraph(&driver, &mode, "");
-        settextstyle(settings.FONT, HORIZ_DIR, settings.CHARSIZE);
+        settextstyle(viewer.settings.FONT, HORIZ_DIR, viewer.settings.CHARSIZE);
         setcolor(colour);
         moveto(x, y);
         outtext(text.c_str());

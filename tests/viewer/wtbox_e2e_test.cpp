@@ -222,10 +222,10 @@ std::vector<uint32_t> expected_picture(const std::string& weights, const std::st
 {
     XorPicture t;
     t.SetUp();
-    start_args.data_file = weights;
-    network.ninputs = 2;
-    network.nhidden = 2;
-    network.noutputs = 1;
+    viewer.start_args.data_file = weights;
+    viewer.weights.ninputs = 2;
+    viewer.weights.nhidden = 2;
+    viewer.weights.noutputs = 1;
     load_weights();
     graphics_set_device(DEVICE_MEMORY);
     graphics_set_screen_size(640, 480);
