@@ -8,8 +8,10 @@
 #include <cstdlib>
 
 #include "command_loop.h"
+#include "graphics.h"
 #include "layer_view.h"
 #include "panes.h"
+#include "screenshot.h"
 #include "settings.h"
 #include "text_read.h"
 #include "viewer_state.h"
@@ -158,6 +160,7 @@ int wtbox_main(int argc, char** argv)
     scan_command_line(argc, argv);
     load_weights();
     read_settings(viewer.start_args.settings_file);
+    graphics_set_print_screen(save_screenshot);
     open_viewer_screen();
     command_loop();
     return 0;
