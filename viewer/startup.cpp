@@ -7,9 +7,11 @@
 
 #include "command_loop.h"
 #include "decimal_scan.h"
+#include "graphics.h"
 #include "layer_view.h"
 #include "panes.h"
 #include "program_info.h"
+#include "screenshot.h"
 #include "settings.h"
 #include "text_read.h"
 #include "viewer_state.h"
@@ -166,6 +168,7 @@ int wtbox_main(int argc, char** argv)
     scan_command_line(argc, argv);
     load_weights();
     read_settings(viewer.start_args.settings_file);
+    graphics_set_print_screen(save_screenshot);
     open_viewer_screen();
     command_loop();
     return 0;
