@@ -273,10 +273,18 @@ void send_command(job_run& j, char c)
     ASSERT_EQ(write(j.commands, &c, 1), 1);
 }
 
+// The job's terminal modes: raw (as nettrain sets them) or as the test
+// started it, with line editing and echo; each false when they cannot be read.
 bool terminal_is_raw(const job_run& j)
 {
     struct termios now {};
     return tcgetattr(j.master, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+bool terminal_is_as_started(const job_run& j)
+{
+    struct termios now {};
+    return tcgetattr(j.master, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
 }
 
 bool wait_for_raw(const job_run& j, int ms)
@@ -289,6 +297,19 @@ bool wait_for_raw(const job_run& j, int ms)
     return false;
 }
 
+// Did the job start and announce its training?
+bool started_training(job_run& j)
+{
+    return j.shell > 0 && wait_for_text(j.master, j.output, "Training...", 5000);
+}
+
+// Gives the job the terminal as fg does; true once the job has made it raw.
+bool bring_to_foreground(job_run& j)
+{
+    send_command(j, 'f');
+    return wait_for_raw(j, 5000);
+}
+
 // The job's exit status as the shell saw it, or -1 when it did not end (it
 // is killed then).
 int job_status(job_run& j, int ms)
@@ -298,10 +319,26 @@ int job_status(job_run& j, int ms)
     if (!ended)
         kill(j.shell, SIGKILL);
     waitpid(j.shell, nullptr, 0);
+    return ended ? std::atoi(j.event_text.c_str() + j.event_text.find("exited ") + 7) : -1;
+}
+
+void close_job(job_run& j)
+{
     close(j.master);
     close(j.commands);
     close(j.events);
-    return ended ? std::atoi(j.event_text.c_str() + j.event_text.find("exited ") + 7) : -1;
+}
+
+// Esc ends the training early: the job ends with status 0 and leaves the
+// terminal as it was.
+void end_with_esc(job_run& j)
+{
+    ASSERT_EQ(write(j.master, "\033", 1), 1);
+    EXPECT_EQ(job_status(j, 10000), 0) << j.event_text << j.output;
+    const std::vector<int> iterations = reported_iterations(j.output);
+    ASSERT_FALSE(iterations.empty()) << j.output;
+    EXPECT_LT(iterations.back(), 30000) << j.output;
+    EXPECT_TRUE(terminal_is_as_started(j));
 }
 
 TEST(job_control, a_background_job_trains_to_the_end_and_takes_no_keys)
@@ -315,6 +352,8 @@ TEST(job_control, a_background_job_trains_to_the_end_and_takes_no_keys)
     ASSERT_EQ(write(j.master, "\033\r", 2), 2);
     EXPECT_EQ(job_status(j, 30000), 0) << j.event_text << read_text_file(dir + "/log");
     EXPECT_EQ(j.event_text.find("stopped"), std::string::npos) << j.event_text;
+    EXPECT_TRUE(terminal_is_as_started(j));
+    close_job(j);
     const std::string log = read_text_file(dir + "/log");
     EXPECT_NE(log.find("Iteration  1000/1000"), std::string::npos) << "trained to the end: " << log;
     EXPECT_TRUE(file_exists(dir + "/t.wts"));
@@ -326,21 +365,17 @@ TEST(job_control, fg_gives_a_background_job_the_terminal_and_its_keys)
     const std::string dir = make_scratch_dir();
     write_slow_run(dir);
     job_run j = start_job(dir, false);
-    ASSERT_GT(j.shell, 0);
-    ASSERT_TRUE(wait_for_text(j.master, j.output, "Training...", 5000)) << j.output;
+    ASSERT_TRUE(started_training(j)) << j.output;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(terminal_is_raw(j)) << "a background job leaves the terminal alone";
-    send_command(j, 'f');
-    ASSERT_TRUE(wait_for_raw(j, 5000)) << "raw once in the foreground";
+    EXPECT_TRUE(terminal_is_as_started(j)) << "a background job leaves the terminal alone";
+    ASSERT_TRUE(bring_to_foreground(j));
     ASSERT_EQ(write(j.master, "e", 1), 1);
     EXPECT_TRUE(wait_for_text(j.master, j.output, "\rIteration ", 5000)) << j.output;
-    ASSERT_EQ(write(j.master, "\033", 1), 1);  // Esc ends the training
-    EXPECT_EQ(job_status(j, 10000), 0) << j.event_text << j.output;
+    end_with_esc(j);
+    close_job(j);
     const std::vector<int> iterations = reported_iterations(j.output);
     ASSERT_GE(iterations.size(), 2u) << j.output;
     EXPECT_GT(iterations[1], 0) << "E reported at once: " << j.output;
-    EXPECT_LT(iterations.back(), 30000) << j.output;
-    EXPECT_FALSE(terminal_is_raw(j));
     remove_scratch_dir(dir);
 }
 
@@ -349,22 +384,18 @@ TEST(job_control, ctrl_z_then_bg_trains_on_and_fg_takes_keys_again)
     const std::string dir = make_scratch_dir();
     write_slow_run(dir);
     job_run j = start_job(dir, true);
-    ASSERT_GT(j.shell, 0);
-    ASSERT_TRUE(wait_for_text(j.master, j.output, "Training...", 5000)) << j.output;
+    ASSERT_TRUE(started_training(j)) << j.output;
     ASSERT_TRUE(wait_for_raw(j, 5000));
     ASSERT_EQ(write(j.master, "\x1a", 1), 1);  // Ctrl-Z
     ASSERT_TRUE(wait_for_text(j.events, j.event_text, "stopped " + std::to_string(SIGTSTP), 5000)) << j.event_text;
-    EXPECT_FALSE(terminal_is_raw(j)) << "put back before it stops";
+    EXPECT_TRUE(terminal_is_as_started(j)) << "put back before it stops";
     send_command(j, 'b');
     wait_for_text(j.events, j.event_text, "\x01never", 500);  // whatever the shell saw meanwhile
     EXPECT_EQ(j.event_text, "stopped " + std::to_string(SIGTSTP) + "\n") << "bg must not stop it again";
-    EXPECT_FALSE(terminal_is_raw(j));
-    send_command(j, 'f');
-    ASSERT_TRUE(wait_for_raw(j, 5000));
-    ASSERT_EQ(write(j.master, "\033", 1), 1);
-    EXPECT_EQ(job_status(j, 10000), 0) << j.event_text << j.output;
-    EXPECT_LT(reported_iterations(j.output).back(), 30000) << j.output;
-    EXPECT_FALSE(terminal_is_raw(j));
+    EXPECT_TRUE(terminal_is_as_started(j));
+    ASSERT_TRUE(bring_to_foreground(j));
+    end_with_esc(j);
+    close_job(j);
     remove_scratch_dir(dir);
 }
 
