@@ -242,9 +242,12 @@ void initgraph(int* driver, int* mode, const char* /*path*/)
         } else if (gs.requested == DEVICE_WINDOW) {
             graphics_fatal(("can't open a graphics window: " + error).c_str());
         } else if (!redirected) {
-            if (window_supported())
+            if (!window_supported())
+                graphics_fatal("built without a graphics window (SDL2) and no key input redirected");
+            const std::string display = window_display_name();
+            if (display.empty())
                 graphics_fatal("no graphics display (is DISPLAY set?) and no key input redirected");
-            graphics_fatal("built without a graphics window (SDL2) and no key input redirected");
+            graphics_fatal(("can't open " + display + " (" + error + ") and no key input redirected").c_str());
         }
     }
     gs.open = true;

@@ -1,5 +1,32 @@
 #include "window_sdl.h"
 
+#include <cstdlib>
+
+namespace {
+
+// The value of an environment variable; "" when it is not set.
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool set_in_environment(const char* name)
+{
+    return !environment(name).empty();
+}
+
+} // namespace
+
+std::string window_display_name()
+{
+    const std::string x11 = environment("DISPLAY");
+    const std::string wayland = environment("WAYLAND_DISPLAY");
+    if (x11.empty())
+        return wayland.empty() ? "" : "Wayland display " + wayland;
+    return wayland.empty() ? "X display " + x11 : "Wayland display " + wayland + " or X display " + x11;
+}
+
 #ifdef GRAPHICS_HAVE_SDL2
 
 #include "keyboard.h"
@@ -9,7 +36,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -241,12 +267,6 @@ int piped_next_key()
         refresh_if_due();
     }
     return standard_input_keys().next_key();
-}
-
-bool set_in_environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
 }
 
 // Lets SDL try only the display systems the environment names. Left to

@@ -20,6 +20,9 @@ struct window_screen {
 
 // Was the build made with SDL2?
 bool window_supported();
+// The display a window would open on, as the environment names it (e.g.
+// "X display :0"); "" when it names none.
+std::string window_display_name();
 // Opens the window for the screen and makes it the keyboard's key source,
 // unless keys come from redirected standard input: then the window is only
 // kept up to date while those are read. On failure returns false with the
