@@ -226,6 +226,7 @@ int nettrain_main(int argc, char** argv)
     }
 
     keyboard_open();
+    install_key_signals();
     int status = 0;
     run_line r;
     for (int run = 1; run <= nruns; ++run) {

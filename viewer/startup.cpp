@@ -1,16 +1,17 @@
 #include "startup.h"
 
-#include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "command_loop.h"
+#include "decimal_scan.h"
+#include "graphics.h"
 #include "layer_view.h"
 #include "panes.h"
 #include "program_info.h"
+#include "screenshot.h"
 #include "settings.h"
 #include "text_read.h"
 #include "viewer_state.h"
@@ -34,20 +35,10 @@ void usage_stop()
 
 bool read_count(const char* text, int16_t& out)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (std::isspace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (!std::isdigit(*p))
+    const decimal_scan d = scan_decimal(text);
+    if (d.end == d.digits)
         return false;
-    long value = 0;
-    for (; std::isdigit(*p); ++p)
-        value = std::min(value * 10 + (*p - '0'), 100000L);  // far enough past 16 bits
-    if (negative)
-        value = -value;
-    out = static_cast<int16_t>(std::clamp(value, static_cast<long>(INT16_MIN), static_cast<long>(INT16_MAX)));
+    out = d.saturated;
     return true;
 }
 
@@ -177,6 +168,7 @@ int wtbox_main(int argc, char** argv)
     scan_command_line(argc, argv);
     load_weights();
     read_settings(viewer.start_args.settings_file);
+    graphics_set_print_screen(save_screenshot);
     open_viewer_screen();
     command_loop();
     return 0;

@@ -68,6 +68,21 @@ TEST(WtboxProgram, MessagesAndExitStatus)
     }
 }
 
+TEST(WtboxProgram, ADisplayThatIsNotThereIsNamedWithTheReason)
+{
+    const std::string dir = make_scratch_dir();
+    write_text_file(dir + "/w.wts", "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n");
+    // SDL's libraries keep memory to the end of the program: no leak check.
+    const program_run r = run_program(
+        WTBOX_PATH, {"w.wts", "2", "2", "1"}, dir, "",
+        {{"DISPLAY", ":4093"}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+        "wtbox");
+    remove_scratch_dir(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderr_text.rfind("wtbox: can't open X display :4093 (", 0), 0u) << r.stderr_text;
+    EXPECT_TRUE(r.stderr_text.ends_with(") and no key input redirected\n")) << r.stderr_text;
+}
+
 // --- a real X server -------------------------------------------------------
 
 struct xwd_image {
