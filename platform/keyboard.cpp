@@ -108,10 +108,29 @@ void on_continue_signal(int)
     take_terminal();
 }
 
+sigset_t terminal_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : TERMINAL_SIGNALS)
+        sigaddset(&set, sig);
+    return set;
+}
+
+// At exit: no SIGCONT may take the terminal again once it is put back.
+void restore_terminal_at_exit()
+{
+    const sigset_t block = terminal_signals();
+    sigprocmask(SIG_BLOCK, &block, nullptr);
+    restore_terminal();
+}
+
+// The handlers do not interrupt one another: each finds the terminal's
+// mode and its flags agreeing.
 void install_terminal_handlers()
 {
     struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
+    sa.sa_mask = terminal_signals();
     sa.sa_handler = on_fatal_signal;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(sig, &sa, nullptr);
@@ -119,7 +138,7 @@ void install_terminal_handlers()
     sigaction(SIGTSTP, &sa, nullptr);
     sa.sa_handler = on_continue_signal;
     sigaction(SIGCONT, &sa, nullptr);
-    std::atexit(restore_terminal);
+    std::atexit(restore_terminal_at_exit);
 }
 
 // May the main program use the terminal now? Only in the foreground, and
@@ -131,10 +150,8 @@ bool terminal_usable()
         return true;
     if (!in_foreground())
         return false;
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : TERMINAL_SIGNALS)
-        sigaddset(&block, sig);
+    const sigset_t block = terminal_signals();
+    sigset_t old;
     sigprocmask(SIG_BLOCK, &block, &old);
     take_terminal();
     sigprocmask(SIG_SETMASK, &old, nullptr);

@@ -11,11 +11,6 @@ std::string environment(const char* name)
     return value != nullptr ? value : "";
 }
 
-bool set_in_environment(const char* name)
-{
-    return !environment(name).empty();
-}
-
 } // namespace
 
 std::string window_display_name()
@@ -267,6 +262,11 @@ int piped_next_key()
         refresh_if_due();
     }
     return standard_input_keys().next_key();
+}
+
+bool set_in_environment(const char* name)
+{
+    return !environment(name).empty();
 }
 
 // Lets SDL try only the display systems the environment names. Left to

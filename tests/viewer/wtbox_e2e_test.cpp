@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "run_program.h"
+#include "window_sdl.h"
 
 extern char** environ;
 
@@ -70,6 +71,8 @@ TEST(WtboxProgram, MessagesAndExitStatus)
 
 TEST(WtboxProgram, ADisplayThatIsNotThereIsNamedWithTheReason)
 {
+    if (!window_supported())
+        GTEST_SKIP() << "built without the window";
     const std::string dir = make_scratch_dir();
     write_text_file(dir + "/w.wts", "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n");
     // SDL's libraries keep memory to the end of the program: no leak check.
