@@ -9,6 +9,7 @@
 #include "graphics.h"
 #include "layer_view.h"
 #include "panes.h"
+#include "program_info.h"
 #include "settings.h"
 #include "startup.h"
 #include "svg_picture.h"
@@ -17,16 +18,21 @@
 
 namespace {
 
-[[noreturn]] void export_usage()
+void print_export_usage(std::FILE* out)
 {
     const char* p = viewer.start_args.program_name.c_str();
-    std::fprintf(stderr, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n", p);
-    std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", stderr);
-    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", stderr);
-    std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", stderr);
-    std::fputs(" -H, -O  the options after it are for the hidden or the output layer only\n", stderr);
-    std::fputs(" -s  scale,  -v  units as columns,  -u  units a to b,  -r  connections a to b\n", stderr);
-    std::fputs(" -t  each unit's weights as a w x h grid of boxes, such as -t8x8\n", stderr);
+    std::fprintf(out, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n", p);
+    std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", out);
+    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
+    std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", out);
+    std::fputs(" -H, -O  the options after it are for the hidden or the output layer only\n", out);
+    std::fputs(" -s  scale,  -v  units as columns,  -u  units a to b,  -r  connections a to b\n", out);
+    std::fputs(" -t  each unit's weights as a w x h grid of boxes, such as -t8x8\n", out);
+}
+
+[[noreturn]] void export_usage()
+{
+    print_export_usage(stderr);
     std::exit(1);
 }
 
@@ -143,6 +149,15 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const char* a = argv[arg];
+        const info_option info = info_option_of(a);
+        if (info == INFO_HELP) {
+            print_export_usage(stdout);
+            std::exit(0);
+        }
+        if (info == INFO_VERSION) {
+            print_version("wtbox-export");
+            std::exit(0);
+        }
         switch (a[1]) {
         case 'c':
         case 'f':

@@ -32,7 +32,7 @@ bool training_loop(network& n, int16_t niterations, const loop_settings& s, std:
             const int key = std::toupper(getch());
             if (key == 'E')
                 report_requested = true;
-            else if (key == 27)
+            else if (key == CHAR_ESC)
                 break;
         }
 

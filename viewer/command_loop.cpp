@@ -132,7 +132,7 @@ bool run_command(int key)
 
 bool command_pass()
 {
-    const int code = key_input.next_key();
+    const int code = getch();
     const int key = code >= 0 && code <= 255 ? std::toupper(code) : code;
     return run_command(key);
 }

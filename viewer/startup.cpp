@@ -7,17 +7,29 @@
 
 #include "command_loop.h"
 #include "decimal_scan.h"
+#include "graphics.h"
 #include "layer_view.h"
 #include "panes.h"
+#include "program_info.h"
+#include "screenshot.h"
 #include "settings.h"
 #include "text_read.h"
 #include "viewer_state.h"
 
+namespace {
+
+void print_usage(std::FILE* out)
+{
+    std::fprintf(out, "Usage:  %s {-c} data inp hidden out\n", viewer.start_args.program_name.c_str());
+    std::fputs(" data = data filename,  -c  monochrome display\n", out);
+    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
+}
+
+} // namespace
+
 void usage_stop()
 {
-    std::fprintf(stderr, "Usage:  %s {-c} data inp hidden out\n", viewer.start_args.program_name.c_str());
-    std::fputs(" data = data filename,  -c  monochrome display\n", stderr);
-    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", stderr);
+    print_usage(stderr);
     std::exit(1);
 }
 
@@ -52,6 +64,15 @@ void scan_command_line(int argc, char** argv)
         viewer.start_args.program_name = argv[0];
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        const info_option info = info_option_of(argv[arg]);
+        if (info == INFO_HELP) {
+            print_usage(stdout);
+            std::exit(0);
+        }
+        if (info == INFO_VERSION) {
+            print_version("wtbox");
+            std::exit(0);
+        }
         if (argv[arg][1] == 'c')
             viewer.start_args.mono = 1;
         else if (argv[arg][1] == 'f')
@@ -147,6 +168,7 @@ int wtbox_main(int argc, char** argv)
     scan_command_line(argc, argv);
     load_weights();
     read_settings(viewer.start_args.settings_file);
+    graphics_set_print_screen(save_screenshot);
     open_viewer_screen();
     command_loop();
     return 0;

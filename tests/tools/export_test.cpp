@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -348,6 +349,44 @@ TEST(ExportCommandLine, UsageAndRefusedValues)
         EXPECT_EQ(r.status, 1) << c.first_line;
         EXPECT_EQ(r.stderr_text.substr(0, c.first_line.size()), c.first_line) << r.stderr_text;
     }
+    remove_scratch_dir(dir);
+}
+
+// --help and --version answer on standard output with status 0 and draw
+// nothing; other long options are passed over as before.
+TEST(ExportCommandLine, HelpAndVersion)
+{
+    const std::string dir = make_scratch_dir();
+    struct info_case {
+        std::vector<std::string> args;
+        int status;
+        std::string stdout_start;
+    };
+    const std::vector<info_case> cases = {
+        {{"--help"}, 0, "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n"},
+        {{"-s2", "--help", XOR_WTS, "2", "2", "1"}, 0, "Usage:  wtbox-export {-c"},
+        {{"--version"}, 0, "wtbox-export (nettools) " NETTOOLS_VERSION "\n"},
+        {{"--versions", "-ox.png", "-g", XOR_WTS, "2", "2", "1"}, 0, ""},
+    };
+    for (const info_case& c : cases) {
+        const program_run r = run_program(EXPORT_PATH, c.args, dir, "", {}, "wtbox-export");
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.stderr_text, "") << c.args[0];
+        EXPECT_EQ(r.stdout_text.substr(0, c.stdout_start.size()), c.stdout_start) << c.args[0];
+        if (c.stdout_start.empty()) {
+            EXPECT_EQ(r.stdout_text, "");
+        }
+        // The usage text is whole: the same lines as on standard error.
+        if (c.args[0] == "--help") {
+            const program_run u = run_program(EXPORT_PATH, {}, dir, "", {}, "wtbox-export");
+            EXPECT_EQ(r.stdout_text, u.stderr_text);
+        }
+    }
+    // Only the last case draws.
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"x.png"});
     remove_scratch_dir(dir);
 }
 
