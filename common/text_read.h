@@ -1,64 +1,82 @@
-// Formatted reading of one real, as the data files are read: white space is
-// skipped, and a failed conversion leaves the target and the rest of the
-// input unread.
+// Formatted reading of the programs' input files: white space is skipped,
+// and a failed conversion leaves the target and the rest of the input
+// unread.
 //
-// Two ways to read: read_real straight from a stream, and scan_real from a
-// text_source, the rest of a stream read into memory once. scan_real gives
-// exactly what fscanf("%f") gives on the same bytes (value, success, and
-// where the next read starts), malformed input included, at a fraction of
-// the cost: plain decimal tokens are converted in place with
-// std::from_chars (correctly rounded, as strtof), and everything else is
-// handed to fscanf itself over the remaining bytes.
+// A text_source reads its stream in pieces, as the values are wanted, and
+// never holds more than about one piece: a file of any size, /dev/zero or a
+// FIFO costs the same memory. scan_real gives exactly what fscanf("%f")
+// gives on the same bytes (value, success, and where the next read starts),
+// malformed input included, at a fraction of the cost: plain decimal tokens
+// are converted in place with std::from_chars (correctly rounded, as
+// strtof), and everything else is handed to fscanf itself, which reads the
+// same bytes through the source.
 #pragma once
 
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include "matrix.h"
-
+// fscanf straight from a stream, as the other readers are checked against.
 inline bool read_real(std::FILE* file, float& x)
 {
     return std::fscanf(file, "%f", &x) == 1;
 }
 
+// Bytes read from the stream at a time (fewer from a pipe that holds fewer,
+// so that a reader waits for no more than it needs).
+constexpr std::size_t TEXT_PIECE = 1 << 16;
+
+// The input of one reader, from the position its stream had when the reader
+// began. bytes holds a window of it: bytes[pos] is the next byte not taken,
+// and `base` bytes were dropped before bytes[0].
 struct text_source {
+    std::FILE* file = nullptr;  // null: the bytes are all there is
     std::vector<char> bytes;
     std::size_t pos = 0;
+    std::size_t base = 0;
+    std::size_t piece = TEXT_PIECE;
+    bool pipe_like = false;  // ask the stream how much it holds before reading
+    bool ended = false;      // the stream has nothing more
+    bool failed = false;     // a read error (not the end) ended it
+    bool stuck = false;      // a conversion failed taking nothing: all later ones fail alike
 };
 
-// Reads the rest of file into src (the stream is left at its end). Returns
-// false when a read error stopped it early; what was read is kept.
-inline bool load_text(std::FILE* file, text_source& src)
+// Starts reading file from its present position, piece bytes at a time.
+void open_text_source(text_source& src, std::FILE* file, std::size_t piece = TEXT_PIECE);
+
+// Starts reading the given bytes, as a file that holds just them.
+void open_text_bytes(text_source& src, const char* data, std::size_t size);
+
+// Makes at least `want` bytes from pos on available, or all that are left.
+// Returns false when fewer than `want` are left.
+bool fill_text(text_source& src, std::size_t want);
+
+// True when a read error, not the end of the file, stopped the input.
+inline bool text_read_failed(const text_source& src)
 {
-    src.bytes.clear();
-    src.pos = 0;
-    std::size_t used = 0;
-    // A regular file's size saves the regrowing; one byte more lets the
-    // first read see the end.
-    std::size_t expect = 1 << 16;
-    struct stat st;
-    const long at = std::ftell(file);
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
-        expect = static_cast<std::size_t>(st.st_size - at) + 1;
-    try {
-        src.bytes.resize(expect);
-        for (;;) {
-            used += std::fread(src.bytes.data() + used, 1, src.bytes.size() - used, file);
-            if (used < src.bytes.size())
-                break;
-            src.bytes.resize(src.bytes.size() * 2);
-        }
-        src.bytes.resize(used);
-    } catch (const std::bad_alloc&) {
-        out_of_memory();
-    }
-    return std::ferror(file) == 0;
+    return src.failed;
+}
+
+// How many bytes of the input have been taken.
+inline std::size_t text_offset(const text_source& src)
+{
+    return src.base + src.pos;
+}
+
+// The next byte (0 ... 255) without taking it, or -1 at the end.
+inline int peek_text(text_source& src)
+{
+    if (src.pos == src.bytes.size() && !fill_text(src, 1))
+        return -1;
+    return static_cast<unsigned char>(src.bytes[src.pos]);
+}
+
+// Takes the byte peek_text showed.
+inline void take_text_byte(text_source& src)
+{
+    ++src.pos;
+    src.stuck = false;
 }
 
 // White space as scanf skips it in the C locale.
@@ -72,11 +90,18 @@ inline bool text_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-inline void skip_text_space(text_source& src)
+// Skips white space; false at the end of the input.
+inline bool skip_text_space(text_source& src)
 {
-    const std::size_t n = src.bytes.size();
-    while (src.pos < n && text_space(src.bytes[src.pos]))
-        ++src.pos;
+    for (;;) {
+        const std::size_t n = src.bytes.size();
+        while (src.pos < n && text_space(src.bytes[src.pos]))
+            ++src.pos;
+        if (src.pos < n)
+            return true;
+        if (!fill_text(src, 1))
+            return false;
+    }
 }
 
 // End of a plain decimal token at p: [+-]? (digits [. digits*] | . digits)
@@ -115,39 +140,31 @@ inline const char* plain_real_end(const char* p, const char* end)
     return q;
 }
 
-// fscanf("%f") over the bytes from src.pos on: glibc's own conversion, and
-// the position where it stopped (it consumes what it examined, less the
-// one character it pushes back).
-inline bool scan_real_by_scanf(text_source& src, float& x)
-{
-    char* rest = src.bytes.data() + src.pos;
-    const std::size_t size = src.bytes.size() - src.pos;
-    std::FILE* mem = fmemopen(rest, size, "r");
-    if (mem == nullptr)
-        out_of_memory();
-    float v = x;
-    const int got = std::fscanf(mem, "%f", &v);
-    const long used = std::ftell(mem);
-    std::fclose(mem);
-    if (used > 0)
-        src.pos += static_cast<std::size_t>(used);
-    if (got != 1)
-        return false;
-    x = v;
-    return true;
-}
+// fscanf("%f") over the input from pos on: glibc's own conversion, taking
+// what it consumed.
+bool scan_real_by_scanf(text_source& src, float& x);
 
-// As fscanf(file, "%f", &x) == 1 on the bytes of src from src.pos, which
-// it advances as fscanf would advance the stream.
+// A token this long or shorter is converted in place; the window is
+// refilled before a token would reach its end.
+constexpr std::size_t PLAIN_TOKEN_ROOM = 128;
+
+// As fscanf(file, "%f", &x) == 1 on the input from pos, which it advances
+// as fscanf would advance the stream.
 inline bool scan_real(text_source& src, float& x)
 {
-    skip_text_space(src);
-    if (src.pos == src.bytes.size())
+    if (src.stuck)
         return false;
+    if (!skip_text_space(src)) {
+        src.stuck = true;
+        return false;
+    }
+    if (src.bytes.size() - src.pos < PLAIN_TOKEN_ROOM)
+        fill_text(src, PLAIN_TOKEN_ROOM);
     const char* p = src.bytes.data() + src.pos;
     const char* end = src.bytes.data() + src.bytes.size();
     const char* token_end = plain_real_end(p, end);
-    if (token_end != p) {
+    // A token that runs to the window's end may go on past it.
+    if (token_end != p && (token_end != end || src.ended)) {
         // from_chars takes a minus but no plus.
         const char* digits = *p == '+' ? p + 1 : p;
         float v = 0.0f;

@@ -2,12 +2,12 @@
 // library's own formatted reading: the eight patterns "KEY = %d\n" read one
 // after the other with fscanf must leave the same eight settings (numbers
 // outside 16 bits saturated, as the viewer does).
-#include <algorithm>
-#include <climits>
 #include <string>
 
+#include "decimal_scan.h"
 #include "fuzz_input.h"
 #include "settings.h"
+#include "viewer_state.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ viewer_settings read_with_fscanf(const std::string& text)
     for (int i = 0; i < 8; ++i) {
         long v = 0;
         if (std::fscanf(f, patterns[i], &v) == 1)
-            *fields[i] = static_cast<int16_t>(std::clamp(v, static_cast<long>(INT16_MIN), static_cast<long>(INT16_MAX)));
+            *fields[i] = clamp_to_16_bits(v);
     }
     std::fclose(f);
     return s;
@@ -35,18 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     memory_file file = make_memory_file(text);
-    settings = viewer_settings{};
+    reset_viewer();
     read_settings(file.path);
     close_memory_file(file);
 
     const viewer_settings expected = read_with_fscanf(text);
-    FUZZ_CHECK(settings.FONT == expected.FONT);
-    FUZZ_CHECK(settings.CHARSIZE == expected.CHARSIZE);
-    FUZZ_CHECK(settings.TEXTLEADING == expected.TEXTLEADING);
-    FUZZ_CHECK(settings.INTERNALTEXTLEADING == expected.INTERNALTEXTLEADING);
-    FUZZ_CHECK(settings.BACKGROUNDCOLOR == expected.BACKGROUNDCOLOR);
-    FUZZ_CHECK(settings.DEFAULTCOLOR == expected.DEFAULTCOLOR);
-    FUZZ_CHECK(settings.PLOTCOLOR == expected.PLOTCOLOR);
-    FUZZ_CHECK(settings.CURSORBLINKRATE == expected.CURSORBLINKRATE);
+    FUZZ_CHECK(viewer.settings.FONT == expected.FONT);
+    FUZZ_CHECK(viewer.settings.CHARSIZE == expected.CHARSIZE);
+    FUZZ_CHECK(viewer.settings.TEXTLEADING == expected.TEXTLEADING);
+    FUZZ_CHECK(viewer.settings.INTERNALTEXTLEADING == expected.INTERNALTEXTLEADING);
+    FUZZ_CHECK(viewer.settings.BACKGROUNDCOLOR == expected.BACKGROUNDCOLOR);
+    FUZZ_CHECK(viewer.settings.DEFAULTCOLOR == expected.DEFAULTCOLOR);
+    FUZZ_CHECK(viewer.settings.PLOTCOLOR == expected.PLOTCOLOR);
+    FUZZ_CHECK(viewer.settings.CURSORBLINKRATE == expected.CURSORBLINKRATE);
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "fuzz_input.h"
 #include "startup.h"
+#include "viewer_state.h"
 
 namespace {
 
@@ -32,19 +33,18 @@ void check_scaled(matrix m, int rows, int columns)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     fuzz_bytes in{data, size};
-    viewer_network& n = network;
+    viewer_weights& n = viewer.weights;
     n.ninputs = static_cast<int16_t>(take_count(in, 24));
     n.nhidden = static_cast<int16_t>(take_count(in, 24));
     n.noutputs = static_cast<int16_t>(take_count(in, 12));
 
     memory_file file = make_memory_file(std::string(reinterpret_cast<const char*>(in.data), in.size));
-    start_args.data_file = file.path;
+    viewer.start_args.data_file = file.path;
     load_weights();
     close_memory_file(file);
 
     check_scaled(n.hidden_w, n.nhidden, n.ninputs + 1);
     check_scaled(n.out_w, n.noutputs, n.nhidden + 1);
-    free_matrix(n.hidden_w, n.nhidden);
-    free_matrix(n.out_w, n.noutputs);
+    reset_viewer();
     return 0;
 }

@@ -39,7 +39,7 @@ constexpr uint8_t FILL_PATTERNS[][8] = {
     {0x80, 0x00, 0x08, 0x00, 0x80, 0x00, 0x08, 0x00},  // WIDE_DOT_FILL
     {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},  // CLOSE_DOT_FILL
 };
-constexpr int FILL_PATTERN_COUNT = sizeof FILL_PATTERNS / sizeof FILL_PATTERNS[0];
+static_assert(sizeof FILL_PATTERNS / sizeof FILL_PATTERNS[0] == FILL_PATTERN_COUNT);
 
 // An image from getimage: this header, then width * height palette indices.
 struct image_header {
@@ -96,6 +96,9 @@ struct graphics_state {
     std::vector<uint32_t> fill_mark;
     uint32_t fill_stamp = 0;
     std::vector<fill_span> fill_stack;
+
+    const drawing_observer* observer = nullptr;
+    void (*print_screen)() = nullptr;
 };
 
 graphics_state gs;
@@ -187,6 +190,13 @@ void next_fill_stamp()
     }
 }
 
+// PrintScreen in the window: whatever the program asked for at the time.
+void window_print_screen()
+{
+    if (gs.print_screen != nullptr)
+        gs.print_screen();
+}
+
 int64_t clamp_to_int(int64_t v)
 {
     return std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2);
@@ -225,14 +235,19 @@ void initgraph(int* driver, int* mode, const char* /*path*/)
         // Open the keyboard first: it decides whether the window supplies keys.
         bool redirected = keyboard_redirected();
         std::string error;
-        if (window_open(gs.width, gs.height, error)) {
+        const window_screen screen{gs.width, gs.height, gs.pixels.data(), graphics_rgb, graphics_change_count,
+                                   window_print_screen};
+        if (window_open(screen, error)) {
             device = DEVICE_WINDOW;
         } else if (gs.requested == DEVICE_WINDOW) {
             graphics_fatal(("can't open a graphics window: " + error).c_str());
         } else if (!redirected) {
-            if (window_supported())
+            if (!window_supported())
+                graphics_fatal("built without a graphics window (SDL2) and no key input redirected");
+            const std::string display = window_display_name();
+            if (display.empty())
                 graphics_fatal("no graphics display (is DISPLAY set?) and no key input redirected");
-            graphics_fatal("built without a graphics window (SDL2) and no key input redirected");
+            graphics_fatal(("can't open " + display + " (" + error + ") and no key input redirected").c_str());
         }
     }
     gs.open = true;
@@ -325,6 +340,21 @@ int graphics_window_scale()
 uint32_t graphics_window_pixel(int x, int y)
 {
     return gs.active == DEVICE_WINDOW ? window_pixel(x, y) : 0;
+}
+
+const uint8_t* graphics_fill_mask(int pattern)
+{
+    return pattern >= 0 && pattern < FILL_PATTERN_COUNT ? FILL_PATTERNS[pattern] : nullptr;
+}
+
+void graphics_set_print_screen(void (*save)())
+{
+    gs.print_screen = save;
+}
+
+void graphics_set_observer(const drawing_observer* observer)
+{
+    gs.observer = observer;
 }
 
 // --- mode and colours ------------------------------------------------------------
@@ -437,6 +467,8 @@ void outtext(const char* text)
 {
     if (text == nullptr)
         return;
+    if (gs.observer != nullptr && gs.observer->on_outtext != nullptr)
+        gs.observer->on_outtext(text);
     const int size = gs.charsize;
     const int cell = FONT_CELL * size;
     int64_t left = static_cast<int64_t>(gs.origin_x) + gs.x;
@@ -473,6 +505,8 @@ void outtext(const char* text)
 
 void rectangle(int left, int top, int right, int bottom)
 {
+    if (gs.observer != nullptr && gs.observer->on_rectangle != nullptr)
+        gs.observer->on_rectangle(left, top, right, bottom);
     int64_t x0 = static_cast<int64_t>(gs.origin_x) + left, x1 = static_cast<int64_t>(gs.origin_x) + right;
     int64_t y0 = static_cast<int64_t>(gs.origin_y) + top, y1 = static_cast<int64_t>(gs.origin_y) + bottom;
     if (x0 > x1)
@@ -495,6 +529,8 @@ void rectangle(int left, int top, int right, int bottom)
 
 void setfillstyle(int pattern, int color)
 {
+    if (gs.observer != nullptr && gs.observer->on_setfillstyle != nullptr)
+        gs.observer->on_setfillstyle(pattern, color);
     if (pattern < 0 || pattern >= FILL_PATTERN_COUNT) {
         gs.result = grError;
         return;
@@ -509,6 +545,8 @@ void setfillstyle(int pattern, int color)
 // edge, and the explicit stack keeps deep areas off the call stack.
 void floodfill(int x, int y, int border)
 {
+    if (gs.observer != nullptr && gs.observer->on_floodfill != nullptr)
+        gs.observer->on_floodfill(x, y, border);
     int64_t sx = static_cast<int64_t>(gs.origin_x) + x, sy = static_cast<int64_t>(gs.origin_y) + y;
     if (sx < gs.clip.left || sx > gs.clip.right || sy < gs.clip.top || sy > gs.clip.bottom)
         return;

@@ -16,6 +16,7 @@ constexpr int LIGHTMAGENTA = 13, YELLOW = 14, WHITE = 15;
 constexpr int EMPTY_FILL = 0, SOLID_FILL = 1, LINE_FILL = 2, LTSLASH_FILL = 3, SLASH_FILL = 4;
 constexpr int BKSLASH_FILL = 5, LTBKSLASH_FILL = 6, HATCH_FILL = 7, XHATCH_FILL = 8;
 constexpr int INTERLEAVE_FILL = 9, WIDE_DOT_FILL = 10, CLOSE_DOT_FILL = 11;
+constexpr int FILL_PATTERN_COUNT = 12;
 
 // putimage operations.
 constexpr int COPY_PUT = 0, XOR_PUT = 1, OR_PUT = 2, AND_PUT = 3, NOT_PUT = 4;
@@ -90,3 +91,28 @@ uint64_t graphics_change_count();
 // colour it shows at window pixel (x, y), 0xRRGGBB (0 outside or without one).
 int graphics_window_scale();
 uint32_t graphics_window_pixel(int x, int y);
+
+// The 8 x 8 mask floodfill paints a pattern with, one byte per row: screen
+// pixel (x, y) takes the fill colour when bit 7 - x % 8 of row y % 8 is set,
+// colour 0 when it is clear. nullptr for a pattern outside 0..11.
+const uint8_t* graphics_fill_mask(int pattern);
+
+// What PrintScreen in the window does: the program's own way of keeping a
+// screenshot (nothing happens without one). Kept across initgraph.
+void graphics_set_print_screen(void (*save)());
+
+// --- watching what is drawn -------------------------------------------------
+// A program that describes the picture in another form (the export's SVG)
+// hears of each drawing call. A hook runs as its operation starts, with the
+// arguments as given (viewport coordinates, also when the call is then
+// refused or clipped away), so that getx, gety, getcolor, textwidth and
+// textheight still tell what the operation will use.
+struct drawing_observer {
+    void (*on_rectangle)(int left, int top, int right, int bottom) = nullptr;
+    void (*on_setfillstyle)(int pattern, int color) = nullptr;
+    void (*on_floodfill)(int x, int y, int border) = nullptr;
+    void (*on_outtext)(const char* text) = nullptr;
+};
+// Reports go to observer (which must outlive its use) until the next call;
+// nullptr stops them. Kept across initgraph and closegraph.
+void graphics_set_observer(const drawing_observer* observer);

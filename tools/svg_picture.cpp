@@ -6,96 +6,77 @@
 
 #include "graphics.h"
 #include "panes.h"
+#include "viewer_state.h"
 
 shape_recording recording;
 
-// The link step wraps these four graphics operations (ld --wrap): every call
-// the viewer's drawing code makes comes here first, is recorded while the
-// recording is on, and then goes on to the graphics library unchanged.
-extern "C" {
-void __real__Z9rectangleiiii(int left, int top, int right, int bottom);
-void __real__Z12setfillstyleii(int pattern, int color);
-void __real__Z9floodfilliii(int x, int y, int border);
-void __real__Z7outtextPKc(const char* text);
+namespace {
 
-void __wrap__Z9rectangleiiii(int left, int top, int right, int bottom)
+// The hooks the graphics library calls as the viewer draws: each shape is
+// recorded in screen coordinates, with the pane it was drawn in.
+void record_rectangle(int left, int top, int right, int bottom)
 {
-    if (recording.on) {
-        const pane& p = panes.pane_table[panes.current_pane];
-        drawn_shape s;
-        s.pane = panes.current_pane;
-        s.x1 = p.left + left;
-        s.y1 = p.top + top;
-        s.x2 = p.left + right;
-        s.y2 = p.top + bottom;
-        s.colour = getcolor();
-        recording.shapes.push_back(s);
-    }
-    __real__Z9rectangleiiii(left, top, right, bottom);
+    const pane& p = viewer.panes.pane_table[viewer.panes.current_pane];
+    drawn_shape s;
+    s.pane = viewer.panes.current_pane;
+    s.x1 = p.left + left;
+    s.y1 = p.top + top;
+    s.x2 = p.left + right;
+    s.y2 = p.top + bottom;
+    s.colour = getcolor();
+    recording.shapes.push_back(s);
 }
 
-void __wrap__Z12setfillstyleii(int pattern, int color)
+void record_fill_style(int pattern, int color)
 {
     recording.fill_pattern = pattern;
     recording.fill_colour = color;
-    __real__Z12setfillstyleii(pattern, color);
 }
 
 // A seed strictly inside the outline just drawn fills its inside; a seed on
 // the outline (a box under 3 pixels) paints nothing.
-void __wrap__Z9floodfilliii(int x, int y, int border)
+void record_fill(int x, int y, int border)
 {
-    if (recording.on && !recording.shapes.empty()) {
-        drawn_shape& s = recording.shapes.back();
-        const pane& p = panes.pane_table[panes.current_pane];
-        const int sx = p.left + x, sy = p.top + y;
-        if (s.kind == drawn_shape::OUTLINE && s.pane == panes.current_pane && s.colour == border && sx > s.x1 &&
-            sx < s.x2 && sy > s.y1 && sy < s.y2) {
-            s.filled = true;
-            s.fill_pattern = recording.fill_pattern;
-            s.fill_colour = recording.fill_colour;
-        }
+    if (recording.shapes.empty())
+        return;
+    drawn_shape& s = recording.shapes.back();
+    const pane& p = viewer.panes.pane_table[viewer.panes.current_pane];
+    const int sx = p.left + x, sy = p.top + y;
+    if (s.kind == drawn_shape::OUTLINE && s.pane == viewer.panes.current_pane && s.colour == border && sx > s.x1 &&
+        sx < s.x2 && sy > s.y1 && sy < s.y2) {
+        s.filled = true;
+        s.fill_pattern = recording.fill_pattern;
+        s.fill_colour = recording.fill_colour;
     }
-    __real__Z9floodfilliii(x, y, border);
 }
 
-void __wrap__Z7outtextPKc(const char* text)
+void record_text(const char* text)
 {
-    if (recording.on) {
-        const pane& p = panes.pane_table[panes.current_pane];
-        drawn_shape s;
-        s.kind = drawn_shape::TEXT;
-        s.pane = panes.current_pane;
-        s.x1 = p.left + getx();
-        s.y1 = p.top + gety();
-        s.colour = getcolor();
-        s.text = text;
-        s.text_width = textwidth(text);
-        s.text_height = textheight(text);
-        recording.shapes.push_back(s);
-    }
-    __real__Z7outtextPKc(text);
-}
+    const pane& p = viewer.panes.pane_table[viewer.panes.current_pane];
+    drawn_shape s;
+    s.kind = drawn_shape::TEXT;
+    s.pane = viewer.panes.current_pane;
+    s.x1 = p.left + getx();
+    s.y1 = p.top + gety();
+    s.colour = getcolor();
+    s.text = text;
+    s.text_width = textwidth(text);
+    s.text_height = textheight(text);
+    recording.shapes.push_back(s);
 }
 
-void probe_fill_masks()
+const drawing_observer RECORDER = {record_rectangle, record_fill_style, record_fill, record_text};
+
+} // namespace
+
+void start_recording()
 {
-    // A box from (0, 0) to (9, 9): its inside covers each of the 8 x 8 mask
-    // positions once (the masks are anchored to the screen).
-    setviewport(0, 0, graphics_width() - 1, graphics_height() - 1, 1);
-    for (int pattern = 0; pattern < FILL_PATTERNS; ++pattern) {
-        clearviewport();
-        setcolor(WHITE);
-        rectangle(0, 0, 9, 9);
-        setfillstyle(pattern, WHITE);
-        floodfill(1, 1, WHITE);
-        fill_mask& m = recording.masks[pattern];
-        for (int y = 1; y <= 8; ++y)
-            for (int x = 1; x <= 8; ++x)
-                if (graphics_pixel(x, y) == WHITE)
-                    m.rows[y % 8] = static_cast<unsigned char>(m.rows[y % 8] | (1u << (x % 8)));
-    }
-    clearviewport();
+    graphics_set_observer(&RECORDER);
+}
+
+void stop_recording()
+{
+    graphics_set_observer(nullptr);
 }
 
 namespace {
@@ -156,22 +137,20 @@ bool write_svg(const std::string& path)
                  "shape-rendering=\"crispEdges\">\n<defs>\n",
                  w, h, w, h);
     for (int n : used_panes) {
-        const pane& p = panes.pane_table[n];
+        const pane& p = viewer.panes.pane_table[n];
         std::fprintf(f, "<clipPath id=\"pane%d\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/></clipPath>\n", n,
                      p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1);
     }
     std::map<std::pair<int, int>, fill_look> looks;
     for (const auto& [pattern, colour] : fills) {
         // A pattern the library does not know is taken as solid.
-        fill_mask m;
-        if (pattern >= 0 && pattern < FILL_PATTERNS)
-            m = recording.masks[pattern];
-        else
-            for (unsigned char& row : m.rows)
-                row = 0xff;
+        static constexpr uint8_t SOLID[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        const uint8_t* mask = graphics_fill_mask(pattern);
+        if (mask == nullptr)
+            mask = SOLID;
         int set_bits = 0;
-        for (unsigned char row : m.rows)
-            set_bits += __builtin_popcount(row);
+        for (int y = 0; y < 8; ++y)
+            set_bits += __builtin_popcount(mask[y]);
         fill_look look;
         if (set_bits == 64 || set_bits == 0) {
             look.colour = hex_colour(set_bits == 64 ? colour : 0);
@@ -183,7 +162,7 @@ bool write_svg(const std::string& path)
             std::fprintf(f, "<rect width=\"8\" height=\"8\" fill=\"%s\"/>", hex_colour(0).c_str());
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
-                    if (m.rows[y] & (1u << x))
+                    if (mask[y] & (0x80u >> x))
                         std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>", x, y,
                                      hex_colour(colour).c_str());
             std::fprintf(f, "</pattern>\n");

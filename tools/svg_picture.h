@@ -18,25 +18,16 @@ struct drawn_shape {
     int text_width = 0, text_height = 0;
 };
 
-// The 8 x 8 mask of a fill pattern as the graphics library paints it: row
-// y % 8, bit x % 8 set means the fill colour, clear means colour 0.
-struct fill_mask {
-    unsigned char rows[8] = {};
-};
-constexpr int FILL_PATTERNS = 12;  // EMPTY_FILL .. CLOSE_DOT_FILL
-
 struct shape_recording {
-    bool on = false;
     std::vector<drawn_shape> shapes;
     int fill_pattern = 1;     // the last setfillstyle
     int fill_colour = 15;
-    fill_mask masks[FILL_PATTERNS];
 };
 extern shape_recording recording;
 
-// Finds every pattern's mask by filling a box on the screen and reading it
-// back, then clears the screen. Run before anything is drawn.
-void probe_fill_masks();
+// Starts and stops recording what the graphics library is asked to draw.
+void start_recording();
+void stop_recording();
 
 // Writes the recorded shapes over the background as an SVG of the screen's
 // size. False when the file cannot be written.

@@ -7,6 +7,8 @@
 #include "keyboard.h"
 #include "network.h"
 #include "pattern_file.h"
+#include "program_info.h"
+#include "program_name.h"
 #include "result_file.h"
 #include "training_loop.h"
 #include "weight_file.h"
@@ -17,17 +19,11 @@ const char* const COUNT_NAMES[5] = {"npatterns", "niterations", "ninputs", "nhid
 const char* const NAME_ITEMS[5] = {"result file", "error file", "pattern file", "initial weight file",
                                    "trained weight file"};
 
-[[noreturn]] void fail_file(const trainer_settings& s, const char* what, const std::string& name)
+void usage(std::FILE* out)
 {
-    std::fprintf(stderr, "%s: can't %s file %s\n", s.program_name.c_str(), what, name.c_str());
-    std::exit(1);
-}
-
-void usage(const trainer_settings& s)
-{
-    std::fprintf(stderr, "Usage:  %s {-en -df} runfilename\n", s.program_name.c_str());
-    std::fputs("   -en   =>  report error every n iterations\n", stderr);
-    std::fputs("   -df   =>  done if mean squared error < f\n", stderr);
+    std::fprintf(out, "Usage:  %s {-en -df} runfilename\n", program_name().c_str());
+    std::fputs("   -en   =>  report error every n iterations\n", out);
+    std::fputs("   -df   =>  done if mean squared error < f\n", out);
 }
 
 bool fits_16_bits(long v)
@@ -42,7 +38,8 @@ void take_name(std::string& field, char* text)
     std::free(text);
 }
 
-// The fourteen steps of one run. Returns false when a non-fatal write failed.
+// The steps of one run, in their order. Returns false when a non-fatal
+// write failed.
 bool perform_run(const run_line& r, const trainer_settings& s)
 {
     bool all_written = true;
@@ -57,45 +54,45 @@ bool perform_run(const run_line& r, const trainer_settings& s)
 
     std::FILE* f = std::fopen(r.initial_weight_file.c_str(), "r");
     if (f == nullptr)
-        fail_file(s, "open", r.initial_weight_file);
+        stop_on_file("open", r.initial_weight_file);
     read_weight_file(f, n);
     std::fclose(f);
 
     f = std::fopen(r.pattern_file.c_str(), "r");
     if (f == nullptr)
-        fail_file(s, "open", r.pattern_file);
+        stop_on_file("open", r.pattern_file);
     const int read = read_pattern_file(f, n);
     std::fclose(f);
     if (read < n.npatterns) {
-        std::fprintf(stderr, "%s:  %d out of %d patterns read\n", s.program_name.c_str(), read, n.npatterns);
+        std::fprintf(stderr, "%s:  %d out of %d patterns read\n", program_name().c_str(), read, n.npatterns);
         n.npatterns = static_cast<int16_t>(read);
     }
 
     std::FILE* error_file = std::fopen(r.error_file.c_str(), "w");
     if (error_file == nullptr)
-        fail_file(s, "open", r.error_file);
+        stop_on_file("open", r.error_file);
     std::fputs(r.niterations > 1 ? "Training...\n" : "Testing\n", stderr);
     if (!training_loop(n, r.niterations, s.loop, error_file)) {
-        std::fprintf(stderr, "%s: can't write file %s\n", s.program_name.c_str(), r.error_file.c_str());
+        report_file_failure("write", r.error_file);
         all_written = false;
     }
 
     f = std::fopen(r.trained_weight_file.c_str(), "w");
     if (f == nullptr)
-        fail_file(s, "write", r.trained_weight_file);
+        stop_on_file("write", r.trained_weight_file);
     const bool weights_written = write_weight_file(f, n);
     if (std::fclose(f) != 0 || !weights_written)
-        fail_file(s, "write", r.trained_weight_file);
+        stop_on_file("write", r.trained_weight_file);
 
     std::FILE* result = std::fopen(r.result_file.c_str(), "w");
     if (result == nullptr) {
-        std::fprintf(stderr, "%s: can't write file %s\n", s.program_name.c_str(), r.result_file.c_str());
+        report_file_failure("write", r.result_file);
         all_written = false;
         write_result_file(stderr, n);
     } else {
         const bool results_written = write_result_file(result, n);
         if (std::fclose(result) != 0 || !results_written) {
-            std::fprintf(stderr, "%s: can't write file %s\n", s.program_name.c_str(), r.result_file.c_str());
+            report_file_failure("write", r.result_file);
             all_written = false;
         }
     }
@@ -138,7 +135,7 @@ run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_n
     int16_t* count_fields[5] = {&r.npatterns, &r.niterations, &r.ninputs, &r.nhidden, &r.noutputs};
     for (int i = 0; i < 5 && 5 + i < got; ++i) {
         if (!fits_16_bits(counts[i])) {
-            message = format_message("%s: run %d in %s: %s %ld is outside -32768..32767\n", s.program_name.c_str(),
+            message = format_message("%s: run %d in %s: %s %ld is outside -32768..32767\n", program_name().c_str(),
                                      run_number, run_file_name.c_str(), COUNT_NAMES[i], counts[i]);
             return RUN_LINE_BAD;
         }
@@ -153,7 +150,7 @@ run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_n
         r.items_ever_read = got > 10 ? 10 : got;
     if (r.items_ever_read < 10) {
         const int missing = r.items_ever_read;
-        message = format_message("%s: run %d in %s: no value for the %s\n", s.program_name.c_str(), run_number,
+        message = format_message("%s: run %d in %s: no value for the %s\n", program_name().c_str(), run_number,
                                  run_file_name.c_str(), missing < 5 ? NAME_ITEMS[missing] : COUNT_NAMES[missing - 5]);
         return RUN_LINE_BAD;
     }
@@ -166,12 +163,15 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
         const char* arg = argv[a];
         if (arg[0] != '-')
             return a;
+        const info_option info = info_option_of(arg);
+        if (info != INFO_NONE)
+            return info == INFO_HELP ? OPTIONS_HELP : OPTIONS_VERSION;
         if (arg[1] == 'e') {
             long v = 0;
             if (std::sscanf(arg + 2, "%ld", &v) == 1) {
                 if (!fits_16_bits(v) || v == 0) {
                     message = format_message("%s: %s: the report interval must be a whole number from 1 to 32767\n",
-                                             s.program_name.c_str(), arg);
+                                             program_name().c_str(), arg);
                     return OPTIONS_BAD;
                 }
                 s.loop.report_every = static_cast<int16_t>(v);
@@ -187,9 +187,8 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
 
 int nettrain_main(int argc, char** argv)
 {
+    set_program_name(argc > 0 ? argv[0] : nullptr, "nettrain");
     trainer_settings s;
-    if (argc > 0 && argv[0] != nullptr)
-        s.program_name = argv[0];
 
     std::string message;
     const int name_index = scan_options(argc, argv, s, message);
@@ -197,34 +196,43 @@ int nettrain_main(int argc, char** argv)
         std::fputs(message.c_str(), stderr);
         return 1;
     }
+    if (name_index == OPTIONS_HELP) {
+        usage(stdout);
+        return 0;
+    }
+    if (name_index == OPTIONS_VERSION) {
+        print_version("nettrain");
+        return 0;
+    }
     if (name_index == OPTIONS_NO_RUN_FILE) {
-        usage(s);
+        usage(stderr);
         return 1;
     }
     const std::string run_file_name = argv[name_index];
     std::FILE* run_file = std::fopen(run_file_name.c_str(), "r");
     if (run_file == nullptr)
-        fail_file(s, "open", run_file_name);
+        stop_on_file("open", run_file_name);
 
     long nruns = 0;
     if (std::fscanf(run_file, "%ld", &nruns) != 1) {
-        std::fprintf(stderr, "%s: can't read the number of runs in %s\n", s.program_name.c_str(),
+        std::fprintf(stderr, "%s: can't read the number of runs in %s\n", program_name().c_str(),
                      run_file_name.c_str());
         return 1;
     }
     if (!fits_16_bits(nruns)) {
-        std::fprintf(stderr, "%s: %s: the number of runs %ld is outside -32768..32767\n", s.program_name.c_str(),
+        std::fprintf(stderr, "%s: %s: the number of runs %ld is outside -32768..32767\n", program_name().c_str(),
                      run_file_name.c_str(), nruns);
         return 1;
     }
 
     keyboard_open();
+    install_key_signals();
     int status = 0;
     run_line r;
     for (int run = 1; run <= nruns; ++run) {
         const run_line_status got = read_run_line(run_file, run_file_name, run, r, s, message);
         if (got == RUN_FILE_ENDED) {
-            std::fprintf(stderr, "%s: %s ends after %d of %ld runs\n", s.program_name.c_str(), run_file_name.c_str(),
+            std::fprintf(stderr, "%s: %s ends after %d of %ld runs\n", program_name().c_str(), run_file_name.c_str(),
                          run - 1, nruns);
             std::fclose(run_file);
             return 1;

@@ -8,13 +8,13 @@
 #include "training_loop.h"
 
 struct trainer_settings {
-    std::string program_name = "nettrain";
     loop_settings loop;
     float eta = 0.15f;    // replaced by every run line that gives it
     float alpha = 0.075f;
 };
 
-// The twelve items of a run line; each keeps its value until a later run
+// The items of a run line (five names, five counts, then eta and alpha,
+// which go to trainer_settings); each keeps its value until a later run
 // line converts a new one.
 struct run_line {
     std::string result_file;
@@ -32,10 +32,13 @@ struct run_line {
 
 constexpr int OPTIONS_NO_RUN_FILE = -1;
 constexpr int OPTIONS_BAD = -2;
+constexpr int OPTIONS_HELP = -3;     // --help among the options
+constexpr int OPTIONS_VERSION = -4;  // --version among the options
 
 // Reads -e and -d into s; returns the index of the run-file name,
-// OPTIONS_NO_RUN_FILE when the arguments hold none, or OPTIONS_BAD with a
-// message for an -e value that cannot be used.
+// OPTIONS_NO_RUN_FILE when the arguments hold none, OPTIONS_BAD with a
+// message for an -e value that cannot be used, or OPTIONS_HELP or
+// OPTIONS_VERSION for the first of those before the run-file name.
 int scan_options(int argc, char** argv, trainer_settings& s, std::string& message);
 
 enum run_line_status { RUN_LINE_READ, RUN_FILE_ENDED, RUN_LINE_BAD };

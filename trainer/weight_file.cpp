@@ -5,13 +5,14 @@
 #include <string>
 
 #include "text_read.h"
+#include "text_write.h"
 
 void read_weight_file(std::FILE* file, network& n)
 {
     // The whole file at once: per-value fscanf costs more than an epoch on
     // large networks. scan_real reads exactly as fscanf("%f") would.
     text_source src;
-    load_text(file, src);
+    open_text_source(src, file);
     for (int j = 0; j < n.nhidden; ++j)
         for (int i = 0; i <= n.ninputs; ++i) {
             scan_real(src, n.hidden_w[j][i]);
@@ -40,17 +41,6 @@ void append_g(std::string& out, double x)
     }
 }
 
-// Writes the buffered text once it is large.
-void flush_text(std::FILE* file, std::string& out, std::size_t at_least)
-{
-    if (out.size() >= at_least) {
-        std::fwrite(out.data(), 1, out.size(), file);
-        out.clear();
-    }
-}
-
-constexpr std::size_t WRITE_CHUNK = 1 << 16;
-
 } // namespace
 
 bool write_weight_file(std::FILE* file, const network& n)
@@ -58,20 +48,19 @@ bool write_weight_file(std::FILE* file, const network& n)
     // In the hidden section a line ends after every eighth value of a row; in
     // the output section the row index decides: rows 7, 15, ... put every
     // value on a line of its own.
-    std::string out;
-    out.reserve(WRITE_CHUNK + 256);
+    text_writer w;
+    start_text_writer(w, file);
     for (int j = 0; j < n.nhidden; ++j)
         for (int i = 0; i <= n.ninputs; ++i) {
-            append_g(out, static_cast<double>(n.hidden_w[j][i]));
-            out.push_back(i % 8 == 7 ? '\n' : ' ');
-            flush_text(file, out, WRITE_CHUNK);
+            append_g(w.out, static_cast<double>(n.hidden_w[j][i]));
+            w.out.push_back(i % 8 == 7 ? '\n' : ' ');
+            write_full_chunk(w);
         }
     for (int k = 0; k < n.noutputs; ++k)
         for (int j = 0; j <= n.nhidden; ++j) {
-            append_g(out, static_cast<double>(n.out_w[k][j]));
-            out.push_back(k % 8 == 7 ? '\n' : ' ');
-            flush_text(file, out, WRITE_CHUNK);
+            append_g(w.out, static_cast<double>(n.out_w[k][j]));
+            w.out.push_back(k % 8 == 7 ? '\n' : ' ');
+            write_full_chunk(w);
         }
-    flush_text(file, out, 0);
-    return std::ferror(file) == 0;
+    return finish_text_writer(w);
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "decimal_scan.h"
 #include "graphics.h"
 #include "keyboard.h"
 #include "layer_view.h"
@@ -10,53 +11,45 @@
 #include "panes.h"
 #include "settings.h"
 #include "startup.h"
-
-command_state commands;
+#include "viewer_state.h"
 
 namespace {
 
 // "%u": white space, an optional sign, digits; the value as it stands in
-// 16 bits (a minus sign negates it there, as the conversion does).
+// 16 bits (a minus sign negates it there, as the conversion does). Nothing
+// is consumed when no digit follows.
 bool scan_unsigned(const char*& p, uint16_t& out)
 {
-    const char* q = p;
-    while (std::isspace(static_cast<unsigned char>(*q)))
-        ++q;
-    bool negative = false;
-    if (*q == '+' || *q == '-')
-        negative = *q++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*q)))
+    const decimal_scan d = scan_decimal(p);
+    if (d.end == d.digits)
         return false;
-    uint16_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
-        value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(*q - '0'));
-    out = negative ? static_cast<uint16_t>(-value) : value;
-    p = q;
+    out = d.low_bits;
+    p = d.end;
     return true;
 }
 
 void request_redraw()
 {
-    ++diagram.current_view->dirty;
+    ++viewer.diagram.current_view->dirty;
 }
 
 void select_view(layer_view& v)
 {
-    diagram.current_view = &v;
+    viewer.diagram.current_view = &v;
     select_pane(v.pane_no);
 }
 
 void prompt(int block, int16_t& first, int16_t& second)
 {
-    setcolor(settings.DEFAULTCOLOR);
+    setcolor(viewer.settings.DEFAULTCOLOR);
     show_text_block(PANE_PROMPT, block, 1);
     push_pane(PANE_PROMPT);
-    moveto(15 * panes.char_width + settings.TEXTLEADING, settings.TEXTLEADING);
-    read_line(commands.line_buffer, ENTRY_LIMIT);
+    moveto(15 * viewer.panes.char_width + viewer.settings.TEXTLEADING, viewer.settings.TEXTLEADING);
+    read_line(viewer.commands.line_buffer, ENTRY_LIMIT);
     pop_pane();
     uint16_t a = static_cast<uint16_t>(first);
     uint16_t b = static_cast<uint16_t>(second);
-    const int converted = scan_two_numbers(commands.line_buffer, a, b);
+    const int converted = scan_two_numbers(viewer.commands.line_buffer, a, b);
     first = static_cast<int16_t>(a);
     second = converted < 2 ? first : static_cast<int16_t>(b);
     clearviewport();
@@ -84,19 +77,19 @@ int scan_two_numbers(const char* text, uint16_t& first, uint16_t& second)
 
 void start_command_loop()
 {
-    select_pane(diagram.current_view->pane_no);
+    select_pane(viewer.diagram.current_view->pane_no);
     show_text_block(PANE_MENU, TEXT_MENU, 1);
 }
 
 bool run_command(int key)
 {
-    layer_view& v = *diagram.current_view;
+    layer_view& v = *viewer.diagram.current_view;
     switch (key) {
     case 'H':
-        select_view(hidden_view);
+        select_view(viewer.hidden_view);
         break;
     case 'O':
-        select_view(output_view);
+        select_view(viewer.output_view);
         break;
     case 'V':
         request_redraw();
@@ -139,15 +132,15 @@ bool run_command(int key)
 
 bool command_pass()
 {
-    const int code = key_input.next_key();
+    const int code = getch();
     const int key = code >= 0 && code <= 255 ? std::toupper(code) : code;
     return run_command(key);
 }
 
 void quit_viewer()
 {
-    free_matrix(network.hidden_w, network.nhidden);
-    free_matrix(network.out_w, network.noutputs);
+    free_matrix(viewer.weights.hidden_w, viewer.weights.nhidden);
+    free_matrix(viewer.weights.out_w, viewer.weights.noutputs);
     closegraph();
 }
 

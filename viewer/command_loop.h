@@ -10,7 +10,6 @@ constexpr int16_t ENTRY_LIMIT = 10;  // an entry takes up to 11 characters
 struct command_state {
     char line_buffer[LINE_BUFFER_SIZE] = {};
 };
-extern command_state commands;
 
 // Reads two numbers as "%u %u" does, each kept to its low 16 bits; returns
 // how many were converted (0, 1 or 2). A field not converted is unchanged.

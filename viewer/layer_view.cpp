@@ -6,6 +6,8 @@
 #include "graphics.h"
 #include "panes.h"
 #include "startup.h"
+#include "tiles.h"
+#include "viewer_state.h"
 
 layer_view initial_hidden_view()
 {
@@ -26,15 +28,11 @@ layer_view initial_output_view()
     return v;
 }
 
-layer_view hidden_view = initial_hidden_view();
-layer_view output_view = initial_output_view();
-diagram_state diagram;
-
 namespace {
 
 void set_up_view(layer_view& v, matrix* weights, int16_t nlinks, int16_t units)
 {
-    diagram.current_view = &v;
+    viewer.diagram.current_view = &v;
     v.nlinks = nlinks;
     v.last_unit = static_cast<int16_t>(units - 1);
     v.weights = weights;
@@ -42,13 +40,15 @@ void set_up_view(layer_view& v, matrix* weights, int16_t nlinks, int16_t units)
     v.unit_hi = v.last_unit;
     v.link_lo = 0;
     v.link_hi = static_cast<int16_t>(v.nlinks - 1);
-    if (network.mono != 0) {
+    if (viewer.start_args.mono != 0) {
         v.neg_color = mono_style.neg_color;
         v.pos_color = mono_style.pos_color;
         v.neg_fill = mono_style.neg_fill;
         v.pos_fill = mono_style.pos_fill;
     }
 }
+
+} // namespace
 
 int cell_x(const layer_view& v)
 {
@@ -60,17 +60,15 @@ int cell_y(const layer_view& v)
     return v.scale * box_step_y + box_gap_y;
 }
 
-} // namespace
-
 void set_up_views()
 {
-    set_up_view(output_view, &network.out_w, network.nhidden, network.noutputs);
-    set_up_view(hidden_view, &network.hidden_w, network.ninputs, network.nhidden);
+    set_up_view(viewer.output_view, &viewer.weights.out_w, viewer.weights.nhidden, viewer.weights.noutputs);
+    set_up_view(viewer.hidden_view, &viewer.weights.hidden_w, viewer.weights.ninputs, viewer.weights.nhidden);
 }
 
 void redraw_view()
 {
-    layer_view& v = *diagram.current_view;
+    layer_view& v = *viewer.diagram.current_view;
     if (v.dirty == 0)
         return;
     const int16_t top = static_cast<int16_t>(v.nlinks - 1);
@@ -86,17 +84,19 @@ void redraw_view()
     const int first_link = std::max<int>(v.link_lo, 0);
     const int count = v.link_hi - first_link + 1;
 
-    diagram.plot_x = 0;
-    diagram.plot_y = 0;
-    if (v.weights != nullptr && *v.weights != nullptr) {
+    viewer.diagram.plot_x = 0;
+    viewer.diagram.plot_y = 0;
+    if (v.weights != nullptr && *v.weights != nullptr && v.tile_across != 0) {
+        draw_tiles(first_unit, v.unit_hi);
+    } else if (v.weights != nullptr && *v.weights != nullptr) {
         for (int u = first_unit; u <= v.unit_hi; ++u) {
             draw_unit(*v.weights, u, first_link, count);
             if (v.orient & 1) {
-                diagram.plot_x += cell_x(v);
-                diagram.plot_y = 0;
+                viewer.diagram.plot_x += cell_x(v);
+                viewer.diagram.plot_y = 0;
             } else {
-                diagram.plot_x = 0;
-                diagram.plot_y += cell_y(v);
+                viewer.diagram.plot_x = 0;
+                viewer.diagram.plot_y += cell_y(v);
             }
         }
     }
@@ -114,7 +114,7 @@ void draw_run(const float* p, int count)
     for (int k = 0; k < count; ++k) {
         // A cell whose corner lies past the pane's right or bottom edge
         // would be clipped away entirely.
-        if (diagram.plot_x <= panes.pane_width && diagram.plot_y <= panes.pane_height)
+        if (viewer.diagram.plot_x <= viewer.panes.pane_width && viewer.diagram.plot_y <= viewer.panes.pane_height)
             draw_box(static_cast<double>(p[k]));
         advance_cell();
     }
@@ -122,7 +122,7 @@ void draw_run(const float* p, int count)
 
 void draw_box(double w)
 {
-    const layer_view& v = *diagram.current_view;
+    const layer_view& v = *viewer.diagram.current_view;
     const float s = std::sqrt(std::fabs(static_cast<float>(w)));
     if (!(s > 0) || !std::isfinite(s))
         return;  // 0 of either sign, and anything that is not a number
@@ -132,8 +132,8 @@ void draw_box(double w)
     const int16_t ky = static_cast<int16_t>(v.scale * box_step_y);
     const float wx = s * static_cast<float>(kx);
     const float wy = s * static_cast<float>(ky);
-    const int x = diagram.plot_x;
-    const int y = diagram.plot_y;
+    const int x = viewer.diagram.plot_x;
+    const int y = viewer.diagram.plot_y;
     const int x2 = static_cast<int>(static_cast<double>(x) + static_cast<double>(wx));
     const int y2 = static_cast<int>(static_cast<double>(y) + static_cast<double>(wy));
     setcolor(colour);
@@ -144,9 +144,9 @@ void draw_box(double w)
 
 void advance_cell()
 {
-    const layer_view& v = *diagram.current_view;
+    const layer_view& v = *viewer.diagram.current_view;
     if (v.orient & 1)
-        diagram.plot_y += cell_y(v);
+        viewer.diagram.plot_y += cell_y(v);
     else
-        diagram.plot_x += cell_x(v);
+        viewer.diagram.plot_x += cell_x(v);
 }

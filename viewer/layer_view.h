@@ -22,6 +22,10 @@ struct layer_view {
     int16_t neg_fill = 11;
     int16_t pos_fill = 1;
     int16_t pane_no = 0;
+    // Non-zero: each unit's weights drawn as a grid of this many columns
+    // and rows (tiles.h) instead of a run of cells.
+    int16_t tile_across = 0;
+    int16_t tile_down = 0;
 };
 
 // Zoom goes no further: a box of magnitude 1 (scale x 4 pixels) and a cell
@@ -45,23 +49,23 @@ constexpr view_style mono_style = {15, 15, 11, 1};
 layer_view initial_hidden_view();
 layer_view initial_output_view();
 
-extern layer_view hidden_view;
-extern layer_view output_view;
-
 struct diagram_state {
-    layer_view* current_view = &hidden_view;
+    layer_view* current_view = nullptr;  // the hidden view at the start
     // Next box's top-left corner in the current pane; wider than 16 bits so
     // that long runs of cells never wrap round onto the screen.
     int plot_x = 0;
     int plot_y = 0;
 };
-extern diagram_state diagram;
 
 // Points both views at the loaded matrices and their ranges; draws nothing.
 void set_up_views();
 
 // Redraws current_view into the current pane when its dirty counter is set.
 void redraw_view();
+
+// The cell steps of a view: scale x 4 pixels of box and 2 of gap.
+int cell_x(const layer_view& v);
+int cell_y(const layer_view& v);
 
 void draw_unit(matrix weights, int unit, int first, int count);
 void draw_run(const float* p, int count);

@@ -30,7 +30,6 @@ struct pane_state {
     int16_t char_width = 0;   // width of "T"
     int16_t line_height = 0;  // height of "T" + INTERNALTEXTLEADING
 };
-extern pane_state panes;
 
 struct text_block {
     int16_t count;

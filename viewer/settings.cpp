@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "decimal_scan.h"
 #include "graphics.h"
-
-viewer_settings settings;
+#include "viewer_state.h"
 
 namespace {
 
@@ -48,25 +48,16 @@ void skip_space(reader& r)
 }
 
 // "%d": white space, an optional sign, at least one digit. The sign stays
-// consumed when no digit follows it, as a formatted read leaves it.
+// consumed when no digit follows it, as a formatted read leaves it. A NUL
+// in the text stops the number as any other non-digit would.
 bool read_number(reader& r, int16_t& out)
 {
-    skip_space(r);
-    bool negative = false;
-    if (!at_end(r) && (peek(r) == '+' || peek(r) == '-')) {
-        negative = peek(r) == '-';
-        ++r.pos;
-    }
-    if (at_end(r) || !std::isdigit(peek(r)))
+    const char* start = r.text.c_str() + r.pos;
+    const decimal_scan d = scan_decimal(start);
+    r.pos += static_cast<std::size_t>(d.end - start);
+    if (d.end == d.digits)
         return false;
-    long value = 0;
-    while (!at_end(r) && std::isdigit(peek(r))) {
-        value = std::min(value * 10 + (peek(r) - '0'), 100000L);
-        ++r.pos;
-    }
-    if (negative)
-        value = -value;
-    out = static_cast<int16_t>(std::clamp(value, -32768L, 32767L));
+    out = d.saturated;
     return true;
 }
 
@@ -95,7 +86,7 @@ void match_settings(const std::string& text)
 {
     reader r{text};
     for (const settings_key& key : settings_keys)
-        match_pattern(r, key.name, settings.*key.field);
+        match_pattern(r, key.name, viewer.settings.*key.field);
 }
 
 void read_settings(const std::string& name)
@@ -119,8 +110,8 @@ int16_t clamp_color(int16_t c)
 
 void apply_color_settings()
 {
-    settings.BACKGROUNDCOLOR = clamp_color(settings.BACKGROUNDCOLOR);
-    settings.DEFAULTCOLOR = clamp_color(settings.DEFAULTCOLOR);
-    setbkcolor(settings.BACKGROUNDCOLOR);
-    setcolor(settings.DEFAULTCOLOR);
+    viewer.settings.BACKGROUNDCOLOR = clamp_color(viewer.settings.BACKGROUNDCOLOR);
+    viewer.settings.DEFAULTCOLOR = clamp_color(viewer.settings.DEFAULTCOLOR);
+    setbkcolor(viewer.settings.BACKGROUNDCOLOR);
+    setcolor(viewer.settings.DEFAULTCOLOR);
 }

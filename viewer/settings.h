@@ -16,7 +16,6 @@ struct viewer_settings {
     int16_t PLOTCOLOR = 9;            // read, not used
     int16_t CURSORBLINKRATE = 1000;   // keyboard polls per cursor phase
 };
-extern viewer_settings settings;
 
 constexpr const char* DEFAULT_SETTINGS_FILE = "wtbox.ini";
 

@@ -1,45 +1,44 @@
 #include "startup.h"
 
-#include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "command_loop.h"
+#include "decimal_scan.h"
+#include "graphics.h"
 #include "layer_view.h"
 #include "panes.h"
+#include "program_info.h"
+#include "screenshot.h"
 #include "settings.h"
 #include "text_read.h"
+#include "viewer_state.h"
 
-viewer_network network;
-viewer_command_line start_args;
+namespace {
+
+void print_usage(std::FILE* out)
+{
+    std::fprintf(out, "Usage:  %s {-c} data inp hidden out\n", viewer.start_args.program_name.c_str());
+    std::fputs(" data = data filename,  -c  monochrome display\n", out);
+    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
+}
+
+} // namespace
 
 void usage_stop()
 {
-    std::fprintf(stderr, "Usage:  %s {-c} data inp hidden out\n", start_args.program_name.c_str());
-    std::fputs(" data = data filename,  -c  monochrome display\n", stderr);
-    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", stderr);
+    print_usage(stderr);
     std::exit(1);
 }
 
 bool read_count(const char* text, int16_t& out)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (std::isspace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (!std::isdigit(*p))
+    const decimal_scan d = scan_decimal(text);
+    if (d.end == d.digits)
         return false;
-    long value = 0;
-    for (; std::isdigit(*p); ++p)
-        value = std::min(value * 10 + (*p - '0'), 100000L);  // far enough past 16 bits
-    if (negative)
-        value = -value;
-    out = static_cast<int16_t>(std::clamp(value, static_cast<long>(INT16_MIN), static_cast<long>(INT16_MAX)));
+    out = d.saturated;
     return true;
 }
 
@@ -62,19 +61,28 @@ std::string first_word(const char* text)
 void scan_command_line(int argc, char** argv)
 {
     if (argc >= 1 && argv[0] != nullptr)
-        start_args.program_name = argv[0];
+        viewer.start_args.program_name = argv[0];
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        const info_option info = info_option_of(argv[arg]);
+        if (info == INFO_HELP) {
+            print_usage(stdout);
+            std::exit(0);
+        }
+        if (info == INFO_VERSION) {
+            print_version("wtbox");
+            std::exit(0);
+        }
         if (argv[arg][1] == 'c')
-            network.mono = 1;
+            viewer.start_args.mono = 1;
         else if (argv[arg][1] == 'f')
-            start_args.settings_file = argv[arg] + 2;
+            viewer.start_args.settings_file = argv[arg] + 2;
     }
     if (argc - arg < 4)
         usage_stop();
-    start_args.data_file = first_word(argv[arg]);
-    if (!read_count(argv[arg + 1], network.ninputs) || !read_count(argv[arg + 2], network.nhidden) ||
-        !read_count(argv[arg + 3], network.noutputs))
+    viewer.start_args.data_file = first_word(argv[arg]);
+    if (!read_count(argv[arg + 1], viewer.weights.ninputs) || !read_count(argv[arg + 2], viewer.weights.nhidden) ||
+        !read_count(argv[arg + 3], viewer.weights.noutputs))
         usage_stop();
 }
 
@@ -122,13 +130,14 @@ void normalize_matrix(matrix m, int16_t rows, int16_t nlinks)
 
 void load_weights()
 {
-    viewer_network& n = network;
+    viewer_weights& n = viewer.weights;
     alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
     alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
 
-    std::FILE* file = std::fopen(start_args.data_file.c_str(), "r");
+    std::FILE* file = std::fopen(viewer.start_args.data_file.c_str(), "r");
     if (file == nullptr) {
-        std::fprintf(stderr, "%s: can't open file %s\n", start_args.program_name.c_str(), start_args.data_file.c_str());
+        const viewer_command_line& a = viewer.start_args;
+        std::fprintf(stderr, "%s: can't open file %s\n", a.program_name.c_str(), a.data_file.c_str());
         std::exit(1);
     }
     // A hidden weight that cannot be read repeats the last one that could
@@ -158,7 +167,8 @@ int wtbox_main(int argc, char** argv)
 {
     scan_command_line(argc, argv);
     load_weights();
-    read_settings(start_args.settings_file);
+    read_settings(viewer.start_args.settings_file);
+    graphics_set_print_screen(save_screenshot);
     open_viewer_screen();
     command_loop();
     return 0;

@@ -8,28 +8,26 @@
 #include "matrix.h"
 
 // The network as the command line sizes it; lives for the whole run.
-struct viewer_network {
-    uint8_t mono = 0;      // -c: monochrome display
+struct viewer_weights {
     int16_t ninputs = 0;
     int16_t nhidden = 0;
     int16_t noutputs = 0;
     matrix hidden_w = nullptr;  // nhidden x (ninputs + 1), bias last
     matrix out_w = nullptr;     // noutputs x (nhidden + 1), bias last
 };
-extern viewer_network network;
 
 struct viewer_command_line {
     std::string program_name = "wtbox";
     std::string data_file;
     std::string settings_file;  // empty: the default settings file
+    uint8_t mono = 0;           // -c: monochrome display
 };
-extern viewer_command_line start_args;
 
 // Writes the three usage lines and ends the program with status 1.
 [[noreturn]] void usage_stop();
 
 // Reads the options and the four positional arguments into start_args and
-// network (sizes and mono). Stops with the usage text when fewer than four
+// the layer sizes of weights. Stops with the usage text when fewer than four
 // positional arguments are given or a count is not a number.
 void scan_command_line(int argc, char** argv);
 
@@ -46,9 +44,9 @@ void load_weights();
 // the largest into 0 ... 1. With no positive weight the zeros stay 0.
 void normalize_matrix(matrix m, int16_t rows, int16_t nlinks);
 
-// The whole program; returns its exit status (fatal failures exit at once).
 // Starts graphics, sets up both layer views and applies the colour
 // settings: everything between loading and the command loop.
 void open_viewer_screen();
 
+// The whole program; returns its exit status (fatal failures exit at once).
 int wtbox_main(int argc, char** argv);

@@ -1,10 +1,12 @@
-// The digits example: its pattern file holds what it says, and a short run of
-// its network loads every pattern and learns. The full training run takes
-// about a minute and is not repeated here.
+// The digits example: its pattern files hold what they say, and a short run
+// of its network loads every pattern, learns, and tests the weights learnt on
+// the held-out patterns. The full training run is not repeated here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,81 @@ TEST(digits_example, pattern_file_holds_1797_scaled_one_hot_patterns)
         EXPECT_GT(per_digit[d], 170) << "digit " << d;
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The run file's counts of patterns for its two runs, as it announces them.
+std::vector<int> announced_patterns(const std::string& run_file)
+{
+    std::istringstream in(run_file);
+    int nruns = 0;
+    in >> nruns;
+    std::vector<int> counts;
+    for (int r = 0; r < nruns; ++r) {
+        std::string name;
+        for (int i = 0; i < 5; ++i)
+            in >> name;
+        int npatterns = 0;
+        double rest = 0;
+        in >> npatterns;
+        for (int i = 0; i < 6; ++i)
+            in >> rest;
+        counts.push_back(npatterns);
+    }
+    return counts;
+}
+
+// The training and test files split the original patterns: every line of
+// digits.pat in exactly one of them, unchanged, in the original order, and
+// the run file announces each file's own count.
+TEST(digits_example, training_and_test_files_split_the_patterns)
+{
+    const std::vector<std::string> all = lines_of(read_text_file(DIGITS + "/digits.pat"));
+    const std::vector<std::string> train = lines_of(read_text_file(DIGITS + "/digits-train.pat"));
+    const std::vector<std::string> test = lines_of(read_text_file(DIGITS + "/digits-test.pat"));
+    ASSERT_EQ(all.size(), 1797u);
+    EXPECT_EQ(train.size(), 1437u);
+    EXPECT_EQ(test.size(), 360u);
+
+    // Walk the original: each line is the next one of the training or the
+    // test file (the original has no two equal lines, so this is exact).
+    ASSERT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+    size_t t = 0, h = 0;
+    for (size_t p = 0; p < all.size(); ++p) {
+        if (t < train.size() && train[t] == all[p])
+            ++t;
+        else if (h < test.size() && test[h] == all[p])
+            ++h;
+        else
+            FAIL() << "pattern " << p << " is in neither file at its place";
+    }
+    EXPECT_EQ(t, train.size());
+    EXPECT_EQ(h, test.size());
+
+    // Every digit is held out.
+    int held_out[10] = {};
+    for (const std::string& line : test) {
+        std::istringstream values(line);
+        double v = 0, tag = 0;
+        for (int i = 0; i < 75 && values >> v; ++i)
+            tag = v;
+        ++held_out[static_cast<int>(tag)];
+    }
+    for (int d = 0; d < 10; ++d)
+        EXPECT_GT(held_out[d], 20) << "digit " << d;
+
+    const std::string runs = read_text_file(DIGITS + "/digits.run");
+    EXPECT_NE(runs.find(" digits-train.pat start.wts digits1.wts "), std::string::npos) << runs;
+    EXPECT_NE(runs.find(" digits-test.pat digits1.wts "), std::string::npos) << runs;
+    EXPECT_EQ(announced_patterns(runs), (std::vector<int>{1437, 360}));
+}
+
 // The logged errors of an error file, in order (the final line excluded).
 std::vector<double> logged_errors(const std::string& text)
 {
@@ -63,21 +140,24 @@ std::vector<double> logged_errors(const std::string& text)
 }
 
 // The example's own start weights and its learning rate and momentum, for a
-// few iterations; then a test run of the weights learnt.
-TEST(digits_example, short_run_loads_every_pattern_and_the_error_falls)
+// few iterations on the training patterns; then the test run of the weights
+// learnt on the held-out patterns.
+TEST(digits_example, short_run_learns_and_tests_the_held_out_patterns)
 {
     const std::string dir = make_scratch_dir();
     std::filesystem::copy(DIGITS, dir, std::filesystem::copy_options::recursive);
-    // The example's own run lines with 20 iterations in place of 2000.
+    // The example's own run lines with 20 iterations in place of 3000.
     std::string runs = read_text_file(dir + "/digits.run");
-    const auto at = runs.find(" 1797 2000 ");
+    const auto at = runs.find(" 1437 3000 ");
     ASSERT_NE(at, std::string::npos) << runs;
-    runs.replace(at, 11, " 1797 20 ");
+    runs.replace(at, 11, " 1437 20 ");
     write_text_file(dir + "/short.run", runs);
 
     const program_run r = run_program(NETTRAIN_PATH, {"-e5", "-d0.0001", "short.run"}, dir, "", {}, "nettrain");
     ASSERT_EQ(r.status, 0) << r.stderr_text;
     EXPECT_EQ(r.stderr_text.find("patterns read"), std::string::npos) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("Training...\n"), std::string::npos) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("Testing\n"), std::string::npos) << r.stderr_text;
 
     const std::vector<double> e = logged_errors(read_text_file(dir + "/err1.out"));
     ASSERT_EQ(e.size(), 4u);  // iterations 0, 5, 10, 15
@@ -85,13 +165,27 @@ TEST(digits_example, short_run_loads_every_pattern_and_the_error_falls)
         EXPECT_LT(e[i], e[i - 1]) << "report " << i;
     EXPECT_LT(e.back(), e.front() * 0.5);
 
-    // The test run: one result line per pattern, each ending in its tag.
-    std::istringstream results(read_text_file(dir + "/res2.out"));
-    std::string line;
-    int lines = 0;
-    while (std::getline(results, line))
-        ++lines;
-    EXPECT_EQ(lines, 1797);
+    // One result line per pattern of each file, each ending in the tag that
+    // the pattern file gives.
+    const std::vector<std::string> train_results = lines_of(read_text_file(dir + "/res1.out"));
+    const std::vector<std::string> test_results = lines_of(read_text_file(dir + "/res2.out"));
+    EXPECT_EQ(train_results.size(), 1437u);
+    ASSERT_EQ(test_results.size(), 360u);
+    const std::vector<std::string> test_patterns = lines_of(read_text_file(dir + "/digits-test.pat"));
+    for (size_t p = 0; p < test_results.size(); ++p) {
+        std::istringstream line(test_results[p]);
+        std::istringstream pattern(test_patterns[p]);
+        double v = 0, result_tag = -1, pattern_tag = -2;
+        while (line >> v)
+            result_tag = v;
+        while (pattern >> v)
+            pattern_tag = v;
+        ASSERT_EQ(result_tag, pattern_tag) << "held-out pattern " << p;
+    }
+    // The test run starts from the weights learnt and, with eta and alpha
+    // 0, changes none of them.
+    EXPECT_EQ(read_text_file(dir + "/digits2.wts"), read_text_file(dir + "/digits1.wts"));
+    EXPECT_NE(read_text_file(dir + "/digits1.wts"), read_text_file(dir + "/start.wts"));
     remove_scratch_dir(dir);
 }
 

@@ -304,6 +304,21 @@ TEST(fill_patterns, solid_is_all_fill_colour_and_close_dot_a_sparse_screen_ancho
     EXPECT_EQ(distinct.size(), 12u);
 }
 
+TEST(fill_patterns, the_exported_masks_are_what_floodfill_paints)
+{
+    for (int p = EMPTY_FILL; p < FILL_PATTERN_COUNT; ++p) {
+        const uint8_t* mask = graphics_fill_mask(p);
+        ASSERT_NE(mask, nullptr) << "pattern " << p;
+        std::vector<uint8_t> tile = pattern_tile(p, LIGHTRED);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(tile[y * 8 + x], (mask[y] & (0x80 >> x)) != 0 ? LIGHTRED : 0)
+                    << "pattern " << p << " at " << x << "," << y;
+    }
+    EXPECT_EQ(graphics_fill_mask(-1), nullptr);
+    EXPECT_EQ(graphics_fill_mask(FILL_PATTERN_COUNT), nullptr);
+}
+
 // What floodfill must do, computed the plain way: breadth first over the
 // 4-connected pixels that are not of the border colour, inside the clip area.
 void model_fill(screen_copy& s, int width, int height, viewport_spec v, int x, int y, int border,
@@ -683,6 +698,78 @@ TEST_F(graphics_test, imagesize_counts_a_rectangle_whatever_its_corner_order)
     EXPECT_LT(imagesize(0, 0, 0, 0), imagesize(0, 0, 1, 0));
     EXPECT_EQ(imagesize(0, 0, 99, 99) - imagesize(0, 0, 0, 0), 100u * 100u - 1u);
     EXPECT_EQ(imagesize(-2000000000, 0, 2000000000, 2000000000), 0u);  // cannot be stored
+}
+
+// --- the drawing observer ------------------------------------------------------------
+
+// Each report with what the library's state said as the hook ran.
+std::vector<std::string> reports;
+
+std::string state_now()
+{
+    return " at " + std::to_string(getx()) + "," + std::to_string(gety()) + " colour " + std::to_string(getcolor()) +
+           " pixel " + std::to_string(graphics_pixel(12, 10));
+}
+
+const drawing_observer RECORD_ALL = {
+    [](int l, int t, int r, int b) {
+        reports.push_back("rectangle " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) +
+                          " " + std::to_string(b) + state_now());
+    },
+    [](int p, int c) { reports.push_back("setfillstyle " + std::to_string(p) + " " + std::to_string(c)); },
+    [](int x, int y, int b) {
+        reports.push_back("floodfill " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(b) +
+                          state_now());
+    },
+    [](const char* text) {
+        reports.push_back("outtext " + std::string(text) + state_now() + " width " +
+                          std::to_string(textwidth(text)));
+    },
+};
+
+TEST_F(graphics_test, the_observer_hears_each_call_as_given_before_it_draws)
+{
+    reports.clear();
+    graphics_set_observer(&RECORD_ALL);
+    setviewport(10, 10, 40, 30, 1);
+    setcolor(YELLOW);
+    rectangle(2, 0, 8, 6);        // drawn over pixel (12, 10)
+    rectangle(-50, -50, -40, -40);  // wholly clipped away
+    setfillstyle(CLOSE_DOT_FILL, 20);
+    setfillstyle(FILL_PATTERN_COUNT, RED);  // refused
+    floodfill(4, 3, YELLOW);
+    moveto(3, 4);
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
+    outtext("ab");
+    graphics_set_observer(nullptr);
+    rectangle(0, 0, 1, 1);
+    outtext("c");
+    const std::vector<std::string> expected = {
+        "rectangle 2 0 8 6 at 0,0 colour 14 pixel 0",
+        "rectangle -50 -50 -40 -40 at 0,0 colour 14 pixel 14",
+        "setfillstyle 11 20",
+        "setfillstyle 12 4",
+        "floodfill 4 3 14 at 0,0 colour 14 pixel 14",
+        "outtext ab at 3,4 colour 14 pixel 14 width 32",
+    };
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(getx(), 3 + 32 + 16);  // the calls themselves went on as usual
+}
+
+TEST_F(graphics_test, an_observer_may_leave_hooks_unset)
+{
+    reports.clear();
+    drawing_observer only_text;
+    only_text.on_outtext = RECORD_ALL.on_outtext;
+    graphics_set_observer(&only_text);
+    rectangle(0, 0, 5, 5);
+    setfillstyle(SOLID_FILL, RED);
+    floodfill(2, 2, WHITE);
+    outtext("x");
+    graphics_set_observer(nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("outtext x at 0,0", 0), 0u) << reports[0];
+    EXPECT_EQ(graphics_pixel(2, 2), RED);
 }
 
 // --- PNG ---------------------------------------------------------------------------------

@@ -102,10 +102,10 @@ TEST_F(ViewerScreen, ZoomAtItsBoundWithHugeWeights)
 {
     const std::string dir = make_scratch_dir();
     write_text_file(dir + "/w.wts", "inf -1e38 nan 0.2 -inf 0.4 3e38 nan -0.5\n");
-    network.ninputs = 2;
-    network.nhidden = 2;
-    network.noutputs = 1;
-    start_args.data_file = dir + "/w.wts";
+    viewer.weights.ninputs = 2;
+    viewer.weights.nhidden = 2;
+    viewer.weights.noutputs = 1;
+    viewer.start_args.data_file = dir + "/w.wts";
     load_weights();
     remove_scratch_dir(dir);
     graphics_set_device(DEVICE_MEMORY);
@@ -114,9 +114,9 @@ TEST_F(ViewerScreen, ZoomAtItsBoundWithHugeWeights)
     start_command_loop();
     running = true;
 
-    for (layer_view* v : {&hidden_view, &output_view}) {
+    for (layer_view* v : {&viewer.hidden_view, &viewer.output_view}) {
         v->scale = MAX_SCALE - 1;
-        press(v == &hidden_view ? "hzzz" : "ozzz");
+        press(v == &viewer.hidden_view ? "hzzz" : "ozzz");
         EXPECT_EQ(v->scale, MAX_SCALE);
         press("fz");
         EXPECT_EQ(v->scale, MAX_SCALE);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -38,14 +40,31 @@ std::FILE* oracle_stream(const std::string& text)
     return f;
 }
 
+// The text of the case at hand again, for the source under test.
+std::FILE* source_stream(const std::string& text)
+{
+    static std::FILE* f = std::tmpfile();
+    std::rewind(f);
+    EXPECT_EQ(ftruncate(fileno(f), 0), 0);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+    std::rewind(f);
+    return f;
+}
+
 // Reads text by fscanf and by scan_real side by side, the directive of each
 // read chosen by `with_space` (bit r: read r is "%f "), until both stop
-// moving; returns how many reads succeeded. Reports any difference.
-int compare_reads(const std::string& text, uint32_t with_space)
+// moving; returns how many reads succeeded. Reports any difference. The
+// source reads a stream `piece` bytes at a time, or holds the text in
+// memory when piece is 0.
+int compare_reads(const std::string& text, uint32_t with_space, std::size_t piece = 0)
 {
     std::FILE* f = oracle_stream(text);
     text_source src;
-    src.bytes.assign(text.begin(), text.end());
+    if (piece == 0)
+        open_text_bytes(src, text.data(), text.size());
+    else
+        open_text_source(src, source_stream(text), piece);
     int converted = 0;
     for (int r = 0; r < 40; ++r) {
         const bool space = (with_space >> (r % 32)) & 1;
@@ -54,10 +73,11 @@ int compare_reads(const std::string& text, uint32_t with_space)
         const int want_ok = std::fscanf(f, space ? "%f " : "%f", &want);
         const bool got_ok = space ? scan_real_then_space(src, got) : scan_real(src, got);
         const long want_pos = std::ftell(f);
-        if ((want_ok == 1) != got_ok || bits(want) != bits(got) || static_cast<std::size_t>(want_pos) != src.pos) {
-            ADD_FAILURE() << "read " << r << (space ? " (\"%f \")" : "") << " of \"" << text << "\": fscanf "
-                          << want_ok << ", " << want << " at " << want_pos << "; scan_real " << got_ok << ", " << got
-                          << " at " << src.pos;
+        if ((want_ok == 1) != got_ok || bits(want) != bits(got) ||
+            static_cast<std::size_t>(want_pos) != text_offset(src)) {
+            ADD_FAILURE() << "read " << r << (space ? " (\"%f \")" : "") << " of \"" << text << "\" in pieces of "
+                          << piece << ": fscanf " << want_ok << ", " << want << " at " << want_pos << "; scan_real "
+                          << got_ok << ", " << got << " at " << text_offset(src);
             return -1;
         }
         converted += got_ok;
@@ -66,6 +86,10 @@ int compare_reads(const std::string& text, uint32_t with_space)
     }
     return converted;
 }
+
+// Piece sizes that put the window's edge inside tokens at every offset,
+// and the programs' own.
+constexpr std::size_t PIECES[] = {0, 1, 2, 3, 5, 8, TEXT_PIECE};
 
 } // namespace
 
@@ -79,8 +103,10 @@ class exact_reading : public testing::TestWithParam<exact_case> {};
 TEST_P(exact_reading, matches_fscanf)
 {
     const exact_case& c = GetParam();
-    EXPECT_EQ(compare_reads(c.text, 0), c.converted);
-    EXPECT_EQ(compare_reads(c.text, 0xAAAAAAAAu), c.converted);
+    for (const std::size_t piece : PIECES) {
+        EXPECT_EQ(compare_reads(c.text, 0, piece), c.converted) << piece;
+        EXPECT_EQ(compare_reads(c.text, 0xAAAAAAAAu, piece), c.converted) << piece;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,12 +145,40 @@ TEST(exact_reading, random_text_matches_fscanf)
         const int len = length(rng);
         for (int i = 0; i < len; ++i)
             text.push_back(alphabet[pick(rng)]);
-        const int got = compare_reads(text, static_cast<uint32_t>(rng()));
+        const int got = compare_reads(text, static_cast<uint32_t>(rng()), PIECES[t % std::size(PIECES)]);
         ASSERT_GE(got, 0);
         converted += got;
     }
     // The strings are meant to hold numbers too, not only garbage.
     EXPECT_GT(converted, 20000);
+}
+
+// Tokens longer than what is converted in place, and longer than a piece:
+// digits, an exponent, hex digits and a NaN payload run across the window's
+// edge, then a plain value follows.
+TEST(exact_reading, long_tokens_match_fscanf)
+{
+    const std::string digits(TEXT_PIECE + 300, '0');
+    // Pieces joined by append (operator+ on a literal trips a false
+    // -Wrestrict in g++ 12).
+    const auto join = [](std::initializer_list<std::string> parts) {
+        std::string s;
+        for (const std::string& p : parts)
+            s.append(p);
+        return s;
+    };
+    const std::string cases[] = {
+        join({digits, "1.5 2"}),
+        join({"1.", digits, "7 2"}),
+        join({"1e", digits, "3 2"}),
+        join({"-", std::string(200, '9'), "x 2"}),
+        join({"0x", std::string(300, 'f'), "p-1000 2"}),
+        join({"nan(", std::string(400, 'a'), ") 2"}),
+        join({std::string(150, ' '), std::string(150, '1'), "\n", std::string(150, '\t'), "3"}),
+    };
+    for (const std::string& text : cases)
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{7}, std::size_t{100}, TEXT_PIECE})
+            EXPECT_GT(compare_reads(text, 0, piece), 0) << text.substr(0, 20) << " in pieces of " << piece;
 }
 
 // Random floats in the forms a writer produces, plus long and odd digit
@@ -143,7 +197,7 @@ TEST(exact_reading, random_numbers_match_fscanf)
         text += buf;
         text += t % 5 == 0 ? "\n" : " ";
         if (text.size() > 3000) {
-            ASSERT_GT(compare_reads(text.substr(0, text.rfind(' ')), 0), 0);
+            ASSERT_GT(compare_reads(text.substr(0, text.rfind(' ')), 0, PIECES[t % std::size(PIECES)]), 0);
             text.clear();
         }
     }

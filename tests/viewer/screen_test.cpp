@@ -56,9 +56,9 @@ TEST_F(Viewer, PaneFiguresOfTwoScreens)
     for (const pane_case& c : {pane_case{480, 440, 463, 238, 239, 439}, pane_case{200, 160, 183, 98, 99, 159}}) {
         SCOPED_TRACE(c.height);
         start_sizes(640, c.height);
-        EXPECT_EQ(panes.line_height, 9);
-        EXPECT_EQ(panes.char_width, 8);
-        const pane* t = panes.pane_table;
+        EXPECT_EQ(viewer.panes.line_height, 9);
+        EXPECT_EQ(viewer.panes.char_width, 8);
+        const pane* t = viewer.panes.pane_table;
         const int maxy = c.height - 1;
         const std::vector<std::vector<int>> expected = {
             {0, 0, 639, maxy}, {0, c.menu, 639, maxy}, {0, c.prompt, 639, maxy},
@@ -67,18 +67,18 @@ TEST_F(Viewer, PaneFiguresOfTwoScreens)
             EXPECT_EQ((std::vector<int>{t[n].left, t[n].top, t[n].right, t[n].bottom}), expected[n]) << "pane " << n;
             EXPECT_EQ(t[n].clip, 1);
         }
-        EXPECT_EQ(panes.current_pane, PANE_HIDDEN);
+        EXPECT_EQ(viewer.panes.current_pane, PANE_HIDDEN);
         quit_viewer();
         running = false;
-        network = {};
+        reset_viewer();
     }
 }
 
 TEST_F(Viewer, HugeTextLeadingLeavesEveryPaneOnScreenAndUpright)
 {
-    settings.TEXTLEADING = 30000;
+    viewer.settings.TEXTLEADING = 30000;
     start_sizes(640, 200);
-    for (const pane& p : panes.pane_table) {
+    for (const pane& p : viewer.panes.pane_table) {
         EXPECT_LE(p.top, p.bottom);
         EXPECT_GE(p.top, 0);
         EXPECT_LE(p.bottom, 199);
@@ -90,16 +90,17 @@ TEST_F(Viewer, PaneStackKeepsSixtyFourAndIgnoresAnEmptyPop)
 {
     start_sizes();
     pop_pane();
-    EXPECT_EQ(panes.current_pane, PANE_HIDDEN);
+    EXPECT_EQ(viewer.panes.current_pane, PANE_HIDDEN);
     for (int i = 0; i < PANE_STACK_SIZE; ++i)
         push_pane(i % PANE_COUNT);
-    EXPECT_EQ(panes.pane_depth, PANE_STACK_SIZE);
+    EXPECT_EQ(viewer.panes.pane_depth, PANE_STACK_SIZE);
     push_pane(PANE_PROMPT);  // 65th: selected, not saved
-    EXPECT_EQ(panes.current_pane, PANE_PROMPT);
-    EXPECT_EQ(panes.pane_depth, PANE_STACK_SIZE);
+    EXPECT_EQ(viewer.panes.current_pane, PANE_PROMPT);
+    EXPECT_EQ(viewer.panes.pane_depth, PANE_STACK_SIZE);
     pop_pane();
-    EXPECT_EQ(panes.current_pane, (PANE_STACK_SIZE - 2) % PANE_COUNT);
-    EXPECT_EQ(panes.pane_height, panes.pane_table[panes.current_pane].bottom - panes.pane_table[panes.current_pane].top);
+    EXPECT_EQ(viewer.panes.current_pane, (PANE_STACK_SIZE - 2) % PANE_COUNT);
+    const pane& p = viewer.panes.pane_table[viewer.panes.current_pane];
+    EXPECT_EQ(viewer.panes.pane_height, p.bottom - p.top);
 }
 
 TEST_F(Viewer, StartShowsOnlyTheFramedMenu)
@@ -149,7 +150,7 @@ TEST_F(Viewer, FillsBySignInColourAndMonochrome)
 {
     for (int mono = 0; mono <= 1; ++mono) {
         SCOPED_TRACE(mono);
-        network.mono = static_cast<uint8_t>(mono);
+        viewer.start_args.mono = static_cast<uint8_t>(mono);
         start_sizes();
         press("zz");  // scale 3: 13 x 13 boxes in 14-pixel cells
         const int neg = mono ? WHITE : LIGHTBLUE;
@@ -164,9 +165,7 @@ TEST_F(Viewer, FillsBySignInColourAndMonochrome)
         EXPECT_EQ(graphics_pixel(14, OUTPUT_TOP + 1), WHITE);
         quit_viewer();
         running = false;
-        hidden_view = initial_hidden_view();
-        output_view = initial_output_view();
-        diagram = {};
+        reset_viewer();
     }
 }
 
@@ -174,7 +173,7 @@ TEST_F(Viewer, ShrinkToScaleZeroGivesSinglePixelsTwoApart)
 {
     start_sizes();
     press("vs");
-    EXPECT_EQ(hidden_view.scale, 0);
+    EXPECT_EQ(viewer.hidden_view.scale, 0);
     EXPECT_EQ(graphics_pixel(0, 0), WHITE);
     EXPECT_EQ(graphics_pixel(2, 0), WHITE);
     EXPECT_EQ(graphics_pixel(4, 0), WHITE);
@@ -182,7 +181,7 @@ TEST_F(Viewer, ShrinkToScaleZeroGivesSinglePixelsTwoApart)
     EXPECT_EQ(graphics_pixel(8, 0), LIGHTBLUE);
     EXPECT_EQ(lit_in_pane(HIDDEN_TOP, 238), 4) << "old scale-1 boxes cleared, nothing filled";
     press("cs");
-    EXPECT_EQ(hidden_view.scale, 0);
+    EXPECT_EQ(viewer.hidden_view.scale, 0);
     EXPECT_EQ(lit_in_pane(HIDDEN_TOP, 238), 4) << "a further S still redraws";
 }
 
@@ -190,16 +189,16 @@ TEST_F(Viewer, ZoomClearsAndRedrawsLargerAndStopsAtItsBound)
 {
     start_sizes();
     press("vz");
-    EXPECT_EQ(hidden_view.scale, 2);
+    EXPECT_EQ(viewer.hidden_view.scale, 2);
     EXPECT_EQ(count_colour(0, 0, 10, 10, WHITE), 81) << "9 x 9 at scale 2";
     EXPECT_EQ(graphics_pixel(24, 0), 0) << "scale-1 box of column 4 cleared";
     EXPECT_EQ(graphics_pixel(40, 0), LIGHTBLUE);
-    hidden_view.scale = MAX_SCALE;
+    viewer.hidden_view.scale = MAX_SCALE;
     press("z");
-    EXPECT_EQ(hidden_view.scale, MAX_SCALE);
+    EXPECT_EQ(viewer.hidden_view.scale, MAX_SCALE);
     EXPECT_EQ(count_colour(0, 0, 640, 239, WHITE), 640 * 239) << "magnitude 1 fills the pane";
     press("ssssss");
-    EXPECT_EQ(hidden_view.scale, MAX_SCALE - 6);
+    EXPECT_EQ(viewer.hidden_view.scale, MAX_SCALE - 6);
 }
 
 TEST_F(Viewer, FlipTurnsTheLayoutAndTwiceBringsItBack)
@@ -208,12 +207,12 @@ TEST_F(Viewer, FlipTurnsTheLayoutAndTwiceBringsItBack)
     press("v");
     const auto first = region(0, 0, 640, 239);
     press("f");
-    EXPECT_EQ(hidden_view.orient, 1);
+    EXPECT_EQ(viewer.hidden_view.orient, 1);
     EXPECT_EQ(count_lit(0, CELL, CELL, CELL), 9) << "0.25 now below the 1";
     EXPECT_EQ(graphics_pixel(4 * CELL, 0), 0) << "row layout cleared";
     EXPECT_EQ(graphics_pixel(0, 4 * CELL), LIGHTBLUE);
     press("f");
-    EXPECT_EQ(hidden_view.orient, 2);
+    EXPECT_EQ(viewer.hidden_view.orient, 2);
     EXPECT_EQ(region(0, 0, 640, 239), first);
 }
 
@@ -225,7 +224,7 @@ TEST_F(Viewer, ClearEmptiesThePaneAndOtherKeysDoNothing)
     press(std::string("x1\x1b \t\x01\xff", 7) + std::string(1, '\0'));
     EXPECT_EQ(lit_in_pane(HIDDEN_TOP, 238), 0);
     press("oh");
-    EXPECT_EQ(diagram.current_view, &hidden_view);
+    EXPECT_EQ(viewer.diagram.current_view, &viewer.hidden_view);
     EXPECT_EQ(lit_in_pane(HIDDEN_TOP, 238), 0) << "switching views neither clears nor redraws";
     press("v");
     EXPECT_GT(lit_in_pane(HIDDEN_TOP, 238), 0);
@@ -249,12 +248,13 @@ TEST_F(Viewer, UnitPromptChoosesTheRows)
         {"u4 2\r", 4, 2, {0, 0, 0, 0, 0}},   // backwards: nothing
         {"u9 99\r", 9, 4, {0, 0, 0, 0, 0}},  // first unit beyond the last
         {"u65535 1\r", -1, 1, {3, 4, 0, 0, 0}},  // a negative first unit starts at 0
+        {"u40000\r", -25536, -25536, {0, 0, 0, 0, 0}},  // the last end is not raised: nothing
         {"u2,4\r", 2, 2, {5, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         press(c.keys);
-        EXPECT_EQ(hidden_view.unit_lo, c.lo) << c.keys;
-        EXPECT_EQ(hidden_view.unit_hi, c.hi) << c.keys;
+        EXPECT_EQ(viewer.hidden_view.unit_lo, c.lo) << c.keys;
+        EXPECT_EQ(viewer.hidden_view.unit_hi, c.hi) << c.keys;
         EXPECT_EQ(boxes_per_row(), c.rows) << c.keys;
     }
 }
@@ -273,11 +273,13 @@ TEST_F(Viewer, RangePromptChoosesTheColumns)
         {"r9 9\r", 6, 6, {0, 0, 0, 0, 1}},    // beyond the last column: the last
         {"r1\r", 1, 1, {1, 1, 1, 1, 1}},
         {"r65535 2\r", -1, 2, {3, 3, 3, 3, 3}},  // a negative first link starts at 0
+        {"r40000\r", -25536, -25536, {0, 0, 0, 0, 0}},  // both ends negative: nothing
+        {"r2 40000\r", 2, 2, {1, 1, 1, 1, 1}},         // a negative last link: the first alone
     };
     for (const auto& c : cases) {
         press(c.keys);
-        EXPECT_EQ(hidden_view.link_lo, c.lo) << c.keys;
-        EXPECT_EQ(hidden_view.link_hi, c.hi) << c.keys;
+        EXPECT_EQ(viewer.hidden_view.link_lo, c.lo) << c.keys;
+        EXPECT_EQ(viewer.hidden_view.link_hi, c.hi) << c.keys;
         EXPECT_EQ(boxes_per_row(), c.rows) << c.keys;
     }
 }
@@ -317,9 +319,9 @@ TEST_F(Viewer, BackspaceAndIgnoredCodesInTheEntry)
 {
     start_units();
     press("u12\b3\r");
-    EXPECT_EQ(hidden_view.unit_lo, 13);
-    EXPECT_EQ(hidden_view.unit_hi, 4) << "13, then pulled down to the last unit";
-    EXPECT_STREQ(commands.line_buffer, "13");
+    EXPECT_EQ(viewer.hidden_view.unit_lo, 13);
+    EXPECT_EQ(viewer.hidden_view.unit_hi, 4) << "13, then pulled down to the last unit";
+    EXPECT_STREQ(viewer.commands.line_buffer, "13");
     const auto echo = region(ENTRY_X, TEXT_Y, 3 * 8, 9);
     EXPECT_EQ(echo, reference_text(ENTRY_X, TEXT_Y, "13", YELLOW, 3 * 8, 9)) << "no trace of the 2";
 }
@@ -328,35 +330,35 @@ TEST_F(Viewer, EntryIgnoresKeysItDoesNotKnow)
 {
     start_units();
     press("u\b\b" + std::string("\x1b\t\x7f\xff\x80", 5) + std::string(1, '\0') + "K2\r");
-    EXPECT_STREQ(commands.line_buffer, "K2") << "an arrow's 0 is ignored, its scan code taken";
-    EXPECT_EQ(hidden_view.unit_lo, 0) << "no number: unchanged";
-    EXPECT_EQ(hidden_view.unit_hi, 0);
+    EXPECT_STREQ(viewer.commands.line_buffer, "K2") << "an arrow's 0 is ignored, its scan code taken";
+    EXPECT_EQ(viewer.hidden_view.unit_lo, 0) << "no number: unchanged";
+    EXPECT_EQ(viewer.hidden_view.unit_hi, 0);
 }
 
 TEST_F(Viewer, ElevenCharactersEndTheEntryWithoutEnter)
 {
     start_units();
     press("u1 3        o");
-    EXPECT_STREQ(commands.line_buffer, "1 3        ");
-    EXPECT_EQ(hidden_view.unit_lo, 1);
-    EXPECT_EQ(hidden_view.unit_hi, 3);
-    EXPECT_EQ(diagram.current_view, &output_view) << "the key after the 11th is a command";
+    EXPECT_STREQ(viewer.commands.line_buffer, "1 3        ");
+    EXPECT_EQ(viewer.hidden_view.unit_lo, 1);
+    EXPECT_EQ(viewer.hidden_view.unit_hi, 3);
+    EXPECT_EQ(viewer.diagram.current_view, &viewer.output_view) << "the key after the 11th is a command";
 }
 
 TEST_F(Viewer, ExtendedKeysArriveAsTwoCodesAndPageDownQuits)
 {
     start_sizes();
     EXPECT_TRUE(press(std::string(1, '\0') + "K" + std::string(1, '\0') + "H"));  // Left, Up
-    EXPECT_EQ(diagram.current_view, &hidden_view);
+    EXPECT_EQ(viewer.diagram.current_view, &viewer.hidden_view);
     EXPECT_EQ(lit_in_pane(HIDDEN_TOP, 238), 0);
     EXPECT_FALSE(press(std::string(1, '\0') + "\x51"));
-    EXPECT_EQ(network.hidden_w, nullptr);
-    EXPECT_EQ(network.out_w, nullptr);
+    EXPECT_EQ(viewer.weights.hidden_w, nullptr);
+    EXPECT_EQ(viewer.weights.out_w, nullptr);
 }
 
 TEST_F(Viewer, CursorBlinksByItsPhasesAndLeavesTheCellCleared)
 {
-    settings.CURSORBLINKRATE = 3;
+    viewer.settings.CURSORBLINKRATE = 3;
     start_sizes();
     std::vector<int> lit;
     script.on_poll = [&lit] {
@@ -379,19 +381,19 @@ TEST_F(Viewer, CursorBlinksByItsPhasesAndLeavesTheCellCleared)
 
 TEST_F(Viewer, BlinkRateBelowOneStillSeesTheKey)
 {
-    settings.CURSORBLINKRATE = -5;
+    viewer.settings.CURSORBLINKRATE = -5;
     start_units();
     press("u3\r");
-    EXPECT_EQ(hidden_view.unit_lo, 3);
+    EXPECT_EQ(viewer.hidden_view.unit_lo, 3);
 }
 
 TEST_F(Viewer, ColourSettingsAreLimitedToTheDisplay)
 {
-    settings.DEFAULTCOLOR = 40;
-    settings.BACKGROUNDCOLOR = -2;
+    viewer.settings.DEFAULTCOLOR = 40;
+    viewer.settings.BACKGROUNDCOLOR = -2;
     start_sizes();
-    EXPECT_EQ(settings.DEFAULTCOLOR, 15);
-    EXPECT_EQ(settings.BACKGROUNDCOLOR, -2);
+    EXPECT_EQ(viewer.settings.DEFAULTCOLOR, 15);
+    EXPECT_EQ(viewer.settings.BACKGROUNDCOLOR, -2);
     EXPECT_EQ(clamp_color(7), 7);
     EXPECT_EQ(getcolor(), 15);
 }
@@ -400,8 +402,8 @@ TEST_F(Viewer, QuitReleasesTheMatrices)
 {
     start_sizes();
     EXPECT_FALSE(press("q"));
-    EXPECT_EQ(network.hidden_w, nullptr);
-    EXPECT_EQ(network.out_w, nullptr);
+    EXPECT_EQ(viewer.weights.hidden_w, nullptr);
+    EXPECT_EQ(viewer.weights.out_w, nullptr);
 }
 
 TEST_F(Viewer, ScreenFatalWaitsForAKeyAndEndsWithStatusOne)

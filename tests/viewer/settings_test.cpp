@@ -7,6 +7,7 @@
 
 #include "run_program.h"
 #include "settings.h"
+#include "viewer_state.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const values defaults = {0, 1, 2, 1, 0, 14, 9, 1000};
 
 values current()
 {
-    const viewer_settings& s = settings;
+    const viewer_settings& s = viewer.settings;
     return {s.FONT, s.CHARSIZE, s.TEXTLEADING, s.INTERNALTEXTLEADING,
             s.BACKGROUNDCOLOR, s.DEFAULTCOLOR, s.PLOTCOLOR, s.CURSORBLINKRATE};
 }
@@ -63,7 +64,7 @@ TEST(SettingsReader, MatchesThePatternsInOrder)
         {"end of file inside a pattern", "FONT = 3\nCHARSIZE =", {3, 1, 2, 1, 0, 14, 9, 1000}},
     };
     for (const auto& c : cases) {
-        settings = {};
+        reset_viewer();
         match_settings(c.text);
         EXPECT_EQ(current(), c.expected) << c.what;
     }
@@ -73,7 +74,7 @@ class SettingsFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        settings = {};
+        reset_viewer();
         dir = make_scratch_dir();
     }
     void TearDown() override { remove_scratch_dir(dir); }
@@ -101,7 +102,7 @@ TEST_F(SettingsFile, EmptyNameReadsWtboxIniInTheCurrentDirectory)
     ASSERT_EQ(chdir(dir.c_str()), 0);
     read_settings("");
     ASSERT_EQ(chdir(old), 0);
-    EXPECT_EQ(settings.FONT, 2);
+    EXPECT_EQ(viewer.settings.FONT, 2);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "run_program.h"
 #include "startup.h"
+#include "viewer_state.h"
 
 namespace {
 
@@ -98,16 +99,16 @@ struct scan_result {
 
 scan_result scan(std::vector<std::string> args)
 {
-    network = {};
-    start_args = {};
+    reset_viewer();
     args.insert(args.begin(), "wtbox");
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     scan_command_line(static_cast<int>(args.size()), argv.data());
-    return {network.mono, start_args.data_file, start_args.settings_file, network.ninputs, network.nhidden,
-            network.noutputs};
+    const viewer_command_line& a = viewer.start_args;
+    const viewer_weights& w = viewer.weights;
+    return {a.mono, a.data_file, a.settings_file, w.ninputs, w.nhidden, w.noutputs};
 }
 
 TEST(CommandLine, OptionsAndPositionalArguments)
@@ -156,22 +157,20 @@ protected:
     void SetUp() override
     {
         dir = make_scratch_dir();
-        network = {};
-        start_args = {};
-        start_args.data_file = dir + "/w.wts";
+        reset_viewer();
+        viewer.start_args.data_file = dir + "/w.wts";
     }
     void TearDown() override
     {
-        free_matrix(network.hidden_w, network.nhidden);
-        free_matrix(network.out_w, network.noutputs);
+        reset_viewer();
         remove_scratch_dir(dir);
     }
     void load(const std::string& text, int16_t ni, int16_t nh, int16_t no)
     {
-        write_text_file(start_args.data_file, text);
-        network.ninputs = ni;
-        network.nhidden = nh;
-        network.noutputs = no;
+        write_text_file(viewer.start_args.data_file, text);
+        viewer.weights.ninputs = ni;
+        viewer.weights.nhidden = nh;
+        viewer.weights.noutputs = no;
         load_weights();
     }
     std::string dir;
@@ -183,38 +182,38 @@ TEST_F(WeightLoading, ReadsBothSectionsInFileOrderAndScales)
     const float h[2][3] = {{1, -0.625f, 0.2f}, {0.6f, 0.4f, -1}};
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 3; ++i)
-            EXPECT_FLOAT_EQ(network.hidden_w[j][i], h[j][i]);
-    EXPECT_FLOAT_EQ(network.out_w[0][0], 1);
-    EXPECT_FLOAT_EQ(network.out_w[0][1], -1);
-    EXPECT_FLOAT_EQ(network.out_w[0][2], 0.5f);
+            EXPECT_FLOAT_EQ(viewer.weights.hidden_w[j][i], h[j][i]);
+    EXPECT_FLOAT_EQ(viewer.weights.out_w[0][0], 1);
+    EXPECT_FLOAT_EQ(viewer.weights.out_w[0][1], -1);
+    EXPECT_FLOAT_EQ(viewer.weights.out_w[0][2], 0.5f);
 }
 
 TEST_F(WeightLoading, ShortFileRepeatsTheLastHiddenNumberAndZeroesOutputs)
 {
     load("-1 2", 2, 2, 1);
     // Hidden before scaling: -1 2 2 / 2 2 2, so -1 and then 1 everywhere.
-    EXPECT_FLOAT_EQ(network.hidden_w[0][0], -1);
+    EXPECT_FLOAT_EQ(viewer.weights.hidden_w[0][0], -1);
     for (int k = 1; k < 6; ++k)
-        EXPECT_FLOAT_EQ(network.hidden_w[k / 3][k % 3], 1);
+        EXPECT_FLOAT_EQ(viewer.weights.hidden_w[k / 3][k % 3], 1);
     for (int j = 0; j < 3; ++j)
-        EXPECT_EQ(network.out_w[0][j], 0.0f);
+        EXPECT_EQ(viewer.weights.out_w[0][j], 0.0f);
 }
 
 TEST_F(WeightLoading, UnreadableFirstNumberGivesZeros)
 {
     load("x 1 2 3", 1, 1, 1);
-    EXPECT_EQ(network.hidden_w[0][0], 0.0f);
-    EXPECT_EQ(network.hidden_w[0][1], 0.0f);
-    EXPECT_EQ(network.out_w[0][1], 0.0f);
+    EXPECT_EQ(viewer.weights.hidden_w[0][0], 0.0f);
+    EXPECT_EQ(viewer.weights.hidden_w[0][1], 0.0f);
+    EXPECT_EQ(viewer.weights.out_w[0][1], 0.0f);
 }
 
 TEST_F(WeightLoading, NoInputsLeavesTheBiasOnly)
 {
     load("3 -6 1 2", 0, 2, 1);
-    EXPECT_FLOAT_EQ(network.hidden_w[0][0], 1);
-    EXPECT_FLOAT_EQ(network.hidden_w[1][0], -1);
-    EXPECT_FLOAT_EQ(network.out_w[0][0], 0.5f);
-    EXPECT_FLOAT_EQ(network.out_w[0][1], 1);
+    EXPECT_FLOAT_EQ(viewer.weights.hidden_w[0][0], 1);
+    EXPECT_FLOAT_EQ(viewer.weights.hidden_w[1][0], -1);
+    EXPECT_FLOAT_EQ(viewer.weights.out_w[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(viewer.weights.out_w[0][1], 1);
 }
 
 } // namespace

@@ -11,11 +11,13 @@
 
 #include "command_loop.h"
 #include "graphics.h"
+#include "keyboard.h"
 #include "layer_view.h"
 #include "line_input.h"
 #include "panes.h"
 #include "settings.h"
 #include "startup.h"
+#include "viewer_state.h"
 
 // Keys a test types; the blink wait polls key_waiting, which reports key
 // number i only after delays[i] polls (0 when not given) and calls on_poll
@@ -66,11 +68,11 @@ public:
     void start(int16_t ninputs, int16_t nhidden, int16_t noutputs, const weight_rows& hidden, const weight_rows& out,
                int width = 640, int height = 480)
     {
-        network.ninputs = ninputs;
-        network.nhidden = nhidden;
-        network.noutputs = noutputs;
-        fill_matrix(network.out_w, out, noutputs, nhidden + 1);
-        fill_matrix(network.hidden_w, hidden, nhidden, ninputs + 1);
+        viewer.weights.ninputs = ninputs;
+        viewer.weights.nhidden = nhidden;
+        viewer.weights.noutputs = noutputs;
+        fill_matrix(viewer.weights.out_w, out, noutputs, nhidden + 1);
+        fill_matrix(viewer.weights.hidden_w, hidden, nhidden, ninputs + 1);
         graphics_set_device(DEVICE_MEMORY);
         graphics_set_screen_size(width, height);
         open_viewer_screen();
@@ -80,24 +82,16 @@ public:
 
     void SetUp() override
     {
-        network = {};
-        settings = {};
-        panes = {};
-        hidden_view = initial_hidden_view();
-        output_view = initial_output_view();
-        diagram = {};
-        commands = {};
-        std::free(cursor.cursor_image);
-        cursor = {};
+        reset_viewer();
         script = {};
-        key_input = key_source{script_key_waiting, script_next_key};
+        keyboard_set_source({script_key_waiting, script_next_key});
     }
 
     void TearDown() override
     {
         if (running)
             quit_viewer();
-        key_input = keyboard_keys();
+        keyboard_set_source(standard_input_keys());
     }
 
     // Types keys into the command loop; each pass takes one command key and
@@ -148,7 +142,7 @@ public:
         graphics_set_screen_size(width, height);
         int driver = DETECT, mode = 0;
         initgraph(&driver, &mode, "");
-        settextstyle(settings.FONT, HORIZ_DIR, settings.CHARSIZE);
+        settextstyle(viewer.settings.FONT, HORIZ_DIR, viewer.settings.CHARSIZE);
         setcolor(colour);
         moveto(x, y);
         outtext(text.c_str());

@@ -1,0 +1,122 @@
+#include "text_read.h"
+
+#include <cstring>
+#include <new>
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include "matrix.h"
+
+void open_text_source(text_source& src, std::FILE* file, std::size_t piece)
+{
+    src = text_source{};
+    src.file = file;
+    src.piece = piece;
+    struct stat st;
+    const int fd = fileno(file);
+    src.pipe_like = fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+void open_text_bytes(text_source& src, const char* data, std::size_t size)
+{
+    src = text_source{};
+    src.bytes.assign(data, data + size);
+    src.ended = true;
+}
+
+namespace {
+
+// How many bytes to ask the stream for: a pipe or terminal that holds fewer
+// than a piece gets asked for what it holds (at least one, which waits), so
+// fread does not wait for bytes the reader may never need.
+std::size_t read_size(const text_source& src)
+{
+    if (!src.pipe_like)
+        return src.piece;
+    int held = 0;
+    if (ioctl(fileno(src.file), FIONREAD, &held) != 0)
+        return src.piece;  // a device such as /dev/zero: it has plenty
+    if (held < 1)
+        return 1;
+    return static_cast<std::size_t>(held) < src.piece ? static_cast<std::size_t>(held) : src.piece;
+}
+
+} // namespace
+
+bool fill_text(text_source& src, std::size_t want)
+{
+    if (src.bytes.size() - src.pos >= want)
+        return true;
+    if (src.ended)
+        return false;
+    // Drop what was taken, all but its last byte (fscanf's one character of
+    // push-back may need it).
+    const std::size_t drop = src.pos > 0 ? src.pos - 1 : 0;
+    if (drop > 0) {
+        src.bytes.erase(src.bytes.begin(), src.bytes.begin() + static_cast<std::ptrdiff_t>(drop));
+        src.base += drop;
+        src.pos -= drop;
+    }
+    try {
+        while (src.bytes.size() - src.pos < want && !src.ended) {
+            const std::size_t had = src.bytes.size();
+            const std::size_t ask = read_size(src);
+            src.bytes.resize(had + ask);
+            const std::size_t got = std::fread(src.bytes.data() + had, 1, ask, src.file);
+            src.bytes.resize(had + got);
+            src.failed = std::ferror(src.file) != 0;
+            src.ended = got == 0 || src.failed || std::feof(src.file) != 0;
+        }
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
+    return src.bytes.size() - src.pos >= want;
+}
+
+namespace {
+
+// fscanf reads the source through a stream of its own, one byte per read,
+// so that at most one byte (the one it pushes back) sits unread in that
+// stream's buffer when it returns.
+struct scanf_feed {
+    text_source* src;
+    bool asked;
+};
+
+ssize_t feed_read(void* cookie, char* buf, std::size_t size)
+{
+    scanf_feed& feed = *static_cast<scanf_feed*>(cookie);
+    feed.asked = true;
+    text_source& src = *feed.src;
+    if (size == 0 || (src.pos == src.bytes.size() && !fill_text(src, 1)))
+        return 0;
+    buf[0] = src.bytes[src.pos++];
+    return 1;
+}
+
+} // namespace
+
+bool scan_real_by_scanf(text_source& src, float& x)
+{
+    scanf_feed feed{&src, false};
+    cookie_io_functions_t io{};
+    io.read = feed_read;
+    std::FILE* stream = fopencookie(&feed, "r", io);
+    if (stream == nullptr)
+        out_of_memory();
+    const std::size_t start = text_offset(src);
+    float v = x;
+    const int got = std::fscanf(stream, "%f", &v);
+    // One more byte: either the one fscanf pushed back or a new one; both
+    // go back to the source. At the end nothing was taken.
+    if (std::fgetc(stream) != EOF)
+        --src.pos;
+    std::fclose(stream);
+    if (got != 1) {
+        src.stuck = text_offset(src) == start;
+        return false;
+    }
+    x = v;
+    return true;
+}
