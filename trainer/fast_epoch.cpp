@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include <omp.h>
 
@@ -274,12 +275,25 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     if (full < mp)
         pack_partial_panel(n.hidden_act, r0 + full * MR, r1, pl.nh, a_part);
     run_tiles(g, 0, mp, 0, panels(pl.no, NR));
+    const std::size_t no = static_cast<std::size_t>(pl.no), rows = static_cast<std::size_t>(m);
+    if (no % hn::Lanes(hn::ScalableTag<double>()) != 0 && rows * no <= static_cast<std::size_t>(mp) * MR * pl.rs_h) {
+        // Fewer outputs than whole vectors: the block's net inputs closed
+        // up into one run (each row moves down, never over a row not yet
+        // moved), their logistic in one call into the spent hidden net
+        // inputs' space, then out to the rows.
+        for (std::size_t r = 1; r < rows; ++r)
+            std::memmove(c_out + r * no, c_out + r * pl.rs_o, no * sizeof(float));
+        activations(c_out, c_hid, pl.no * m);
+        for (int p = r0; p < r1; ++p)
+            std::memcpy(n.out_act[p], c_hid + static_cast<std::size_t>(p - r0) * no, no * sizeof(float));
+    } else {
+        for (int p = r0; p < r1; ++p)
+            activations(c_out + (p - r0) * pl.rs_o, n.out_act[p], pl.no);
+    }
     for (int p = r0; p < r1; ++p) {
-        const float* net = c_out + (p - r0) * pl.rs_o;
-        float* o = n.out_act[p];
+        const float* o = n.out_act[p];
         float* od = n.out_delta[p];
         const float* tg = n.target[p];
-        activations(net, o, pl.no);
         for (int k = 0; k < pl.no; ++k)
             od[k] = output_error_term(tg[k], o[k]);
     }
