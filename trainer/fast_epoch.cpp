@@ -340,6 +340,23 @@ void gradient_tile(const tile_args& g, int tile, int tile_m, int tile_n, int til
     }
 }
 
+// sum[c] = the sum over p in order of m[p][c0 + c], for c < cols (at most
+// BIAS_GROUP), from +0; lanes hold neighbouring columns.
+void column_sums(const matrix m, int np, int c0, int cols, float* sum)
+{
+    const float_tag d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    float part[BIAS_GROUP + HWY_MAX_BYTES / sizeof(float)];
+    for (int c = 0; c < cols; c += lanes) {
+        const auto used = hn::FirstN(d, static_cast<std::size_t>(std::min(lanes, cols - c)));
+        auto acc = hn::Zero(d);
+        for (int p = 0; p < np; ++p)
+            acc = hn::Add(hn::MaskedLoad(used, d, m[p] + c0 + c), acc);
+        hn::StoreU(acc, d, part + c);
+    }
+    std::memcpy(sum, part, static_cast<std::size_t>(cols) * sizeof(float));
+}
+
 // The packed weights of the per-pattern products come in this many panels:
 // hidden_w by hidden units, out_w by outputs, and out_w by hidden units.
 int weight_panels(const epoch_plan& pl)
@@ -385,12 +402,8 @@ void epoch_team(network& n, const epoch_plan& pl)
         const int c0 = (out ? group : group - panels(pl.no, BIAS_GROUP)) * BIAS_GROUP;
         const int cols = std::min(BIAS_GROUP, (out ? pl.no : pl.nh) - c0);
         const matrix delta = out ? n.out_delta : n.hidden_delta;
-        float sum[BIAS_GROUP] = {};
-        for (int p = 0; p < pl.np; ++p) {
-            const float* row = delta[p] + c0;
-            for (int c = 0; c < cols; ++c)
-                sum[c] = row[c] + sum[c];
-        }
+        float sum[BIAS_GROUP];
+        column_sums(delta, pl.np, c0, cols, sum);
         for (int c = 0; c < cols; ++c) {
             if (out)
                 change_weight(n.out_w[c0 + c][pl.nh], n.out_dw[c0 + c][pl.nh], sum[c], n.alpha, n.eta);
