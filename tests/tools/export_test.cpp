@@ -1,7 +1,7 @@
 // wtbox-export against the viewer itself: the viewer runs in this process on
 // the in-memory screen with scripted keys, from the same weight file and
 // settings; the exported PNG must hold its screen pixel for pixel, and the
-// SVG's boxes, drawn again pixel by pixel, the same diagrams.
+// SVG's boxes and texts, drawn again pixel by pixel, the same picture.
 #include <png.h>
 
 #include <cctype>
@@ -73,7 +73,7 @@ std::string attribute(const std::string& element, const std::string& name)
 
 // Draws the SVG as the export writes it: clip groups, one-pixel outlines
 // through pixel centres, filled rectangles in a colour or an 8 x 8 pattern
-// anchored at the origin. Text is left out.
+// anchored at the origin, and texts as paths of "Mx yhwvhh-wz" rectangles.
 rgb_image draw_svg(const std::string& svg)
 {
     rgb_image img;
@@ -82,6 +82,13 @@ rgb_image draw_svg(const std::string& svg)
     std::vector<int> clip;
     std::string current_clip_id, current_pattern_id;
     bool in_defs = true;
+    auto put = [&](long long px, long long py, uint32_t c) {
+        if (px < 0 || py < 0 || px >= img.width || py >= img.height)
+            return;
+        if (!clip.empty() && (px < clip[0] || py < clip[1] || px >= clip[0] + clip[2] || py >= clip[1] + clip[3]))
+            return;
+        img.pixels[static_cast<std::size_t>(py) * img.width + px] = c;
+    };
     std::istringstream lines(svg);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("</defs>", 0) == 0)
@@ -104,6 +111,20 @@ rgb_image draw_svg(const std::string& svg)
                 clip = clips.at(id.substr(5, id.size() - 6));
             } else if (tag == "/g") {
                 clip.clear();
+            } else if (tag == "path") {
+                const uint32_t c = parse_colour(attribute(e, "fill"));
+                std::istringstream d(attribute(e, "d"));
+                for (char m, h, v, h2, z; d >> m >> std::ws;) {
+                    long long x = 0, y = 0, w = 0, hh = 0, back = 0;
+                    d >> x >> y >> h >> w >> v >> hh >> h2 >> back >> z;
+                    if (!d || m != 'M' || h != 'h' || v != 'v' || h2 != 'h' || z != 'z' || back != -w) {
+                        ADD_FAILURE() << "a text path not made of rectangles: " << e;
+                        break;
+                    }
+                    for (long long py = y; py < y + hh; ++py)
+                        for (long long px = x; px < x + w; ++px)
+                            put(px, py, c);
+                }
             } else if (tag == "rect") {
                 const std::string fill = attribute(e, "fill"), stroke = attribute(e, "stroke");
                 const std::string xs = attribute(e, "x"), ys = attribute(e, "y");
@@ -122,14 +143,6 @@ rgb_image draw_svg(const std::string& svg)
                         p[int(y) * 8 + int(x)] = parse_colour(fill);
                     continue;
                 }
-                auto put = [&](int px, int py, uint32_t c) {
-                    if (px < 0 || py < 0 || px >= img.width || py >= img.height)
-                        return;
-                    if (!clip.empty() && (px < clip[0] || py < clip[1] || px >= clip[0] + clip[2] ||
-                                          py >= clip[1] + clip[3]))
-                        return;
-                    img.pixels[static_cast<std::size_t>(py) * img.width + px] = c;
-                };
                 if (!stroke.empty()) {
                     const int x1 = int(x - 0.5), y1 = int(y - 0.5), x2 = x1 + w, y2 = y1 + h;
                     const uint32_t c = parse_colour(stroke);
@@ -257,8 +270,6 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
     ASSERT_TRUE(press(c.keys));
     const rgb_image screen = viewer_screen();
     const pane prompt = viewer.panes.pane_table[PANE_PROMPT];
-    const pane hidden = viewer.panes.pane_table[PANE_HIDDEN];
-    const pane output = viewer.panes.pane_table[PANE_OUTPUT];
 
     const rgb_image png = read_png(dir + "/out.png");
     ASSERT_EQ(png.width, screen.width);
@@ -281,10 +292,12 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
     ASSERT_EQ(svg.width, screen.width);
     ASSERT_EQ(svg.height, screen.height);
     int svg_differing = 0;
-    for (const pane& p : {hidden, output})
-        for (int y = p.top; y <= p.bottom; ++y)
-            for (int x = p.left; x <= p.right; ++x)
-                svg_differing += svg.at(x, y) != screen.at(x, y);
+    for (int y = 0; y < screen.height; ++y) {
+        if (c.prompts && y >= prompt.top && y <= prompt.bottom)
+            continue;
+        for (int x = 0; x < screen.width; ++x)
+            svg_differing += svg.at(x, y) != screen.at(x, y);
+    }
     EXPECT_EQ(svg_differing, 0);
 }
 
