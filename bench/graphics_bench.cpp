@@ -77,7 +77,9 @@ void window_refresh_640x480(benchmark::State& state)
 {
     open_memory_screen();
     std::string error;
-    if (!window_open(640, 480, error)) {
+    const window_screen screen{graphics_width(), graphics_height(), graphics_pixels(), graphics_rgb,
+                               graphics_change_count, nullptr};
+    if (!window_open(screen, error)) {
         state.SkipWithError(("no window: " + error).c_str());
         closegraph();
         return;

@@ -2,8 +2,8 @@
 # CMakeLists.txt, once every program target exists.
 include(GNUInstallDirs)
 
-install(TARGETS nettrain RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(NETTOOLS_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/nettrain.1)
+install(TARGETS nettrain netscore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(NETTOOLS_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/nettrain.1 ${PROJECT_SOURCE_DIR}/docs/man/netscore.1)
 if(TARGET wtbox)
   install(TARGETS wtbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   list(APPEND NETTOOLS_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/wtbox.1)
@@ -26,7 +26,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "nettools developers <nettools@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "train small feed-forward neural networks and view their weights")
 set(CPACK_PACKAGE_DESCRIPTION "nettrain trains three-layer feed-forward networks by batch \
-back-propagation with momentum; wtbox shows a weight file's weights as box diagrams on the screen, \
+back-propagation with momentum, and netscore scores a run's outputs against its patterns; wtbox shows a weight file's weights as box diagrams on the screen, \
 and wtbox-export draws the same diagrams into PNG and SVG files without a screen.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     // The training loop divides by it.
     FUZZ_CHECK(s.loop.report_every != 0);
-    if (name_index == OPTIONS_NO_RUN_FILE)
+    if (name_index == OPTIONS_NO_RUN_FILE || name_index == OPTIONS_HELP || name_index == OPTIONS_VERSION)
         return 0;
     FUZZ_CHECK(name_index >= 1 && name_index < argc);
     FUZZ_CHECK(argv[name_index][0] != '-');

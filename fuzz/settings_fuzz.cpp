@@ -2,10 +2,9 @@
 // library's own formatted reading: the eight patterns "KEY = %d\n" read one
 // after the other with fscanf must leave the same eight settings (numbers
 // outside 16 bits saturated, as the viewer does).
-#include <algorithm>
-#include <climits>
 #include <string>
 
+#include "decimal_scan.h"
 #include "fuzz_input.h"
 #include "settings.h"
 #include "viewer_state.h"
@@ -24,7 +23,7 @@ viewer_settings read_with_fscanf(const std::string& text)
     for (int i = 0; i < 8; ++i) {
         long v = 0;
         if (std::fscanf(f, patterns[i], &v) == 1)
-            *fields[i] = static_cast<int16_t>(std::clamp(v, static_cast<long>(INT16_MIN), static_cast<long>(INT16_MAX)));
+            *fields[i] = clamp_to_16_bits(v);
     }
     std::fclose(f);
     return s;

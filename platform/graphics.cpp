@@ -98,6 +98,7 @@ struct graphics_state {
     std::vector<fill_span> fill_stack;
 
     const drawing_observer* observer = nullptr;
+    void (*print_screen)() = nullptr;
 };
 
 graphics_state gs;
@@ -189,6 +190,13 @@ void next_fill_stamp()
     }
 }
 
+// PrintScreen in the window: whatever the program asked for at the time.
+void window_print_screen()
+{
+    if (gs.print_screen != nullptr)
+        gs.print_screen();
+}
+
 int64_t clamp_to_int(int64_t v)
 {
     return std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2);
@@ -227,14 +235,19 @@ void initgraph(int* driver, int* mode, const char* /*path*/)
         // Open the keyboard first: it decides whether the window supplies keys.
         bool redirected = keyboard_redirected();
         std::string error;
-        if (window_open(gs.width, gs.height, error)) {
+        const window_screen screen{gs.width, gs.height, gs.pixels.data(), graphics_rgb, graphics_change_count,
+                                   window_print_screen};
+        if (window_open(screen, error)) {
             device = DEVICE_WINDOW;
         } else if (gs.requested == DEVICE_WINDOW) {
             graphics_fatal(("can't open a graphics window: " + error).c_str());
         } else if (!redirected) {
-            if (window_supported())
+            if (!window_supported())
+                graphics_fatal("built without a graphics window (SDL2) and no key input redirected");
+            const std::string display = window_display_name();
+            if (display.empty())
                 graphics_fatal("no graphics display (is DISPLAY set?) and no key input redirected");
-            graphics_fatal("built without a graphics window (SDL2) and no key input redirected");
+            graphics_fatal(("can't open " + display + " (" + error + ") and no key input redirected").c_str());
         }
     }
     gs.open = true;
@@ -332,6 +345,11 @@ uint32_t graphics_window_pixel(int x, int y)
 const uint8_t* graphics_fill_mask(int pattern)
 {
     return pattern >= 0 && pattern < FILL_PATTERN_COUNT ? FILL_PATTERNS[pattern] : nullptr;
+}
+
+void graphics_set_print_screen(void (*save)())
+{
+    gs.print_screen = save;
 }
 
 void graphics_set_observer(const drawing_observer* observer)

@@ -97,6 +97,10 @@ uint32_t graphics_window_pixel(int x, int y);
 // colour 0 when it is clear. nullptr for a pattern outside 0..11.
 const uint8_t* graphics_fill_mask(int pattern);
 
+// What PrintScreen in the window does: the program's own way of keeping a
+// screenshot (nothing happens without one). Kept across initgraph.
+void graphics_set_print_screen(void (*save)());
+
 // --- watching what is drawn -------------------------------------------------
 // A program that describes the picture in another form (the export's SVG)
 // hears of each drawing call. A hook runs as its operation starts, with the

@@ -15,6 +15,17 @@ namespace {
 
 enum source_kind { SOURCE_NONE, SOURCE_REDIRECTED, SOURCE_TERMINAL };
 
+bool standard_key_waiting();
+int standard_next_key();
+
+// The signals whose handlers put the terminal back (and, for SIGCONT, take it
+// again); blocked while the main program changes the terminal's mode.
+constexpr int TERMINAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+// How long a getch on a background terminal sleeps before it looks again
+// whether it has the foreground.
+constexpr int BACKGROUND_WAIT_MS = 100;
+
 struct keyboard_state {
     bool opened = false;
     source_kind source = SOURCE_NONE;
@@ -24,27 +35,56 @@ struct keyboard_state {
     int buffer_len = 0;
     int pending[8] = {};  // decoded codes not yet delivered
     int pending_count = 0;
-    bool terminal_saved = false;
+    // The terminal's modes as first found in the foreground, and raw; the
+    // flags change in signal handlers too.
+    volatile sig_atomic_t terminal_saved = 0;
+    volatile sig_atomic_t raw_applied = 0;
     struct termios saved_terminal {};
     struct termios raw_terminal {};
-    bool (*window_has_key)() = nullptr;
-    int (*window_wait_key)() = nullptr;
-    void (*poll_hook)(bool about_to_wait) = nullptr;
+    key_source keys{standard_key_waiting, standard_next_key};
     void (*on_end)() = nullptr;
 };
 
 keyboard_state kb;
 
-void apply_raw_terminal()
+// Is this process in its terminal's foreground process group? A terminal
+// that is not our controlling terminal has no job control: it counts as ours.
+bool in_foreground()
 {
-    if (kb.terminal_saved)
-        tcsetattr(STDIN_FILENO, TCSANOW, &kb.raw_terminal);
+    const pid_t group = tcgetpgrp(STDIN_FILENO);
+    return group < 0 || group == getpgrp();
 }
 
+// Raw mode, when we are in the foreground: no line editing and no echo; ISIG
+// stays so Ctrl-C still stops us. Enter gives 13, as on a PC keyboard. Only
+// async-signal-safe calls: the SIGCONT handler runs it too.
+void take_terminal()
+{
+    if (kb.raw_applied != 0 || !in_foreground())
+        return;
+    if (kb.terminal_saved == 0) {
+        if (tcgetattr(STDIN_FILENO, &kb.saved_terminal) != 0)
+            return;
+        kb.raw_terminal = kb.saved_terminal;
+        kb.raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        kb.raw_terminal.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+        kb.raw_terminal.c_cc[VMIN] = 1;
+        kb.raw_terminal.c_cc[VTIME] = 0;
+        kb.terminal_saved = 1;
+    }
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &kb.raw_terminal) == 0)
+        kb.raw_applied = 1;
+}
+
+// Puts the terminal back as we found it. A background process leaves it to
+// the job that has it now.
 void restore_terminal()
 {
-    if (kb.terminal_saved)
+    if (kb.raw_applied == 0)
+        return;
+    if (in_foreground())
         tcsetattr(STDIN_FILENO, TCSANOW, &kb.saved_terminal);
+    kb.raw_applied = 0;
 }
 
 void on_fatal_signal(int sig)
@@ -61,16 +101,36 @@ void on_stop_signal(int)
     raise(SIGTSTP);
 }
 
+// Continued by fg or bg: raw again only in the foreground.
 void on_continue_signal(int)
 {
     signal(SIGTSTP, on_stop_signal);
-    apply_raw_terminal();
+    take_terminal();
 }
 
+sigset_t terminal_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : TERMINAL_SIGNALS)
+        sigaddset(&set, sig);
+    return set;
+}
+
+// At exit: no SIGCONT may take the terminal again once it is put back.
+void restore_terminal_at_exit()
+{
+    const sigset_t block = terminal_signals();
+    sigprocmask(SIG_BLOCK, &block, nullptr);
+    restore_terminal();
+}
+
+// The handlers do not interrupt one another: each finds the terminal's
+// mode and its flags agreeing.
 void install_terminal_handlers()
 {
     struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
+    sa.sa_mask = terminal_signals();
     sa.sa_handler = on_fatal_signal;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(sig, &sa, nullptr);
@@ -78,23 +138,24 @@ void install_terminal_handlers()
     sigaction(SIGTSTP, &sa, nullptr);
     sa.sa_handler = on_continue_signal;
     sigaction(SIGCONT, &sa, nullptr);
-    std::atexit(restore_terminal);
+    std::atexit(restore_terminal_at_exit);
 }
 
-void enter_raw_terminal()
+// May the main program use the terminal now? Only in the foreground, and
+// then in raw mode. Once raw, we are in the foreground until a stop signal
+// (Ctrl-Z) puts the terminal back, so the common case asks nothing.
+bool terminal_usable()
 {
-    if (tcgetattr(STDIN_FILENO, &kb.saved_terminal) != 0)
-        return;
-    kb.raw_terminal = kb.saved_terminal;
-    // No line editing and no echo; ISIG stays so Ctrl-C still stops us.
-    // Enter gives 13, as on a PC keyboard.
-    kb.raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    kb.raw_terminal.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
-    kb.raw_terminal.c_cc[VMIN] = 1;
-    kb.raw_terminal.c_cc[VTIME] = 0;
-    kb.terminal_saved = true;
-    install_terminal_handlers();
-    apply_raw_terminal();
+    if (kb.raw_applied != 0)
+        return true;
+    if (!in_foreground())
+        return false;
+    const sigset_t block = terminal_signals();
+    sigset_t old;
+    sigprocmask(SIG_BLOCK, &block, &old);
+    take_terminal();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return true;
 }
 
 // Waits up to timeout_ms for standard input to become readable.
@@ -178,17 +239,17 @@ void read_terminal_key()
     if (!fill_buffer(true))
         return;
     int c = next_byte();
-    if (c == 127) {
-        push_pending(8);  // the terminal's Backspace
+    if (c == CHAR_DEL) {
+        push_pending(CHAR_BACKSPACE);  // the terminal's Backspace
         return;
     }
-    if (c != 27) {
+    if (c != CHAR_ESC) {
         push_pending(c);
         return;
     }
     int intro = sequence_byte();
     if (intro != '[' && intro != 'O') {
-        push_pending(27);
+        push_pending(CHAR_ESC);
         if (intro >= 0)
             push_pending(intro);
         return;
@@ -213,6 +274,54 @@ void read_terminal_key()
         push_pending(0);
         push_pending(scan);
     }
+}
+
+// Waits for a terminal key. A background job waits without reading until it
+// has the foreground; the wait looks again now and then, so that a job put
+// in the background while it waits (Ctrl-Z, bg) does not read either.
+int terminal_next_key()
+{
+    while (kb.pending_count == 0 && !kb.input_ended) {
+        if (!terminal_usable())
+            poll(nullptr, 0, BACKGROUND_WAIT_MS);
+        else if (buffered() || input_ready(BACKGROUND_WAIT_MS))
+            read_terminal_key();
+    }
+    if (kb.pending_count > 0)
+        return pop_pending();
+    keyboard_input_ended();
+}
+
+bool standard_key_waiting()
+{
+    keyboard_open();
+    if (kb.pending_count > 0)
+        return true;
+    switch (kb.source) {
+    case SOURCE_REDIRECTED:
+        if (!fill_buffer(false))
+            return kb.on_end != nullptr;
+        return buffered();
+    case SOURCE_TERMINAL:
+        return terminal_usable() && (buffered() || input_ready(0));
+    default:
+        return false;
+    }
+}
+
+int standard_next_key()
+{
+    keyboard_open();
+    if (kb.pending_count > 0)
+        return pop_pending();
+    if (kb.source == SOURCE_REDIRECTED) {
+        if (fill_buffer(true))
+            return next_byte();
+    } else if (kb.source == SOURCE_TERMINAL) {
+        return terminal_next_key();
+    }
+    // No key will ever come.
+    keyboard_input_ended();
 }
 
 } // namespace
@@ -265,17 +374,13 @@ void keyboard_open()
         kb.source = SOURCE_NONE;
     } else if (isatty(STDIN_FILENO)) {
         kb.source = SOURCE_TERMINAL;
-        enter_raw_terminal();
+        install_terminal_handlers();
+        take_terminal();
     } else if (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode)) {
         kb.source = SOURCE_REDIRECTED;
     } else {
         kb.source = SOURCE_NONE;
     }
-}
-
-void keyboard_restore()
-{
-    restore_terminal();
 }
 
 bool keyboard_redirected()
@@ -284,15 +389,19 @@ bool keyboard_redirected()
     return kb.source == SOURCE_REDIRECTED;
 }
 
-void keyboard_set_window_source(bool (*has_key)(), int (*wait_key)())
+key_source standard_input_keys()
 {
-    kb.window_has_key = has_key;
-    kb.window_wait_key = wait_key;
+    return {standard_key_waiting, standard_next_key};
 }
 
-void keyboard_set_poll_hook(void (*hook)(bool about_to_wait))
+void keyboard_set_source(key_source source)
 {
-    kb.poll_hook = hook;
+    kb.keys = source;
+}
+
+key_source keyboard_source()
+{
+    return kb.keys;
 }
 
 void keyboard_set_end_handler(void (*on_end)())
@@ -302,45 +411,12 @@ void keyboard_set_end_handler(void (*on_end)())
 
 bool kbhit()
 {
-    keyboard_open();
-    if (kb.pending_count > 0)
-        return true;
-    if (kb.source != SOURCE_REDIRECTED && kb.window_has_key != nullptr)
-        return kb.window_has_key();
-    switch (kb.source) {
-    case SOURCE_REDIRECTED:
-        if (kb.poll_hook != nullptr)
-            kb.poll_hook(false);
-        if (!fill_buffer(false))
-            return kb.on_end != nullptr;
-        return buffered();
-    case SOURCE_TERMINAL:
-        return buffered() || input_ready(0);
-    default:
-        return false;
-    }
+    return kb.keys.key_waiting();
 }
 
 int getch()
 {
-    keyboard_open();
-    if (kb.pending_count > 0)
-        return pop_pending();
-    if (kb.source != SOURCE_REDIRECTED && kb.window_wait_key != nullptr)
-        return kb.window_wait_key();
-    if (kb.source == SOURCE_REDIRECTED) {
-        if (kb.poll_hook != nullptr)
-            kb.poll_hook(!buffered() && !kb.input_ended && !input_ready(0));
-        if (fill_buffer(true))
-            return next_byte();
-    } else if (kb.source == SOURCE_TERMINAL) {
-        while (kb.pending_count == 0 && !kb.input_ended)
-            read_terminal_key();
-        if (kb.pending_count > 0)
-            return pop_pending();
-    }
-    // No key will ever come.
-    keyboard_input_ended();
+    return kb.keys.next_key();
 }
 
 void keyboard_input_ended()

@@ -1,21 +1,23 @@
 // Console keyboard: key codes 0..255; a key without a character code arrives
 // as 0 followed by its PC scan code.
 //
-// Key sources, chosen once when the keyboard is opened:
-// - standard input redirected from a pipe, file or socket: every byte is one
-//   key code, in order;
+// kbhit and getch ask one key source. The first is standard input, its kind
+// chosen once when the keyboard is opened:
+// - redirected from a pipe, file or socket: every byte is one key code, in
+//   order;
 // - a terminal: raw mode without echo (Ctrl-C still signals), escape
 //   sequences of cursor, editing and function keys decoded to 0 + scan code,
-//   the terminal restored on every exit path;
+//   the terminal restored on every exit path. Only while the process is in
+//   the terminal's foreground process group: a background job leaves the
+//   terminal's mode alone and reads no keys, until it is brought to the
+//   foreground;
 // - otherwise (e.g. /dev/null) no key is ever waiting.
-// A window device may register itself; it then supplies the keys whenever
-// standard input is not redirected.
+// Another source can take its place: the window (when standard input is not
+// redirected), or a test's script of keys.
 #pragma once
 
 // Opens the keyboard (at the latest on the first kbhit or getch).
 void keyboard_open();
-// Puts the terminal back as it was; safe to call more than once.
-void keyboard_restore();
 
 // Is a key waiting? Never waits.
 bool kbhit();
@@ -25,12 +27,16 @@ int getch();
 // True when keys come from redirected standard input.
 bool keyboard_redirected();
 
-// A window device's keys: has_key must not wait, wait_key waits for a key.
-void keyboard_set_window_source(bool (*has_key)(), int (*wait_key)());
-// While keys come from redirected standard input, a window still has to be
-// kept up: hook runs at every kbhit and getch, about_to_wait telling that
-// getch is going to wait for input.
-void keyboard_set_poll_hook(void (*hook)(bool about_to_wait));
+// Where kbhit and getch take their keys from.
+struct key_source {
+    bool (*key_waiting)() = nullptr;  // must not wait
+    int (*next_key)() = nullptr;      // waits for a key
+};
+// Standard input's keys, as described above.
+key_source standard_input_keys();
+// The source kbhit and getch ask from now on; standard input's at the start.
+void keyboard_set_source(key_source source);
+key_source keyboard_source();
 
 // What happens when the redirected key input has ended. Without a handler no
 // key is ever waiting after the end (a polling program goes on); with one,
@@ -39,6 +45,10 @@ void keyboard_set_end_handler(void (*on_end)());
 // For a key source that has ended (a closed window): runs the end handler, or
 // ends the program with status 0 when there is none. Does not return.
 [[noreturn]] void keyboard_input_ended();
+
+// Character codes of the keys that have one but no printed character.
+constexpr int CHAR_BACKSPACE = 8, CHAR_TAB = 9, CHAR_LINE_FEED = 10, CHAR_ENTER = 13, CHAR_ESC = 27;
+constexpr int CHAR_DEL = 127;  // what a terminal's Backspace key sends
 
 // Scan codes of the extended keys.
 constexpr int KEY_F1 = 59, KEY_F10 = 68, KEY_F11 = 133, KEY_F12 = 134;

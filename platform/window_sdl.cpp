@@ -1,19 +1,36 @@
 #include "window_sdl.h"
 
+#include <cstdlib>
+
+namespace {
+
+// The value of an environment variable; "" when it is not set.
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+} // namespace
+
+std::string window_display_name()
+{
+    const std::string x11 = environment("DISPLAY");
+    const std::string wayland = environment("WAYLAND_DISPLAY");
+    if (x11.empty())
+        return wayland.empty() ? "" : "Wayland display " + wayland;
+    return wayland.empty() ? "X display " + x11 : "Wayland display " + wayland + " or X display " + x11;
+}
+
 #ifdef GRAPHICS_HAVE_SDL2
 
-#include "graphics.h"
 #include "keyboard.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -26,14 +43,13 @@ constexpr uint64_t REFRESH_MS = 16;
 // polling loop leaves the processor mostly idle.
 constexpr std::chrono::microseconds POLL_SPACING{300};
 constexpr int KEY_QUEUE_SIZE = 256;
-constexpr int MAX_SCREENSHOTS = 99999;
 
 struct window_state {
     bool open = false;
     SDL_Window* window = nullptr;
-    int width = 0;  // of the screen shown, in screen pixels
-    int height = 0;
+    window_screen screen;  // width and height in screen pixels
     int scale = 1;
+    key_source earlier_keys;  // the keyboard's source before the window opened
     bool keys_wanted = false;  // the window is the key source
     uint64_t shown_changes = 0;
     bool exposed = false;
@@ -101,41 +117,20 @@ int extended_scan_code(const SDL_Keysym& key)
     return 0;
 }
 
-// Saves the screen as wtbox-NNN.png in the current directory, taking the
-// first number whose file does not exist yet.
-void save_screenshot()
-{
-    char name[32];
-    for (int n = 1; n <= MAX_SCREENSHOTS; ++n) {
-        std::snprintf(name, sizeof name, "wtbox-%03d.png", n);
-        // Claiming the name with O_EXCL keeps an existing file safe.
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        close(fd);
-        if (!graphics_save_png(name))
-            break;
-        return;
-    }
-    std::fprintf(stderr, "%s: can't write file %s\n", program_invocation_short_name, name);
-}
-
 void key_down(const SDL_Keysym& key)
 {
     if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
-        save_screenshot();
+        if (win.screen.print_screen != nullptr)
+            win.screen.print_screen();
         return;
     }
     if (!win.keys_wanted)
         return;
     switch (key.sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: push_key(13); return;
-    case SDLK_BACKSPACE: push_key(8); return;
-    case SDLK_TAB: push_key(9); return;
-    case SDLK_ESCAPE: push_key(27); return;
+    case SDLK_RETURN: case SDLK_KP_ENTER: push_key(CHAR_ENTER); return;
+    case SDLK_BACKSPACE: push_key(CHAR_BACKSPACE); return;
+    case SDLK_TAB: push_key(CHAR_TAB); return;
+    case SDLK_ESCAPE: push_key(CHAR_ESC); return;
     default: break;
     }
     if (int scan = extended_scan_code(key); scan != 0) {
@@ -165,7 +160,7 @@ void text_input(const char* text)
             code = ((c & 0x1F) << 6) | (p[1] & 0x3F);
         else if (len != 1)
             code = 0x100;  // outside Latin-1
-        if (code >= 32 && code != 127 && code < 0x100)
+        if (code >= 32 && code != CHAR_DEL && code < 0x100)
             push_key(static_cast<int>(code));
         for (int i = 0; i < len && *p != 0; ++i)
             ++p;
@@ -198,7 +193,7 @@ void handle_events()
 
 bool needs_refresh()
 {
-    return win.exposed || win.shown_changes != graphics_change_count();
+    return win.exposed || win.shown_changes != win.screen.change_count();
 }
 
 uint64_t ms_since_refresh()
@@ -247,22 +242,31 @@ int window_wait_key()
     }
 }
 
-// Keys come from redirected input; the window is only kept up to date.
-void redirected_poll(bool about_to_wait)
+// Keys come from redirected input; the window is only kept up to date (and
+// its PrintScreen and close still work) while they are read.
+bool piped_key_waiting()
 {
     handle_events();
-    if (about_to_wait) {
+    refresh_if_due();
+    return standard_input_keys().key_waiting();
+}
+
+int piped_next_key()
+{
+    handle_events();
+    // Going to wait for input: show everything first.
+    if (!standard_input_keys().key_waiting()) {
         if (needs_refresh())
             window_refresh();
     } else {
         refresh_if_due();
     }
+    return standard_input_keys().next_key();
 }
 
 bool set_in_environment(const char* name)
 {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
+    return !environment(name).empty();
 }
 
 // Lets SDL try only the display systems the environment names. Left to
@@ -292,8 +296,9 @@ bool window_supported()
     return true;
 }
 
-bool window_open(int width, int height, std::string& error)
+bool window_open(const window_screen& screen, std::string& error)
 {
+    const int width = screen.width, height = screen.height;
     if (win.open)
         window_close();
     // Ctrl-C and kill stay the keyboard layer's business.
@@ -319,15 +324,15 @@ bool window_open(int width, int height, std::string& error)
     win = window_state{};
     win.open = true;
     win.window = window;
-    win.width = width;
-    win.height = height;
+    win.screen = screen;
     win.scale = scale;
+    win.earlier_keys = keyboard_source();
     SDL_StartTextInput();
     if (keyboard_redirected()) {
-        keyboard_set_poll_hook(redirected_poll);
+        keyboard_set_source({piped_key_waiting, piped_next_key});
     } else {
         win.keys_wanted = true;
-        keyboard_set_window_source(window_has_key, window_wait_key);
+        keyboard_set_source({window_has_key, window_wait_key});
     }
     window_refresh();
     return true;
@@ -337,8 +342,7 @@ void window_close()
 {
     if (!win.open)
         return;
-    keyboard_set_poll_hook(nullptr);
-    keyboard_set_window_source(nullptr, nullptr);
+    keyboard_set_source(win.earlier_keys);
     SDL_DestroyWindow(win.window);
     SDL_Quit();
     win = window_state{};
@@ -348,7 +352,7 @@ void window_refresh()
 {
     if (!win.open)
         return;
-    win.shown_changes = graphics_change_count();
+    win.shown_changes = win.screen.change_count();
     win.exposed = false;
     win.last_refresh_ms = SDL_GetTicks64();
     SDL_Surface* surface = SDL_GetWindowSurface(win.window);
@@ -358,19 +362,19 @@ void window_refresh()
         return;
     uint32_t colors[16];
     for (int i = 0; i < 16; ++i) {
-        uint32_t rgb = graphics_rgb(i);
+        uint32_t rgb = win.screen.rgb(i);
         colors[i] = SDL_MapRGB(surface->format, static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                                static_cast<uint8_t>(rgb));
     }
     const int bpp = surface->format->BytesPerPixel;
     const int s = win.scale;
-    const int cols = std::min(win.width, surface->w / s);
-    const int rows = std::min(win.height, surface->h / s);
-    const uint8_t* screen = graphics_pixels();
+    const int cols = std::min(win.screen.width, surface->w / s);
+    const int rows = std::min(win.screen.height, surface->h / s);
+    const uint8_t* screen = win.screen.pixels;
     auto* base = static_cast<uint8_t*>(surface->pixels);
     for (int y = 0; y < rows; ++y) {
         uint8_t* first = base + static_cast<std::size_t>(y) * s * surface->pitch;
-        const uint8_t* src = screen + static_cast<std::size_t>(y) * win.width;
+        const uint8_t* src = screen + static_cast<std::size_t>(y) * win.screen.width;
         if (bpp == 4) {
             auto* out = reinterpret_cast<uint32_t*>(first);
             for (int x = 0; x < cols; ++x) {
@@ -423,7 +427,7 @@ bool window_supported()
     return false;
 }
 
-bool window_open(int, int, std::string& error)
+bool window_open(const window_screen&, std::string& error)
 {
     error = "this build has no window support (SDL2 was not found)";
     return false;

@@ -4,8 +4,8 @@
 # Needs gnuplot (Debian: apt-get install gnuplot-nox). docs/digits-error.png
 # was made with
 #   scripts/plot-error.sh build/digits/err1.out docs/digits-error.png \
-#     "digits 64-32-10, eta 0.002, alpha 0.5"
-# after training the digits example as examples/README.md shows.
+#     "digits 64-32-10 on 1,437 training patterns, eta 0.002, alpha 0.5"
+# after training the digits example in build/digits as README.md shows.
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: $0 ERRORFILE OUTPUT.png [TITLE]" >&2

@@ -12,23 +12,31 @@
 #include "layer_view.h"
 #include "output_file.h"
 #include "panes.h"
+#include "program_info.h"
 #include "program_name.h"
 #include "settings.h"
 #include "startup.h"
 #include "svg_picture.h"
+#include "tiles.h"
 #include "viewer_state.h"
 
 namespace {
 
-[[noreturn]] void export_usage()
+void print_export_usage(std::FILE* out)
 {
     const char* p = program_name().c_str();
-    std::fprintf(stderr, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b} data inp hidden out\n", p);
-    std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", stderr);
-    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", stderr);
-    std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", stderr);
-    std::fputs(" -H, -O  the options after it are for the hidden or the output layer only\n", stderr);
-    std::fputs(" -s  scale,  -v  units as columns,  -u  units a to b,  -r  connections a to b\n", stderr);
+    std::fprintf(out, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n", p);
+    std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", out);
+    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
+    std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", out);
+    std::fputs(" -H, -O  the options after it are for the hidden or the output layer only\n", out);
+    std::fputs(" -s  scale,  -v  units as columns,  -u  units a to b,  -r  connections a to b\n", out);
+    std::fputs(" -t  each unit's weights as a w x h grid of boxes, such as -t8x8\n", out);
+}
+
+[[noreturn]] void export_usage()
+{
+    print_export_usage(stderr);
     std::exit(1);
 }
 
@@ -52,6 +60,52 @@ void read_range(const char* arg, uint16_t& lo, uint16_t& hi)
         bad_option(arg, "needs a number or two, such as 2,4");
     lo = a;
     hi = got == 2 ? b : a;
+}
+
+// "WxH", two whole numbers from 1 to 32767.
+void read_grid(const char* arg, int16_t& across, int16_t& down)
+{
+    const char* why = "the grid must be given as WxH, such as 8x8";
+    char* end = nullptr;
+    const long w = std::strtol(arg + 2, &end, 10);
+    if (end == arg + 2 || (*end != 'x' && *end != 'X'))
+        bad_option(arg, why);
+    const char* h_text = end + 1;
+    const long h = std::strtol(h_text, &end, 10);
+    if (end == h_text || *end != '\0' || w < 1 || w > INT16_MAX || h < 1 || h > INT16_MAX)
+        bad_option(arg, why);
+    across = static_cast<int16_t>(w);
+    down = static_cast<int16_t>(h);
+}
+
+// A tile grid must hold exactly the layer's inputs.
+void check_grid(const view_options& o, const char* layer, int inputs)
+{
+    if (!o.tiles_set || long{o.tile_across} * o.tile_down == inputs)
+        return;
+    std::fprintf(stderr, "%s: %s: the %s layer has %d inputs, not %d x %d\n",
+                 program_name().c_str(), o.tile_option.c_str(), layer, inputs, o.tile_across,
+                 o.tile_down);
+    std::exit(1);
+}
+
+// With tiles, the scale is chosen so that every unit fits the view's pane,
+// or, when given, checked: the units that do not fit are left out, and a
+// notice says so.
+void fit_tile_scale(layer_view& v, const view_options& o, const char* layer)
+{
+    if (!o.tiles_set)
+        return;
+    const pane& p = viewer.panes.pane_table[v.pane_no];
+    const int width = p.right - p.left, height = p.bottom - p.top;
+    if (!o.scale_set)
+        v.scale = largest_tile_scale(v, width, height);
+    const tile_fit f = fit_tiles(v, width, height);
+    const long units = shown_units(v);
+    if (f.across * f.down < units)
+        std::fprintf(stderr, "%s: %s layer: %ld of %ld units fit as %dx%d tiles at scale %u\n",
+                     program_name().c_str(), layer, f.across * f.down, units, v.tile_across,
+                     v.tile_down, static_cast<unsigned>(v.scale));
 }
 
 // Everything but the file name's directory and last extension.
@@ -78,6 +132,10 @@ void apply_view_options(layer_view& v, const view_options& o)
     if (o.links_set) {
         v.link_lo = static_cast<int16_t>(o.link_lo);
         v.link_hi = static_cast<int16_t>(o.link_hi);
+    }
+    if (o.tiles_set) {
+        v.tile_across = o.tile_across;
+        v.tile_down = o.tile_down;
     }
 }
 
@@ -117,6 +175,15 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const char* a = argv[arg];
+        const info_option info = info_option_of(a);
+        if (info == INFO_HELP) {
+            print_export_usage(stdout);
+            std::exit(0);
+        }
+        if (info == INFO_VERSION) {
+            print_version("wtbox-export");
+            std::exit(0);
+        }
         switch (a[1]) {
         case 'c':
         case 'f':
@@ -142,6 +209,7 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
         case 'v':
         case 'u':
         case 'r':
+        case 't':
             break;
         default:
             continue;  // ignored, as wtbox ignores options it does not know
@@ -157,6 +225,8 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
             read_range(a, given.unit_lo, given.unit_hi);
         } else if (a[1] == 'r') {
             read_range(a, given.link_lo, given.link_hi);
+        } else if (a[1] == 't') {
+            read_grid(a, given.tile_across, given.tile_down);
         }
         for (view_options* v : {for_hidden ? &o.hidden : nullptr, for_output ? &o.output : nullptr}) {
             if (v == nullptr)
@@ -170,6 +240,11 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
                 v->units_set = true;
                 v->unit_lo = given.unit_lo;
                 v->unit_hi = given.unit_hi;
+            } else if (a[1] == 't') {
+                v->tiles_set = true;
+                v->tile_across = given.tile_across;
+                v->tile_down = given.tile_down;
+                v->tile_option = a;
             } else {
                 v->links_set = true;
                 v->link_lo = given.link_lo;
@@ -190,6 +265,8 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
     viewer_argv.push_back(nullptr);
     reset_viewer();
     scan_command_line(viewer_argc, viewer_argv.data());
+    check_grid(o.hidden, "hidden", viewer.weights.ninputs);
+    check_grid(o.output, "output", viewer.weights.nhidden);
 
     if (!png_named)
         o.png_file = stem(viewer.start_args.data_file) + ".png";
@@ -215,6 +292,8 @@ int export_main(int argc, char** argv)
     set_up_views();
     apply_view_options(viewer.hidden_view, o.hidden);
     apply_view_options(viewer.output_view, o.output);
+    fit_tile_scale(viewer.hidden_view, o.hidden, "hidden");
+    fit_tile_scale(viewer.output_view, o.output, "output");
     apply_color_settings();
 
     // Then the keys V, O, V: the menu, and each view drawn once.

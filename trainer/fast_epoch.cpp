@@ -45,6 +45,8 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "logistic-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace fast_epoch_detail {
 namespace HWY_NAMESPACE {
@@ -225,20 +227,11 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1)
     }
 }
 
-// out[q] = logistic(net[q]) for q < count: first the exps (library
-// calls), then the rest as vector code; the same double operations per
-// element, so the same bits, without the divisions waiting on each call.
+// out[q] = logistic(net[q]) for q < count, as vector code with the same
+// bits (trainer/logistic-inl.h).
 void activations(const float* net, float* out, int count)
 {
-    constexpr int CHUNK = 64;
-    double e[CHUNK];
-    for (int q0 = 0; q0 < count; q0 += CHUNK) {
-        const int c = std::min(CHUNK, count - q0);
-        for (int q = 0; q < c; ++q)
-            e[q] = std::exp(-static_cast<double>(net[q0 + q]));
-        for (int q = 0; q < c; ++q)
-            out[q0 + q] = static_cast<float>(1.0 / (e[q] + 1.0));
-    }
+    logistic_detail::HWY_NAMESPACE::logistic_block(net, out, count);
 }
 
 // Packs rows first .. r1 - 1 of m (t columns) as one A panel, zero rows

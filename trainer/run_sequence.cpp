@@ -8,6 +8,7 @@
 #include "network.h"
 #include "output_file.h"
 #include "pattern_file.h"
+#include "program_info.h"
 #include "program_name.h"
 #include "result_file.h"
 #include "training_loop.h"
@@ -19,11 +20,11 @@ const char* const COUNT_NAMES[5] = {"npatterns", "niterations", "ninputs", "nhid
 const char* const NAME_ITEMS[5] = {"result file", "error file", "pattern file", "initial weight file",
                                    "trained weight file"};
 
-void usage()
+void usage(std::FILE* out)
 {
-    std::fprintf(stderr, "Usage:  %s {-en -df} runfilename\n", program_name().c_str());
-    std::fputs("   -en   =>  report error every n iterations\n", stderr);
-    std::fputs("   -df   =>  done if mean squared error < f\n", stderr);
+    std::fprintf(out, "Usage:  %s {-en -df} runfilename\n", program_name().c_str());
+    std::fputs("   -en   =>  report error every n iterations\n", out);
+    std::fputs("   -df   =>  done if mean squared error < f\n", out);
 }
 
 bool fits_16_bits(long v)
@@ -201,6 +202,9 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
         const char* arg = argv[a];
         if (arg[0] != '-')
             return a;
+        const info_option info = info_option_of(arg);
+        if (info != INFO_NONE)
+            return info == INFO_HELP ? OPTIONS_HELP : OPTIONS_VERSION;
         if (arg[1] == 'e') {
             long v = 0;
             if (std::sscanf(arg + 2, "%ld", &v) == 1) {
@@ -231,8 +235,16 @@ int nettrain_main(int argc, char** argv)
         std::fputs(message.c_str(), stderr);
         return 1;
     }
+    if (name_index == OPTIONS_HELP) {
+        usage(stdout);
+        return 0;
+    }
+    if (name_index == OPTIONS_VERSION) {
+        print_version("nettrain");
+        return 0;
+    }
     if (name_index == OPTIONS_NO_RUN_FILE) {
-        usage();
+        usage(stderr);
         return 1;
     }
     const std::string run_file_name = argv[name_index];
@@ -253,6 +265,7 @@ int nettrain_main(int argc, char** argv)
     }
 
     keyboard_open();
+    install_key_signals();
     int status = 0;
     run_line r;
     for (int run = 1; run <= nruns; ++run) {

@@ -32,10 +32,13 @@ struct run_line {
 
 constexpr int OPTIONS_NO_RUN_FILE = -1;
 constexpr int OPTIONS_BAD = -2;
+constexpr int OPTIONS_HELP = -3;     // --help among the options
+constexpr int OPTIONS_VERSION = -4;  // --version among the options
 
 // Reads -e and -d into s; returns the index of the run-file name,
-// OPTIONS_NO_RUN_FILE when the arguments hold none, or OPTIONS_BAD with a
-// message for an -e value that cannot be used.
+// OPTIONS_NO_RUN_FILE when the arguments hold none, OPTIONS_BAD with a
+// message for an -e value that cannot be used, or OPTIONS_HELP or
+// OPTIONS_VERSION for the first of those before the run-file name.
 int scan_options(int argc, char** argv, trainer_settings& s, std::string& message);
 
 enum run_line_status { RUN_LINE_READ, RUN_FILE_ENDED, RUN_LINE_BAD };

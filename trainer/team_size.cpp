@@ -1,11 +1,17 @@
 #include "team_size.h"
 
-team_chooser team;
+#include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
+
+team_chooser team{.runnable = runnable_tasks};
 
 namespace {
 
 void start_trials(team_chooser& t)
 {
+    t.new_round = true;
     t.trial = 0;
     t.trial_epoch = 0;
     t.trial_total = 0;
@@ -19,19 +25,49 @@ int choose_team_size(team_chooser& t, long work, int limit)
 {
     if (limit < 1)
         limit = 1;
-    if (!t.tuning || limit == 1)
+    if (!t.tuning || limit == 1) {
+        t.last_size = limit;
         return limit;
+    }
     if (work != t.work || limit != t.limit) {
         t.work = work;
         t.limit = limit;
-        t.ncandidates = 0;
-        for (int n = limit; n > 1 && t.ncandidates < 31; n /= 2)
-            t.candidates[t.ncandidates++] = n;
-        t.candidates[t.ncandidates++] = 1;
-        t.best = 0;
         start_trials(t);
     }
-    return t.candidates[t.trial >= 0 ? t.trial : t.best];
+    if (t.new_round) {
+        t.new_round = false;
+        int cap = limit;
+        const int tasks = t.runnable != nullptr ? t.runnable() : -1;
+        if (tasks >= 0) {
+            const int processors = t.processors > 0 ? t.processors : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+            // Our own team's threads may still be counted (waiting for the
+            // next region, spinning); the thread asking is one of them.
+            cap = std::clamp(processors - (tasks - t.last_size), 1, limit);
+        }
+        // cap, cap / 2, ..., 1, then turned round.
+        t.ncandidates = 0;
+        for (int n = cap; n > 1 && t.ncandidates < 31; n /= 2)
+            t.candidates[t.ncandidates++] = n;
+        t.candidates[t.ncandidates++] = 1;
+        std::reverse(t.candidates, t.candidates + t.ncandidates);
+        t.best = 0;
+    }
+    t.last_size = t.candidates[t.trial >= 0 ? t.trial : t.best];
+    return t.last_size;
+}
+
+int runnable_tasks()
+{
+    // "0.52 0.58 0.59 3/245 12345": the fourth field counts the runnable
+    // tasks before the slash.
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr)
+        return -1;
+    int running = -1;
+    if (std::fscanf(f, "%*s %*s %*s %d/", &running) != 1)
+        running = -1;
+    std::fclose(f);
+    return running;
 }
 
 void team_epoch_done(team_chooser& t, double seconds)
@@ -47,7 +83,7 @@ void team_epoch_done(team_chooser& t, double seconds)
         t.trial_epoch = 0;
         if (t.trial == 0 || t.seconds[t.trial] < t.seconds[t.best])
             t.best = t.trial;
-        // Smaller teams only get slower once one is well behind the best.
+        // Larger teams only get slower once one is well behind the best.
         if (++t.trial < t.ncandidates && t.seconds[t.trial - 1] <= GIVE_UP * t.seconds[t.best])
             return;
         t.trial = -1;

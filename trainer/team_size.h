@@ -5,8 +5,19 @@
 // holds up every other one at the next barrier, so on a busy machine a full
 // team can be many times slower than a small one. Epochs of a run repeat the
 // same work, so their times can be compared: the chooser times each team
-// size in turn (the most, then halves of it down to 1), keeps the fastest,
-// and tries them again after a while or when an epoch becomes much slower.
+// size in turn, keeps the fastest, and tries them again after a while or
+// when an epoch becomes much slower.
+//
+// The sizes are tried from 1 up (1, then the doublings that end at the most:
+// ..., limit / 2, limit), and a round ends at the first size well behind the
+// best so far. On an idle machine each larger team is faster and the round
+// ends at the full team after a few quick epochs; when the cores are taken
+// (many runs started at once, each with its own team) the round ends after
+// one or two small sizes, never paying for full-team epochs that wait at
+// every barrier for threads without a core. Each round also tries no more
+// threads than there are processors not running other tasks at its start
+// (the system's count of runnable tasks, less this program's own team),
+// so that runs started together do not all try full teams at once.
 #pragma once
 
 // Epochs a size runs in a trial; the first after a change of size pays for
@@ -22,11 +33,22 @@ constexpr double GIVE_UP = 1.5;
 constexpr int SLOW_EPOCHS = 4;
 constexpr double SLOWER = 2.0;
 
+// Tasks ready to run on the machine now, counting those of this program
+// (Linux: /proc/loadavg), or -1 when unknown.
+int runnable_tasks();
+
 struct team_chooser {
     bool tuning = true;      // false: always the most threads the work allows
+    // Where the runnable tasks come from (null: unknown, no cap), and the
+    // processors they share (0: the processors online).
+    int (*runnable)() = nullptr;
+    int processors = 0;
+    int last_size = 1;       // the size of the last epoch
+    bool new_round = false;  // the next epoch starts a round of trials
     long work = -1;          // the epoch size the timings belong to
     int limit = 0;           // the most threads for that work
-    int candidates[32] = {}; // the sizes tried: limit, limit / 2, ..., 1
+    int candidates[32] = {}; // the sizes tried: 1, ..., cap / 2, cap, where cap
+                             // is the limit or the idle processors if fewer
     int ncandidates = 0;
     double seconds[32] = {}; // each size's epoch time in the last round
     int trial = -1;          // index of the size under trial; -1: running the best
@@ -37,6 +59,7 @@ struct team_chooser {
     int slow_in_a_row = 0;   // epochs in a row much slower than the best time
 };
 
+// The trainer's, capped by runnable_tasks().
 extern team_chooser team;
 
 // Threads for the next epoch of this much work, at most limit (>= 1).

@@ -1,5 +1,7 @@
 #include "training_loop.h"
 
+#include <signal.h>
+
 #include <cctype>
 #include <cmath>
 
@@ -7,6 +9,33 @@
 #include "keyboard.h"
 
 bool report_requested = false;
+
+namespace {
+
+// Set by SIGUSR1 and SIGUSR2, taken by the loop after the next epoch.
+volatile sig_atomic_t report_signalled = 0;
+volatile sig_atomic_t stop_signalled = 0;
+
+void on_key_signal(int sig)
+{
+    if (sig == SIGUSR1)
+        report_signalled = 1;
+    else
+        stop_signalled = 1;
+}
+
+} // namespace
+
+void install_key_signals()
+{
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_key_signal;
+    // Reads of the run's files go on where the signal found them.
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigaction(SIGUSR2, &sa, nullptr);
+}
 
 float mean_squared_error(const network& n)
 {
@@ -32,8 +61,16 @@ bool training_loop(network& n, int16_t niterations, const loop_settings& s, std:
             const int key = std::toupper(getch());
             if (key == 'E')
                 report_requested = true;
-            else if (key == 27)
+            else if (key == CHAR_ESC)
                 break;
+        }
+        if (report_signalled != 0) {
+            report_signalled = 0;
+            report_requested = true;
+        }
+        if (stop_signalled != 0) {
+            stop_signalled = 0;
+            break;
         }
 
         const bool on_interval = iteration % s.report_every == 0;

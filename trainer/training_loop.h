@@ -15,6 +15,11 @@ struct loop_settings {
 // Set by the key E, cleared by every report.
 extern bool report_requested;
 
+// Lets a job without a terminal be asked as the keys would ask: SIGUSR1
+// stands for E (report the error now), SIGUSR2 for Esc (end this run's
+// training). A signal that comes between runs acts after the next epoch.
+void install_key_signals();
+
 // Mean of the squared differences of target and out_act over all patterns
 // and outputs; 0 for a run without patterns.
 float mean_squared_error(const network& n);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "decimal_scan.h"
 #include "graphics.h"
 #include "keyboard.h"
 #include "layer_view.h"
@@ -15,22 +16,15 @@
 namespace {
 
 // "%u": white space, an optional sign, digits; the value as it stands in
-// 16 bits (a minus sign negates it there, as the conversion does).
+// 16 bits (a minus sign negates it there, as the conversion does). Nothing
+// is consumed when no digit follows.
 bool scan_unsigned(const char*& p, uint16_t& out)
 {
-    const char* q = p;
-    while (std::isspace(static_cast<unsigned char>(*q)))
-        ++q;
-    bool negative = false;
-    if (*q == '+' || *q == '-')
-        negative = *q++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*q)))
+    const decimal_scan d = scan_decimal(p);
+    if (d.end == d.digits)
         return false;
-    uint16_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
-        value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(*q - '0'));
-    out = negative ? static_cast<uint16_t>(-value) : value;
-    p = q;
+    out = d.low_bits;
+    p = d.end;
     return true;
 }
 
@@ -138,7 +132,7 @@ bool run_command(int key)
 
 bool command_pass()
 {
-    const int code = key_input.next_key();
+    const int code = getch();
     const int key = code >= 0 && code <= 255 ? std::toupper(code) : code;
     return run_command(key);
 }

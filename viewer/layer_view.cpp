@@ -6,6 +6,7 @@
 #include "graphics.h"
 #include "panes.h"
 #include "startup.h"
+#include "tiles.h"
 #include "viewer_state.h"
 
 layer_view initial_hidden_view()
@@ -47,6 +48,8 @@ void set_up_view(layer_view& v, matrix* weights, int16_t nlinks, int16_t units)
     }
 }
 
+} // namespace
+
 int cell_x(const layer_view& v)
 {
     return v.scale * box_step_x + box_gap_x;
@@ -56,8 +59,6 @@ int cell_y(const layer_view& v)
 {
     return v.scale * box_step_y + box_gap_y;
 }
-
-} // namespace
 
 void set_up_views()
 {
@@ -85,7 +86,9 @@ void redraw_view()
 
     viewer.diagram.plot_x = 0;
     viewer.diagram.plot_y = 0;
-    if (v.weights != nullptr && *v.weights != nullptr) {
+    if (v.weights != nullptr && *v.weights != nullptr && v.tile_across != 0) {
+        draw_tiles(first_unit, v.unit_hi);
+    } else if (v.weights != nullptr && *v.weights != nullptr) {
         for (int u = first_unit; u <= v.unit_hi; ++u) {
             draw_unit(*v.weights, u, first_link, count);
             if (v.orient & 1) {

@@ -22,6 +22,10 @@ struct layer_view {
     int16_t neg_fill = 11;
     int16_t pos_fill = 1;
     int16_t pane_no = 0;
+    // Non-zero: each unit's weights drawn as a grid of this many columns
+    // and rows (tiles.h) instead of a run of cells.
+    int16_t tile_across = 0;
+    int16_t tile_down = 0;
 };
 
 // Zoom goes no further: a box of magnitude 1 (scale x 4 pixels) and a cell
@@ -58,6 +62,10 @@ void set_up_views();
 
 // Redraws current_view into the current pane when its dirty counter is set.
 void redraw_view();
+
+// The cell steps of a view: scale x 4 pixels of box and 2 of gap.
+int cell_x(const layer_view& v);
+int cell_y(const layer_view& v);
 
 void draw_unit(matrix weights, int unit, int first, int count);
 void draw_run(const float* p, int count);

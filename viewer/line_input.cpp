@@ -9,18 +9,7 @@
 #include "settings.h"
 #include "viewer_state.h"
 
-key_source keyboard_keys()
-{
-    return key_source{kbhit, getch};
-}
-
-key_source key_input = keyboard_keys();
-
 namespace {
-
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_RETURN = 13;
-constexpr int KEY_LINE_FEED = 10;
 
 // Keys that run out during the fatal stop still end with status 1.
 [[noreturn]] void end_after_fatal()
@@ -52,10 +41,10 @@ int read_key_blinking()
     const int polls = std::max<int>(viewer.settings.CURSORBLINKRATE, 1);
     for (;;) {
         for (int i = 0; i < polls; ++i) {
-            if (key_input.key_waiting()) {
+            if (kbhit()) {
                 if (shown)
                     putimage(x, y, viewer.cursor.cursor_image, XOR_PUT);
-                return key_input.next_key();
+                return getch();
             }
         }
         putimage(x, y, viewer.cursor.cursor_image, XOR_PUT);
@@ -73,12 +62,12 @@ int read_line(char* buffer, int16_t limit)
             buffer[count++] = static_cast<char>(c);
             const char echo[2] = {static_cast<char>(c), '\0'};
             outtext(echo);
-        } else if (c == KEY_BACKSPACE) {
+        } else if (c == CHAR_BACKSPACE) {
             if (count > 0) {
                 moveto(getx() - viewer.panes.char_width, gety());
                 --count;
             }
-        } else if (c == KEY_RETURN || c == KEY_LINE_FEED) {
+        } else if (c == CHAR_ENTER || c == CHAR_LINE_FEED) {
             done = true;
         }
     }
@@ -90,7 +79,7 @@ void screen_fatal(const char* message)
 {
     outtext(message);
     keyboard_set_end_handler(end_after_fatal);
-    key_input.next_key();
+    getch();
     closegraph();
     std::exit(1);
 }

@@ -4,16 +4,6 @@
 
 #include <cstdint>
 
-// Where the viewer's keys come from: the platform keyboard, or a test's
-// script.
-struct key_source {
-    bool (*key_waiting)();  // must not wait
-    int (*next_key)();      // waits; 0..255
-};
-extern key_source key_input;
-// The platform keyboard's kbhit and getch.
-key_source keyboard_keys();
-
 // The cursor cell's image, captured at the first wait and kept.
 struct cursor_state {
     int16_t cursor_ready = 0;

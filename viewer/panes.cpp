@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "decimal_scan.h"
 #include "graphics.h"
 #include "settings.h"
 #include "viewer_state.h"
@@ -14,18 +15,13 @@ const text_block text_blocks[TEXT_BLOCK_COUNT] = {
 
 namespace {
 
-int16_t to_16_bits(int v)
-{
-    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-}
-
 pane screen_pane(int maxx, int maxy, int top, int bottom)
 {
     top = std::clamp(top, 0, maxy);
     bottom = std::clamp(bottom, 0, maxy);
     if (bottom < top)
         bottom = top;
-    return pane{0, to_16_bits(top), to_16_bits(maxx), to_16_bits(bottom), 1};
+    return pane{0, clamp_to_16_bits(top), clamp_to_16_bits(maxx), clamp_to_16_bits(bottom), 1};
 }
 
 } // namespace
@@ -50,8 +46,8 @@ void init_screen()
     int mode = 0;
     initgraph(&driver, &mode, "");
     settextstyle(viewer.settings.FONT, HORIZ_DIR, viewer.settings.CHARSIZE);
-    viewer.panes.line_height = to_16_bits(textheight("T") + viewer.settings.INTERNALTEXTLEADING);
-    viewer.panes.char_width = to_16_bits(textwidth("T"));
+    viewer.panes.line_height = clamp_to_16_bits(textheight("T") + viewer.settings.INTERNALTEXTLEADING);
+    viewer.panes.char_width = clamp_to_16_bits(textwidth("T"));
     compute_panes(getmaxx(), getmaxy());
     select_pane(PANE_SCREEN);
 }

@@ -1,44 +1,45 @@
 #include "startup.h"
 
-#include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "command_loop.h"
+#include "decimal_scan.h"
+#include "graphics.h"
 #include "layer_view.h"
 #include "panes.h"
-#include "settings.h"
+#include "program_info.h"
+#include "screenshot.h"
 #include "program_name.h"
+#include "settings.h"
 #include "text_read.h"
 #include "viewer_state.h"
 
+namespace {
+
+void print_usage(std::FILE* out)
+{
+    std::fprintf(out, "Usage:  %s {-c} data inp hidden out\n", program_name().c_str());
+    std::fputs(" data = data filename,  -c  monochrome display\n", out);
+    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
+}
+
+} // namespace
+
 void usage_stop()
 {
-    std::fprintf(stderr, "Usage:  %s {-c} data inp hidden out\n", program_name().c_str());
-    std::fputs(" data = data filename,  -c  monochrome display\n", stderr);
-    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", stderr);
+    print_usage(stderr);
     std::exit(1);
 }
 
 bool read_count(const char* text, int16_t& out)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (std::isspace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (!std::isdigit(*p))
+    const decimal_scan d = scan_decimal(text);
+    if (d.end == d.digits)
         return false;
-    long value = 0;
-    for (; std::isdigit(*p); ++p)
-        value = std::min(value * 10 + (*p - '0'), 100000L);  // far enough past 16 bits
-    if (negative)
-        value = -value;
-    out = static_cast<int16_t>(std::clamp(value, static_cast<long>(INT16_MIN), static_cast<long>(INT16_MAX)));
+    out = d.saturated;
     return true;
 }
 
@@ -63,6 +64,15 @@ void scan_command_line(int argc, char** argv)
     set_program_name(argc >= 1 ? argv[0] : nullptr, "wtbox");
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        const info_option info = info_option_of(argv[arg]);
+        if (info == INFO_HELP) {
+            print_usage(stdout);
+            std::exit(0);
+        }
+        if (info == INFO_VERSION) {
+            print_version("wtbox");
+            std::exit(0);
+        }
         if (argv[arg][1] == 'c')
             viewer.start_args.mono = 1;
         else if (argv[arg][1] == 'f')
@@ -162,6 +172,7 @@ int wtbox_main(int argc, char** argv)
     scan_command_line(argc, argv);
     load_weights();
     read_settings(viewer.start_args.settings_file);
+    graphics_set_print_screen(save_screenshot);
     open_viewer_screen();
     command_loop();
     return 0;

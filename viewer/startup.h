@@ -43,9 +43,9 @@ void load_weights();
 // the largest into 0 ... 1. With no positive weight the zeros stay 0.
 void normalize_matrix(matrix m, int16_t rows, int16_t nlinks);
 
-// The whole program; returns its exit status (fatal failures exit at once).
 // Starts graphics, sets up both layer views and applies the colour
 // settings: everything between loading and the command loop.
 void open_viewer_screen();
 
+// The whole program; returns its exit status (fatal failures exit at once).
 int wtbox_main(int argc, char** argv);

@@ -9,6 +9,9 @@ output, 0 for the others) and the digit as the tag.
 start.wts: the start weights of a 64-32-10 network, uniform in -0.05..0.05
 from a fixed seed, in the layout nettrain writes.
 
+After a new digits.pat, split_digits.py makes the training and test files
+again.
+
     python3 make_digits.py [path/to/digits.csv.gz]
 """
 import csv

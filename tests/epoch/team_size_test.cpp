@@ -44,14 +44,35 @@ TEST(team_size, settles_on_the_fastest_size)
     EXPECT_EQ(run_epochs(t, 100, 15, {{15, 9.0}, {7, 1.0}, {3, 1.2}, {1, 2.0}}, 40), 7);
 }
 
-TEST(team_size, stops_trying_once_smaller_teams_fall_behind)
+TEST(team_size, stops_trying_once_larger_teams_fall_behind)
 {
     team_chooser t;
     std::map<int, int> counts;
-    EXPECT_EQ(run_epochs(t, 100, 15, {{15, 1.0}, {7, 1.8}, {3, 3.5}, {1, 7.0}}, 30, &counts), 15);
-    EXPECT_EQ(counts[7], TRIAL_EPOCHS);
-    EXPECT_EQ(counts[3], 0);
-    EXPECT_EQ(counts[1], 0);
+    EXPECT_EQ(run_epochs(t, 100, 15, {{1, 1.0}, {3, 1.8}, {7, 3.5}, {15, 7.0}}, 30, &counts), 1);
+    EXPECT_EQ(counts[3], TRIAL_EPOCHS);
+    EXPECT_EQ(counts[7], 0);
+    EXPECT_EQ(counts[15], 0);
+}
+
+TEST(team_size, many_runs_at_once_never_pay_for_the_full_team)
+{
+    // Every core taken by other runs: each thread more makes the epoch
+    // slower, the full team by far.
+    team_chooser t;
+    std::map<int, int> counts;
+    EXPECT_EQ(run_epochs(t, 100, 15, {{1, 1.0}, {3, 2.0}, {7, 6.0}, {15, 60.0}}, 5000, &counts), 1);
+    EXPECT_EQ(counts[7], 0);
+    EXPECT_EQ(counts[15], 0);
+    EXPECT_GT(counts[1], 5000 * 0.99);
+}
+
+TEST(team_size, idle_machine_reaches_the_full_team_within_a_round)
+{
+    team_chooser t;
+    std::map<int, int> counts;
+    EXPECT_EQ(run_epochs(t, 100, 15, {{1, 8.0}, {3, 3.0}, {7, 1.6}, {15, 1.0}}, 4 * TRIAL_EPOCHS, &counts), 15);
+    EXPECT_EQ(counts[1], TRIAL_EPOCHS);
+    EXPECT_EQ(counts[15], TRIAL_EPOCHS);
 }
 
 TEST(team_size, tries_again_when_the_machine_changes)
@@ -81,10 +102,49 @@ TEST(team_size, trials_cost_a_small_share)
     EXPECT_GT(counts[15], 10000 * 0.9);
 }
 
+int tasks_now = 0;
+int stub_runnable()
+{
+    return tasks_now;
+}
+
+TEST(team_size, rounds_try_no_more_threads_than_idle_processors)
+{
+    team_chooser t;
+    t.runnable = stub_runnable;
+    t.processors = 15;
+    const std::map<int, double> times{{1, 8.0}, {2, 4.5}, {3, 3.0}, {5, 2.0}, {7, 1.6}, {11, 1.2}, {15, 1.0}};
+    // Fourteen other runs each keep a processor busy, besides this one.
+    tasks_now = 15;
+    std::map<int, int> counts;
+    EXPECT_EQ(run_epochs(t, 100, 15, times, 1000, &counts), 1);
+    EXPECT_EQ(counts[1], 1000);
+    // Four busy processors: rounds go up to the eleven idle ones (the
+    // runnable count includes this run's own team).
+    tasks_now = 4 + 1;
+    t = team_chooser{};
+    t.runnable = stub_runnable;
+    t.processors = 15;
+    counts.clear();
+    EXPECT_EQ(run_epochs(t, 100, 15, times, 100, &counts), 11);
+    EXPECT_EQ(counts[15], 0);
+    // The count cannot be read: the work's limit, as without the cap.
+    tasks_now = -1;
+    t = team_chooser{};
+    t.runnable = stub_runnable;
+    EXPECT_EQ(run_epochs(t, 100, 15, times, 100), 15);
+}
+
+TEST(team_size, runnable_tasks_counts_at_least_this_thread)
+{
+    EXPECT_GE(runnable_tasks(), 1);
+}
+
 TEST(team_size, new_work_starts_afresh)
 {
     team_chooser t;
     EXPECT_EQ(run_epochs(t, 100, 15, {{15, 9.0}, {7, 1.0}, {3, 1.2}, {1, 2.0}}, 40), 7);
-    // Another network: its first epochs run the full team again.
-    EXPECT_EQ(choose_team_size(t, 200, 8), 8);
+    // Another network: a new round from one thread, on the new sizes.
+    EXPECT_EQ(choose_team_size(t, 200, 8), 1);
+    EXPECT_EQ(run_epochs(t, 200, 8, {{1, 4.0}, {2, 2.0}, {4, 1.0}, {8, 0.6}}, 40), 8);
 }

@@ -41,7 +41,7 @@ protected:
 
 std::vector<std::string> programs()
 {
-    std::vector<std::string> p = {"nettrain"};
+    std::vector<std::string> p = {"nettrain", "netscore"};
 #ifdef WITH_WTBOX
     p.push_back("wtbox");
 #endif
@@ -91,6 +91,12 @@ TEST_F(install_test, installed_nettrain_trains_the_xor_example)
         ++p;
     }
     EXPECT_EQ(p, 4);
+
+    // The installed score command finds every pattern right.
+    const program_run s = run_program(at(std::string(BIN_DIR) + "/netscore"), {"res2.out", "xor.pat", "2", "1"},
+                                      inst.scratch, "", {}, "netscore");
+    ASSERT_EQ(s.status, 0) << s.stderr_text;
+    EXPECT_EQ(s.stdout_text.rfind("4 patterns, 4 correct (100.00 %)", 0), 0u) << s.stdout_text;
 }
 
 // man -l renders each installed page, and groff has nothing to warn about.

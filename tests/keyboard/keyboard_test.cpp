@@ -34,3 +34,22 @@ INSTANTIATE_TEST_SUITE_P(
                     sequence_case{"[[A", KEY_F1}, sequence_case{"[[E", 63}, sequence_case{"[1;5C", KEY_RIGHT},
                     sequence_case{"[3;2~", KEY_DEL}, sequence_case{"[Z", 0}, sequence_case{"[99~", 0},
                     sequence_case{"x", 0}, sequence_case{"[", 0}));
+
+// kbhit and getch ask whichever source was set last, and standard input's
+// can be put back.
+int scripted_keys_taken = 0;
+
+TEST(key_source, kbhit_and_getch_ask_the_source_set_last)
+{
+    const key_source standard = keyboard_source();
+    EXPECT_EQ(standard.key_waiting, standard_input_keys().key_waiting);
+    EXPECT_EQ(standard.next_key, standard_input_keys().next_key);
+    scripted_keys_taken = 0;
+    keyboard_set_source({[] { return scripted_keys_taken < 2; }, [] { return 'a' + scripted_keys_taken++; }});
+    EXPECT_TRUE(kbhit());
+    EXPECT_EQ(getch(), 'a');
+    EXPECT_EQ(getch(), 'b');
+    EXPECT_FALSE(kbhit());
+    keyboard_set_source(standard_input_keys());
+    EXPECT_EQ(keyboard_source().next_key, standard.next_key);
+}

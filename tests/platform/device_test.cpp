@@ -1,6 +1,7 @@
 // Which device initgraph opens, and what it does when it can open none: run
 // in fresh processes, with no X display to be found.
 #include "run_program.h"
+#include "window_sdl.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,58 @@ TEST_P(device_test, opens_the_right_device_or_stops_cleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, device_test, ::testing::ValuesIn(DEVICE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Which display could not be opened and why, in SDL's words; without any
+// display named, the question whether DISPLAY is set.
+struct display_message_case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string start;  // the line up to SDL's reason; "" when it has none
+    std::string whole;  // the whole line when it has no reason
+};
+
+void PrintTo(const display_message_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const display_message_case DISPLAY_MESSAGE_CASES[] = {
+    {"no_display_asks_whether_display_is_set", NO_DISPLAY, "",
+     "graphics_probe: no graphics display (is DISPLAY set?) and no key input redirected\n"},
+    {"an_x_display_that_is_not_there", DEAD_DISPLAY, "graphics_probe: can't open X display :4093 (", ""},
+    {"a_wayland_display_that_is_not_there",
+     {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "/nonexistent/wayland-4093"}, {"SDL_VIDEODRIVER", ""},
+      {"ASAN_OPTIONS", "detect_leaks=0"}},
+     "graphics_probe: can't open Wayland display /nonexistent/wayland-4093 (", ""},
+};
+
+struct display_message_test : ::testing::TestWithParam<display_message_case> {};
+
+TEST_P(display_message_test, names_the_display_and_the_reason)
+{
+    if (!window_supported())
+        GTEST_SKIP() << "built without the window";
+    const display_message_case& c = GetParam();
+    std::string dir = make_scratch_dir();
+    program_run run = run_program(GRAPHICS_PROBE_PATH, {"auto"}, dir, "", c.env);
+    remove_scratch_dir(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.stdout_text, "");
+    if (c.start.empty()) {
+        EXPECT_EQ(run.stderr_text, c.whole);
+        return;
+    }
+    const std::string end = ") and no key input redirected\n";
+    ASSERT_EQ(run.stderr_text.rfind(c.start, 0), 0u) << run.stderr_text;
+    ASSERT_GE(run.stderr_text.size(), c.start.size() + end.size());
+    EXPECT_TRUE(run.stderr_text.ends_with(end)) << run.stderr_text;
+    const std::string reason = run.stderr_text.substr(c.start.size(), run.stderr_text.size() - c.start.size() - end.size());
+    EXPECT_FALSE(reason.empty()) << run.stderr_text;
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << "one line: " << run.stderr_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, display_message_test, ::testing::ValuesIn(DISPLAY_MESSAGE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(device_message, names_the_missing_display_and_the_missing_keys)

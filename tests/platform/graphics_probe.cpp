@@ -1,8 +1,9 @@
 // Opens graphics as wtbox does and reports what it got:
-//   graphics_probe auto|memory|window [keys N | close]
+//   graphics_probe auto|memory|window [keys N | close | print-screen]
 // "keys N" reads N keys and prints their codes; with a window it first puts
 // a 'w' into the window's own key queue, which redirected input must beat.
 // "close" closes the window as a user would and waits for a key.
+// "print-screen" presses PrintScreen in the window and reads one key.
 #include "graphics.h"
 #include "keyboard.h"
 
@@ -44,12 +45,28 @@ void close_window()
 #endif
 }
 
+void press_print_screen()
+{
+#ifdef GRAPHICS_HAVE_SDL2
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_PRINTSCREEN;
+    SDL_PushEvent(&e);
+#endif
+}
+
+void on_print_screen()
+{
+    std::printf("print screen\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: graphics_probe auto|memory|window [keys N | close]\n");
+        std::fprintf(stderr, "usage: graphics_probe auto|memory|window [keys N | close | print-screen]\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -58,6 +75,7 @@ int main(int argc, char** argv)
                                                               : DEVICE_AUTO);
     graphics_set_screen_size(160, 100);
     keyboard_set_end_handler(on_end);
+    graphics_set_print_screen(on_print_screen);
     int driver = DETECT, mode = 0;
     initgraph(&driver, &mode, "");
     std::printf("result=%d device=%s max=%d,%d\n", graphresult(),
@@ -72,6 +90,9 @@ int main(int argc, char** argv)
             std::printf("key=%d\n", getch());
     } else if (std::strcmp(action, "close") == 0) {
         close_window();
+        std::printf("key=%d\n", getch());
+    } else if (std::strcmp(action, "print-screen") == 0) {
+        press_print_screen();
         std::printf("key=%d\n", getch());
     }
     closegraph();

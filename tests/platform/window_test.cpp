@@ -1,5 +1,5 @@
 // The SDL2 window under a private X server: what it shows, the keys it
-// delivers, its pacing and its screenshots. Skipped where no X server can
+// delivers, its pacing and its PrintScreen key. Skipped where no X server can
 // be started.
 #include "graphics.h"
 #include "keyboard.h"
@@ -9,13 +9,11 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -70,24 +68,6 @@ void draw_scene()
     moveto(70, 12);
     outtext("Window 1");
     setbkcolor(BLUE);
-}
-
-std::vector<uint32_t> read_png(const std::string& path, unsigned& width, unsigned& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0)
-        return {};
-    width = image.width;
-    height = image.height;
-    std::vector<uint32_t> out(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
-    return out;
 }
 
 std::map<std::string, std::string> display_env()
@@ -227,36 +207,34 @@ TEST_F(window_test, a_thousand_polls_take_a_visible_fraction_of_a_second)
     EXPECT_EQ(getch(), 'k');
 }
 
-TEST_F(window_test, print_screen_saves_the_next_free_wtbox_png)
+// The screen as each PrintScreen found it.
+std::vector<std::vector<uint8_t>> print_screens;
+
+void keep_screen()
 {
-    std::string dir = make_scratch_dir();
-    std::filesystem::path old_dir = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    write_text_file("wtbox-001.png", "a file of the user's");
+    print_screens.emplace_back(graphics_pixels(), graphics_pixels() + graphics_width() * graphics_height());
+}
+
+TEST_F(window_test, print_screen_calls_the_programs_own_screenshot_with_the_screen_as_it_is)
+{
+    print_screens.clear();
+    push_key(SDL_SCANCODE_PRINTSCREEN);
+    EXPECT_FALSE(kbhit());  // without a screenshot of the program's nothing happens
+    graphics_set_print_screen(keep_screen);
     draw_scene();
+    const std::vector<uint8_t> before(graphics_pixels(), graphics_pixels() + 320 * 200);
     push_key(SDL_SCANCODE_PRINTSCREEN);
     EXPECT_FALSE(kbhit());  // no key code for PrintScreen
     setcolor(WHITE);
     rectangle(0, 0, 5, 5);
     push_key(SDL_SCANCODE_PRINTSCREEN);
-    EXPECT_FALSE(kbhit());
-
-    EXPECT_EQ(read_text_file("wtbox-001.png"), "a file of the user's");
-    unsigned w = 0, h = 0;
-    std::vector<uint32_t> second = read_png("wtbox-002.png", w, h);
-    std::vector<uint32_t> third = read_png("wtbox-003.png", w, h);
-    EXPECT_FALSE(file_exists("wtbox-004.png"));
-    ASSERT_EQ(w, 320u);
-    ASSERT_EQ(h, 200u);
-    ASSERT_EQ(third.size(), 320u * 200u);
-    ASSERT_EQ(second.size(), 320u * 200u);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
-            ASSERT_EQ(third[y * 320 + x], graphics_rgb(graphics_pixel(x, y))) << x << "," << y;
-    EXPECT_EQ(second[0], 0x0000AAu);  // before the white box
-    EXPECT_EQ(third[0], 0xFFFFFFu);
-    std::filesystem::current_path(old_dir);
-    remove_scratch_dir(dir);
+    push_text("k");
+    EXPECT_EQ(getch(), 'k');
+    graphics_set_print_screen(nullptr);
+    ASSERT_EQ(print_screens.size(), 2u);
+    EXPECT_EQ(print_screens[0], before);
+    EXPECT_EQ(print_screens[1][0], WHITE);
+    EXPECT_EQ(print_screens[1][0] != before[0], true);
 }
 
 // --- whole programs with a window --------------------------------------------------
@@ -278,6 +256,10 @@ const window_program_case WINDOW_PROGRAM_CASES[] = {
     {"redirected_keys_win_over_window_keys", {"auto", "keys", "2"}, "ab",
      "result=0 device=window max=159,99\nkey=97\nkey=98\n"},
     {"closing_the_window_ends_the_key_input", {"window", "close"}, "", "result=0 device=window max=159,99\nended\n"},
+    {"print_screen_works_while_keys_come_from_a_pipe", {"auto", "print-screen"}, "p",
+     "result=0 device=window max=159,99\nprint screen\nkey=112\n"},
+    {"closing_the_window_quits_while_keys_come_from_a_pipe", {"auto", "close"}, "x",
+     "result=0 device=window max=159,99\nended\n"},
 };
 
 struct window_program_test : ::testing::TestWithParam<window_program_case> {};

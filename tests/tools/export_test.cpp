@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 
 const std::string XOR_WTS = std::string(EXAMPLES_DIR) + "/xor/start.wts";
 const std::string DIGITS_WTS = std::string(EXAMPLES_DIR) + "/digits/start.wts";
+const std::string TILES_WTS = std::string(FIXTURES_DIR) + "/tiles-4-6-2.wts";
 
 struct rgb_image {
     int width = 0, height = 0;
@@ -163,7 +165,21 @@ struct export_case {
     std::vector<std::string> export_options;
     std::string settings = "";    // a settings file for both, when given
     bool prompts = false;         // the keys used Unit or Range
+    // Tiles as the viewer's views are given them before the keys: across,
+    // down and scale, for the hidden and the output view.
+    std::vector<int> hidden_tiles = {};
+    std::vector<int> output_tiles = {};
+    std::string notice = "";      // the export's standard error
 };
+
+void set_tiles(layer_view& v, const std::vector<int>& t)
+{
+    if (t.empty())
+        return;
+    v.tile_across = static_cast<int16_t>(t[0]);
+    v.tile_down = static_cast<int16_t>(t[1]);
+    v.scale = static_cast<uint16_t>(t[2]);
+}
 
 std::ostream& operator<<(std::ostream& os, const export_case& c)
 {
@@ -228,7 +244,7 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
         export_args.push_back(s);
     const program_run r = run_program(EXPORT_PATH, export_args, dir, "", {}, "wtbox-export");
     ASSERT_EQ(r.status, 0) << r.stderr_text;
-    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_EQ(r.stderr_text, c.notice);
 
     std::vector<std::string> viewer_args = c.wtbox_options;
     viewer_args.insert(viewer_args.end(), settings_option.begin(), settings_option.end());
@@ -236,6 +252,8 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
     for (const std::string& s : split(c.sizes))
         viewer_args.push_back(s);
     start_viewer(viewer_args);
+    set_tiles(viewer.hidden_view, c.hidden_tiles);
+    set_tiles(viewer.output_view, c.output_tiles);
     ASSERT_TRUE(press(c.keys));
     const rgb_image screen = viewer_screen();
     const pane prompt = viewer.panes.pane_table[PANE_PROMPT];
@@ -286,7 +304,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-H", "-u2,5", "-r10,40", "-O", "-r3"}, "", true},
         export_case{"ranges_clamped", DIGITS_WTS, "64 32 10", {}, "u30 99\rr60 100\rou40000\rv",
                     {"-H", "-u30,99", "-r60,100", "-O", "-u40000"}, "", true},
-        export_case{"settings_file_colours_and_text", XOR_WTS, "2 2 1", {}, "vofv", {"-O", "-v"}, COLOUR_SETTINGS}),
+        export_case{"settings_file_colours_and_text", XOR_WTS, "2 2 1", {}, "vofv", {"-O", "-v"}, COLOUR_SETTINGS},
+        // Tiles. Without a scale the largest at which every unit fits: the
+        // hidden pane's last column and row are 639 and 238, the output
+        // pane's 639 and 200; a grid of n cells spans (n - 1) cells and a
+        // box, and the next grid starts n + 1 cells on.
+        export_case{"hidden_2x2_at_the_largest_scale", TILES_WTS, "4 6 2", {}, "vov", {"-H", "-t2x2"}, "", false,
+                    {2, 2, 11}},
+        export_case{"output_3x2", TILES_WTS, "4 6 2", {}, "vov", {"-O", "-t3x2"}, "", false, {}, {3, 2, 22}},
+        export_case{"output_2x3", TILES_WTS, "4 6 2", {}, "vov", {"-O", "-t2x3"}, "", false, {}, {2, 3, 16}},
+        export_case{"both_layers_at_scales_given_in_monochrome", TILES_WTS, "4 6 2", {"-c"}, "vov",
+                    {"-c", "-H", "-t2x2", "-s3", "-O", "-t2x3", "-s0"}, "", false, {2, 2, 3}, {2, 3, 0}},
+        export_case{"units_chosen_and_flip_ignored", TILES_WTS, "4 6 2", {}, "u1 3\rvov", {"-H", "-t2x2", "-u1,3", "-v"},
+                    "", true, {2, 2, 19}},
+        export_case{"hidden_does_not_fit_at_the_scale_asked", TILES_WTS, "4 6 2", {}, "vov", {"-H", "-t2x2", "-s20"},
+                    "", false, {2, 2, 20}, {}, "wtbox-export: hidden layer: 2 of 6 units fit as 2x2 tiles at scale 20\n"}),
     [](const testing::TestParamInfo<export_case>& info) { return info.param.name; });
 
 // The command line: usage, refused values, and the default file names.
@@ -306,12 +338,55 @@ TEST(ExportCommandLine, UsageAndRefusedValues)
         {{"-u", XOR_WTS, "2", "2", "1"}, "wtbox-export: -u: needs a number or two, such as 2,4"},
         {{"nope.wts", "2", "2", "1"}, "wtbox-export: can't open file nope.wts"},
         {{"-o/no/such/dir/x.png", XOR_WTS, "2", "2", "1"}, "wtbox-export: can't write file /no/such/dir/x.png"},
+        {{"-H", "-t3x3", TILES_WTS, "4", "6", "2"}, "wtbox-export: -t3x3: the hidden layer has 4 inputs, not 3 x 3\n"},
+        {{"-t2x2", TILES_WTS, "4", "6", "2"}, "wtbox-export: -t2x2: the output layer has 6 inputs, not 2 x 2\n"},
+        {{"-t8", XOR_WTS, "2", "2", "1"}, "wtbox-export: -t8: the grid must be given as WxH, such as 8x8\n"},
+        {{"-t0x2", XOR_WTS, "2", "2", "1"}, "wtbox-export: -t0x2: the grid must be given as WxH, such as 8x8\n"},
+        {{"-t2x1z", XOR_WTS, "2", "2", "1"}, "wtbox-export: -t2x1z: the grid must be given as WxH, such as 8x8\n"},
     };
     for (const refused& c : cases) {
         const program_run r = run_program(EXPORT_PATH, c.args, dir, "", {}, "wtbox-export");
         EXPECT_EQ(r.status, 1) << c.first_line;
         EXPECT_EQ(r.stderr_text.substr(0, c.first_line.size()), c.first_line) << r.stderr_text;
     }
+    remove_scratch_dir(dir);
+}
+
+// --help and --version answer on standard output with status 0 and draw
+// nothing; other long options are passed over as before.
+TEST(ExportCommandLine, HelpAndVersion)
+{
+    const std::string dir = make_scratch_dir();
+    struct info_case {
+        std::vector<std::string> args;
+        int status;
+        std::string stdout_start;
+    };
+    const std::vector<info_case> cases = {
+        {{"--help"}, 0, "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n"},
+        {{"-s2", "--help", XOR_WTS, "2", "2", "1"}, 0, "Usage:  wtbox-export {-c"},
+        {{"--version"}, 0, "wtbox-export (nettools) " NETTOOLS_VERSION "\n"},
+        {{"--versions", "-ox.png", "-g", XOR_WTS, "2", "2", "1"}, 0, ""},
+    };
+    for (const info_case& c : cases) {
+        const program_run r = run_program(EXPORT_PATH, c.args, dir, "", {}, "wtbox-export");
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.stderr_text, "") << c.args[0];
+        EXPECT_EQ(r.stdout_text.substr(0, c.stdout_start.size()), c.stdout_start) << c.args[0];
+        if (c.stdout_start.empty()) {
+            EXPECT_EQ(r.stdout_text, "");
+        }
+        // The usage text is whole: the same lines as on standard error.
+        if (c.args[0] == "--help") {
+            const program_run u = run_program(EXPORT_PATH, {}, dir, "", {}, "wtbox-export");
+            EXPECT_EQ(r.stdout_text, u.stderr_text);
+        }
+    }
+    // Only the last case draws.
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"x.png"});
     remove_scratch_dir(dir);
 }
 

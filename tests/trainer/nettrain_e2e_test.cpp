@@ -50,6 +50,7 @@ struct e2e_case {
     std::map<std::string, std::string> expect_files = {};
     std::vector<std::string> absent = {};
     std::vector<std::pair<std::string, std::string>> same = {};
+    std::string output = "";  // the whole standard output text
 };
 
 std::vector<e2e_case> cases()
@@ -79,6 +80,12 @@ std::vector<e2e_case> cases()
                  {{"err.out", "0  0.250000\n10  0.250000\n\n11  0.250000\n"}}});
     c.push_back({"zero_interval_refused", {"-e0", "runs"}, xor_files("1\n" + run_line("3")), "", 1,
                  "nettrain: -e0: the report interval must be a whole number from 1 to 32767\n", {}, {"err.out"}});
+    c.push_back({"help", {"--help"}, {}, "", 0, "", {}, {}, {}, USAGE});
+    c.push_back({"help_after_options", {"-e5", "-x", "--help", "runs"}, xor_files("1\n" + run_line("3")), "", 0, "",
+                 {}, {"err.out"}, {}, USAGE});
+    c.push_back({"version", {"--version", "runs"}, {}, "", 0, "", {}, {}, {}, "nettrain (nettools) " NETTOOLS_VERSION "\n"});
+    c.push_back({"help_after_the_run_file_is_ignored", {"runs", "--help"}, {{"runs", "0\n"}}, "", 0, ""});
+    c.push_back({"other_long_options_passed_over", {"--helpme", "--", "-help", "runs"}, {{"runs", "0\n"}}, "", 0, ""});
     c.push_back({"interval_over_16_bits_refused", {"-e40000", "runs"}, xor_files("1\n" + run_line("3")), "", 1,
                  "nettrain: -e40000: the report interval must be a whole number from 1 to 32767\n", {}, {"err.out"}});
 
@@ -286,7 +293,7 @@ TEST_P(nettrain_e2e, behaves_as_a_user_sees_it)
     if (!c.console.empty() || c.same.empty()) {
         EXPECT_EQ(r.stderr_text, c.console);
     }
-    EXPECT_EQ(r.stdout_text, "");
+    EXPECT_EQ(r.stdout_text, c.output);
     for (const auto& [name, text] : c.expect_files)
         EXPECT_EQ(read_text_file(dir + "/" + name), text) << name;
     for (const auto& name : c.absent)

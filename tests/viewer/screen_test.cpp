@@ -248,6 +248,7 @@ TEST_F(Viewer, UnitPromptChoosesTheRows)
         {"u4 2\r", 4, 2, {0, 0, 0, 0, 0}},   // backwards: nothing
         {"u9 99\r", 9, 4, {0, 0, 0, 0, 0}},  // first unit beyond the last
         {"u65535 1\r", -1, 1, {3, 4, 0, 0, 0}},  // a negative first unit starts at 0
+        {"u40000\r", -25536, -25536, {0, 0, 0, 0, 0}},  // the last end is not raised: nothing
         {"u2,4\r", 2, 2, {5, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -272,6 +273,8 @@ TEST_F(Viewer, RangePromptChoosesTheColumns)
         {"r9 9\r", 6, 6, {0, 0, 0, 0, 1}},    // beyond the last column: the last
         {"r1\r", 1, 1, {1, 1, 1, 1, 1}},
         {"r65535 2\r", -1, 2, {3, 3, 3, 3, 3}},  // a negative first link starts at 0
+        {"r40000\r", -25536, -25536, {0, 0, 0, 0, 0}},  // both ends negative: nothing
+        {"r2 40000\r", 2, 2, {1, 1, 1, 1, 1}},         // a negative last link: the first alone
     };
     for (const auto& c : cases) {
         press(c.keys);

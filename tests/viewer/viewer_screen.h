@@ -11,6 +11,7 @@
 
 #include "command_loop.h"
 #include "graphics.h"
+#include "keyboard.h"
 #include "layer_view.h"
 #include "line_input.h"
 #include "panes.h"
@@ -83,14 +84,14 @@ public:
     {
         reset_viewer();
         script = {};
-        key_input = key_source{script_key_waiting, script_next_key};
+        keyboard_set_source({script_key_waiting, script_next_key});
     }
 
     void TearDown() override
     {
         if (running)
             quit_viewer();
-        key_input = keyboard_keys();
+        keyboard_set_source(standard_input_keys());
     }
 
     // Types keys into the command loop; each pass takes one command key and

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "run_program.h"
+#include "window_sdl.h"
 
 extern char** environ;
 
@@ -32,6 +33,7 @@ struct wtbox_case {
     std::string keys;
     int status;
     std::string stderr_text;
+    std::string stdout_text = "";
 };
 
 TEST(WtboxProgram, MessagesAndExitStatus)
@@ -48,6 +50,11 @@ TEST(WtboxProgram, MessagesAndExitStatus)
         {"keys end with Quit", {"w.wts", "2", "2", "1"}, "vovuz1 1\rq", 0, ""},
         {"end of keys acts as Quit, also inside a prompt", {"w.wts", "2", "2", "1"}, "vou1", 0, ""},
         {"Page Down quits", {"w.wts", "2", "2", "1"}, std::string("v\0\x51zzz", 6), 0, ""},
+        {"help", {"--help"}, "", 0, "", usage},
+        {"help after an option, before the arguments", {"-c", "--help", "w.wts", "2", "2", "1"}, "", 0, "", usage},
+        {"version", {"--version"}, "", 0, "", "wtbox (nettools) " NETTOOLS_VERSION "\n"},
+        {"help after the arguments is not an option", {"w.wts", "2", "2", "1", "--help"}, "q", 0, ""},
+        {"other long options are passed over", {"--helpme", "--v", "w.wts", "2", "2", "1"}, "q", 0, ""},
     };
     for (const auto& c : cases) {
         const std::string dir = make_scratch_dir();
@@ -57,9 +64,26 @@ TEST(WtboxProgram, MessagesAndExitStatus)
             run_program(WTBOX_PATH, c.args, dir, c.keys, {{"DISPLAY", ""}}, "wtbox");
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.stderr_text;
         EXPECT_EQ(r.stderr_text, c.stderr_text) << c.what;
-        EXPECT_EQ(r.stdout_text, "") << c.what;
+        EXPECT_EQ(r.stdout_text, c.stdout_text) << c.what;
         remove_scratch_dir(dir);
     }
+}
+
+TEST(WtboxProgram, ADisplayThatIsNotThereIsNamedWithTheReason)
+{
+    if (!window_supported())
+        GTEST_SKIP() << "built without the window";
+    const std::string dir = make_scratch_dir();
+    write_text_file(dir + "/w.wts", "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n");
+    // SDL's libraries keep memory to the end of the program: no leak check.
+    const program_run r = run_program(
+        WTBOX_PATH, {"w.wts", "2", "2", "1"}, dir, "",
+        {{"DISPLAY", ":4093"}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+        "wtbox");
+    remove_scratch_dir(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderr_text.rfind("wtbox: can't open X display :4093 (", 0), 0u) << r.stderr_text;
+    EXPECT_TRUE(r.stderr_text.ends_with(") and no key input redirected\n")) << r.stderr_text;
 }
 
 // --- a real X server -------------------------------------------------------

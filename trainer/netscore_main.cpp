@@ -1,0 +1,6 @@
+#include "score.h"
+
+int main(int argc, char** argv)
+{
+    return netscore_main(argc, argv);
+}

@@ -1,0 +1,257 @@
+#include "score.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "matrix.h"
+#include "pattern_file.h"
+#include "program_info.h"
+#include "program_name.h"
+#include "result_file.h"
+#include "training_loop.h"
+
+namespace {
+
+void usage(std::FILE* out)
+{
+    std::fprintf(out, "Usage:  %s resultfile patternfile ninputs noutputs\n", program_name().c_str());
+    std::fputs("   scores a result file of nettrain against its pattern file\n", out);
+}
+
+// A layer size as a whole number within the trainer's limits; anything else
+// ends the program with a message.
+int read_count(const char* text, const char* what, int largest)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < 1 || v > largest) {
+        std::fprintf(stderr, "%s: %s: %s must be a whole number from 1 to %d\n", program_name().c_str(), text, what,
+                     largest);
+        std::exit(1);
+    }
+    return static_cast<int>(v);
+}
+
+// A tag as the result file prints it, to compare a pattern's tag with the
+// one its result line gives.
+std::string tag_text(float tag)
+{
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(tag));
+    return buf;
+}
+
+// The arrays a score needs: inputs (which the pattern reader fills), targets,
+// outputs and tags, for n.npatterns patterns.
+void alloc_score_arrays(network& n)
+{
+    n.announced_patterns = n.npatterns;
+    alloc_matrix(n.input, n.npatterns, n.ninputs);
+    alloc_matrix(n.target, n.npatterns, n.noutputs);
+    alloc_matrix(n.out_act, n.npatterns, n.noutputs);
+    alloc_vector(n.pattern_tag, n.npatterns);
+}
+
+void free_score_arrays(network& n)
+{
+    free_matrix(n.input, n.announced_patterns);
+    free_matrix(n.target, n.announced_patterns);
+    free_matrix(n.out_act, n.announced_patterns);
+    free_vector(n.pattern_tag);
+}
+
+void print_class_label(std::FILE* out, int c, int nclasses)
+{
+    if (c == nclasses)
+        std::fprintf(out, "%6s", "none");
+    else
+        std::fprintf(out, "%6d", c);
+}
+
+} // namespace
+
+int class_of(const float* values, int nunits)
+{
+    if (nunits == 1) {
+        if (values[0] >= 0.5f)
+            return 1;
+        return values[0] < 0.5f ? 0 : CLASS_NONE;
+    }
+    int best = 0;
+    for (int k = 1; k < nunits; ++k)
+        if (!(values[k] <= values[best]))
+            best = k;
+    // best is the only candidate left; it must beat every other unit.
+    for (int k = 0; k < nunits; ++k)
+        if (k != best && !(values[best] > values[k]))
+            return CLASS_NONE;
+    return best;
+}
+
+void score_network(const network& n, score& s)
+{
+    s = score{};
+    s.npatterns = n.npatterns;
+    s.noutputs = n.noutputs;
+    s.nclasses = n.noutputs == 1 ? 2 : n.noutputs;
+    s.mean_squared_error = mean_squared_error(n);
+    const int side = s.nclasses + 1;
+    if (n.noutputs <= MAX_CONFUSION_UNITS)
+        s.confusion.assign(static_cast<std::size_t>(side * side), 0);
+    for (int p = 0; p < n.npatterns; ++p) {
+        const int want = class_of(n.target[p], n.noutputs);
+        const int got = class_of(n.out_act[p], n.noutputs);
+        if (want != CLASS_NONE && got == want)
+            ++s.correct;
+        if (!s.confusion.empty()) {
+            const int row = want == CLASS_NONE ? s.nclasses : want;
+            const int column = got == CLASS_NONE ? s.nclasses : got;
+            ++s.confusion[static_cast<std::size_t>(row * side + column)];
+        }
+    }
+}
+
+void print_score(std::FILE* out, const score& s)
+{
+    std::fprintf(out, "%d patterns, %d correct (%.2f %%), mean squared error %f\n", s.npatterns, s.correct,
+                 100.0 * s.correct / s.npatterns, static_cast<double>(s.mean_squared_error));
+    if (s.confusion.empty()) {
+        std::fprintf(out, "no confusion matrix for more than %d output units\n", MAX_CONFUSION_UNITS);
+        return;
+    }
+    const int side = s.nclasses + 1;
+    auto count = [&](int row, int column) { return s.confusion[static_cast<std::size_t>(row * side + column)]; };
+    // The row and column of CLASS_NONE appear only when they count something.
+    bool none_row = false, none_column = false;
+    for (int c = 0; c < side; ++c) {
+        none_row = none_row || count(s.nclasses, c) != 0;
+        none_column = none_column || count(c, s.nclasses) != 0;
+    }
+    if (s.noutputs == 1)
+        std::fputs("rows: target >= 0.5, columns: output >= 0.5\n", out);
+    else
+        std::fputs("rows: largest target, columns: largest output\n", out);
+    std::fputs("      ", out);
+    for (int c = 0; c < s.nclasses + (none_column ? 1 : 0); ++c)
+        print_class_label(out, c, s.nclasses);
+    std::fputc('\n', out);
+    for (int r = 0; r < s.nclasses + (none_row ? 1 : 0); ++r) {
+        print_class_label(out, r, s.nclasses);
+        for (int c = 0; c < s.nclasses + (none_column ? 1 : 0); ++c)
+            std::fprintf(out, "%6d", count(r, c));
+        std::fputc('\n', out);
+    }
+}
+
+int netscore_main(int argc, char** argv)
+{
+    set_program_name(argc > 0 ? argv[0] : nullptr, "netscore");
+    std::vector<const char*> names;
+    for (int a = 1; a < argc; ++a) {
+        const info_option info = info_option_of(argv[a]);
+        if (info == INFO_HELP) {
+            usage(stdout);
+            return 0;
+        }
+        if (info == INFO_VERSION) {
+            print_version("netscore");
+            return 0;
+        }
+        if (argv[a][0] == '-' && argv[a][1] != '\0') {
+            std::fprintf(stderr, "%s: %s: unknown option\n", program_name().c_str(), argv[a]);
+            usage(stderr);
+            return 1;
+        }
+        names.push_back(argv[a]);
+    }
+    if (names.size() != 4) {
+        usage(stderr);
+        return 1;
+    }
+    const char* result_name = names[0];
+    const char* pattern_name = names[1];
+    network n;
+    n.ninputs = static_cast<int16_t>(read_count(names[2], "ninputs", MAX_BLOCK_ELEMENTS - 1));
+    n.noutputs = static_cast<int16_t>(read_count(names[3], "noutputs", MAX_BLOCK_ELEMENTS));
+
+    std::FILE* f = std::fopen(result_name, "r");
+    if (f == nullptr)
+        stop_on_file("open", result_name);
+    result_table results;
+    read_result_file(f, n.noutputs, MAX_BLOCK_ELEMENTS, results);
+    std::fclose(f);
+    const char* p = program_name().c_str();
+    switch (results.stop) {
+    case RESULTS_END:
+        break;
+    case RESULTS_READ_ERROR:
+        stop_on_file("read", result_name);
+    case RESULTS_TOO_MANY:
+        std::fprintf(stderr, "%s: %s holds more than %d results\n", p, result_name, MAX_BLOCK_ELEMENTS);
+        return 1;
+    case RESULTS_MISNUMBERED:
+        std::fprintf(stderr, "%s: %s: result %d is numbered %g: is noutputs %d right?\n", p, result_name,
+                     results.count, static_cast<double>(results.number), n.noutputs);
+        return 1;
+    case RESULTS_BROKEN:
+        if (results.count > 0)
+            std::fprintf(stderr, "%s: %s: result %d cannot be read whole; the %d before it are scored\n", p,
+                         result_name, results.count, results.count);
+        break;
+    }
+    if (results.count == 0) {
+        std::fprintf(stderr, "%s: no results in %s\n", p, result_name);
+        return 1;
+    }
+
+    // One pattern more than the results, where the limits allow, tells a
+    // pattern file with patterns left over.
+    n.npatterns = static_cast<int16_t>(results.count < MAX_BLOCK_ELEMENTS ? results.count + 1 : results.count);
+    alloc_score_arrays(n);
+    f = std::fopen(pattern_name, "r");
+    if (f == nullptr)
+        stop_on_file("open", pattern_name);
+    const int read = read_pattern_file(f, n);
+    std::fclose(f);
+    // Only the patterns that have a result are scored, and only the results
+    // that have a pattern.
+    n.npatterns = static_cast<int16_t>(read < results.count ? read : results.count);
+
+    // A tag that differs tells patterns of another file or another shape:
+    // that is said first, as the cause of anything else amiss.
+    for (int q = 0; q < n.npatterns; ++q) {
+        const std::string want = tag_text(n.pattern_tag[q]);
+        const std::string got = tag_text(results.tags[static_cast<std::size_t>(q)]);
+        if (want != got) {
+            std::fprintf(stderr, "%s: pattern %d: tag %s in %s, %s in %s: is ninputs %d right?\n", p, q,
+                         want.c_str(), pattern_name, got.c_str(), result_name, n.ninputs);
+            free_score_arrays(n);
+            return 1;
+        }
+        for (int k = 0; k < n.noutputs; ++k)
+            n.out_act[q][k] = results.outputs[static_cast<std::size_t>(q) * n.noutputs + k];
+    }
+    if (read < results.count) {
+        std::fprintf(stderr, "%s:  %d out of %d patterns read\n", p, read, results.count);
+        if (read == 0) {
+            free_score_arrays(n);
+            return 1;
+        }
+    } else if (read > results.count) {
+        std::fprintf(stderr, "%s: %s holds more patterns than the %d results in %s; the first %d are scored\n", p,
+                     pattern_name, results.count, result_name, results.count);
+    }
+
+    score s;
+    score_network(n, s);
+    free_score_arrays(n);
+    print_score(stdout, s);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: can't write the score to the standard output\n", p);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// netscore: how well a run's result table matches its pattern file's
+// targets (accuracy, confusion matrix, mean squared error).
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "network.h"
+
+// A pattern's class, or its answer, when no unit stands alone as largest.
+constexpr int CLASS_NONE = -1;
+// Larger layers are scored without a confusion matrix.
+constexpr int MAX_CONFUSION_UNITS = 32;
+
+// The unit whose value is larger than every other unit's; CLASS_NONE for a
+// tie or a NaN. A single unit is class 1 at 0.5 or more, class 0 below.
+int class_of(const float* values, int nunits);
+
+struct score {
+    int npatterns = 0;
+    int noutputs = 0;
+    int correct = 0;
+    float mean_squared_error = 0.0f;
+    int nclasses = 0;            // noutputs, or 2 for a single output unit
+    // (nclasses + 1)^2 counts, row = the target's class, column = the
+    // output's; the last row and column count CLASS_NONE. Empty for more
+    // than MAX_CONFUSION_UNITS outputs.
+    std::vector<int> confusion;
+};
+
+// Scores out_act against target over n.npatterns patterns.
+void score_network(const network& n, score& s);
+
+// The summary line, then the confusion matrix.
+void print_score(std::FILE* out, const score& s);
+
+// The whole program; returns its exit status (fatal failures exit at once).
+int netscore_main(int argc, char** argv);
