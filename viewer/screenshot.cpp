@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 
-
 #include "graphics.h"
 #include "program_name.h"
 
