@@ -13,6 +13,7 @@
 #include "program_info.h"
 #include "screenshot.h"
 #include "settings.h"
+#include "program_name.h"
 #include "text_read.h"
 #include "viewer_state.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 void print_usage(std::FILE* out)
 {
-    std::fprintf(out, "Usage:  %s {-c} data inp hidden out\n", viewer.start_args.program_name.c_str());
+    std::fprintf(out, "Usage:  %s {-c} data inp hidden out\n", program_name().c_str());
     std::fputs(" data = data filename,  -c  monochrome display\n", out);
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
 }
@@ -60,8 +61,7 @@ std::string first_word(const char* text)
 
 void scan_command_line(int argc, char** argv)
 {
-    if (argc >= 1 && argv[0] != nullptr)
-        viewer.start_args.program_name = argv[0];
+    set_program_name(argc >= 1 ? argv[0] : nullptr, "wtbox");
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const info_option info = info_option_of(argv[arg]);
@@ -134,26 +134,30 @@ void load_weights()
     alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
     alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
 
-    std::FILE* file = std::fopen(viewer.start_args.data_file.c_str(), "r");
-    if (file == nullptr) {
-        const viewer_command_line& a = viewer.start_args;
-        std::fprintf(stderr, "%s: can't open file %s\n", a.program_name.c_str(), a.data_file.c_str());
-        std::exit(1);
-    }
-    // A hidden weight that cannot be read repeats the last one that could
-    // (0 before the first).
+    const std::string& name = viewer.start_args.data_file;
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    if (file == nullptr)
+        stop_on_file("open", name);
+    // Read as fscanf("%f") reads, in pieces (text_read.h). A hidden weight
+    // that cannot be read repeats the last one that could (0 before the
+    // first).
+    text_source src;
+    open_text_source(src, file);
     float temporary = 0.0f;
     for (int j = 0; j < n.nhidden; ++j)
         for (int i = 0; i <= n.ninputs; ++i) {
-            read_real(file, temporary);
+            scan_real(src, temporary);
             n.hidden_w[j][i] = temporary;
         }
-    normalize_matrix(n.hidden_w, n.nhidden, n.ninputs);
     for (int k = 0; k < n.noutputs; ++k)
         for (int j = 0; j <= n.nhidden; ++j)
-            read_real(file, n.out_w[k][j]);
-    normalize_matrix(n.out_w, n.noutputs, n.nhidden);
+            scan_real(src, n.out_w[k][j]);
     std::fclose(file);
+    // A read error (a directory, a failing disk) is no short file.
+    if (text_read_failed(src))
+        stop_on_file("read", name);
+    normalize_matrix(n.hidden_w, n.nhidden, n.ninputs);
+    normalize_matrix(n.out_w, n.noutputs, n.nhidden);
 }
 
 void open_viewer_screen()
