@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 
 #include "decimal_scan.h"
@@ -62,22 +63,32 @@ void skip_space(reader& r)
 // in the text stops the number as any other non-digit would.
 bool read_number(reader& r, int16_t& out)
 {
+    // The number's text gathered for scan_decimal: the sign, then the
+    // digits without their leading zeros. A value of more digits than the
+    // buffer keeps is saturated all the same.
     skip_space(r);
-    bool negative = false;
+    char text[32];
+    std::size_t n = 0;
     if (!at_end(r) && (peek(r) == '+' || peek(r) == '-')) {
-        negative = peek(r) == '-';
+        text[n++] = static_cast<char>(peek(r));
         take(r);
     }
-    if (at_end(r) || !std::isdigit(peek(r)))
-        return false;
-    long value = 0;
+    const std::size_t first_digit = n;
+    bool any_digit = false;
     while (!at_end(r) && std::isdigit(peek(r))) {
-        value = std::min(value * 10 + (peek(r) - '0'), 100000L);
+        const char c = static_cast<char>(peek(r));
         take(r);
+        any_digit = true;
+        if ((c != '0' || n > first_digit) && n < sizeof text - 2)
+            text[n++] = c;
     }
-    if (negative)
-        value = -value;
-    out = clamp_to_16_bits(value);
+    if (any_digit && n == first_digit)
+        text[n++] = '0';
+    text[n] = '\0';
+    const decimal_scan d = scan_decimal(text);
+    if (d.end == d.digits)
+        return false;
+    out = d.saturated;
     return true;
 }
 

@@ -12,8 +12,8 @@
 #include "panes.h"
 #include "program_info.h"
 #include "screenshot.h"
-#include "settings.h"
 #include "program_name.h"
+#include "settings.h"
 #include "text_read.h"
 #include "viewer_state.h"
 

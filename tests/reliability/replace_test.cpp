@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,6 +228,31 @@ TEST(ReplaceWhole, KilledWriterLeavesTheOldWeights)
                 std::remove((dir + "/" + name).c_str());
     }
     EXPECT_EQ(killed_in_write, static_cast<int>(std::size(points)));
+
+    // A disk that fills up in the middle of the write (a file size limit
+    // stands in for it): the run fails with its message, and the old file
+    // and no temporary are left.
+    const pid_t full = fork();
+    if (full == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int in = open("keys.in", O_RDONLY);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(err, 2);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4 << 20, 4 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execl(NETTRAIN_PATH, "nettrain", "runs", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int full_status = 0;
+    waitpid(full, &full_status, 0);
+    EXPECT_TRUE(WIFEXITED(full_status) && WEXITSTATUS(full_status) == 1);
+    EXPECT_EQ(read_text_file(dir + "/stderr.txt"),
+              "Testing\nIteration     0/0      Error 0.500000\nnettrain: can't write file w.wts\n");
+    EXPECT_EQ(read_text_file(dir + "/w.wts"), old_weights);
+    EXPECT_EQ(temporary_size(dir), -1);
 
     // Left alone, the same run replaces the file whole.
     const program_run r = run_program(NETTRAIN_PATH, {"runs"}, dir, "", {}, "nettrain");
