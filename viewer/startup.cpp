@@ -14,6 +14,7 @@
 #include "screenshot.h"
 #include "settings.h"
 #include "text_read.h"
+#include "tiles.h"
 #include "viewer_state.h"
 
 namespace {
@@ -77,6 +78,12 @@ void scan_command_line(int argc, char** argv)
             viewer.start_args.mono = 1;
         else if (argv[arg][1] == 'f')
             viewer.start_args.settings_file = argv[arg] + 2;
+        else if (argv[arg][1] == 'w')
+            viewer.start_args.watch = 1;
+        else if (argv[arg][1] == 't') {
+            viewer.start_args.tile_option = argv[arg];
+            read_tile_option(argv[arg], viewer.start_args.tile_across, viewer.start_args.tile_down);
+        }
     }
     if (argc - arg < 4)
         usage_stop();
@@ -84,6 +91,9 @@ void scan_command_line(int argc, char** argv)
     if (!read_count(argv[arg + 1], viewer.weights.ninputs) || !read_count(argv[arg + 2], viewer.weights.nhidden) ||
         !read_count(argv[arg + 3], viewer.weights.noutputs))
         usage_stop();
+    const viewer_command_line& a = viewer.start_args;
+    if (a.tile_across != 0)
+        check_tile_grid(a.tile_option.c_str(), "hidden", viewer.weights.ninputs, a.tile_across, a.tile_down);
 }
 
 void normalize_matrix(matrix m, int16_t rows, int16_t nlinks)
@@ -160,6 +170,12 @@ void open_viewer_screen()
 {
     init_screen();
     set_up_views();
+    const viewer_command_line& a = viewer.start_args;
+    if (a.tile_across != 0) {
+        viewer.hidden_view.tile_across = a.tile_across;
+        viewer.hidden_view.tile_down = a.tile_down;
+        fit_tile_scale(viewer.hidden_view, false, "hidden");
+    }
     apply_color_settings();
 }
 

@@ -21,6 +21,11 @@ struct viewer_command_line {
     std::string data_file;
     std::string settings_file;  // empty: the default settings file
     uint8_t mono = 0;           // -c: monochrome display
+    uint8_t watch = 0;          // -w: follow the data file as it is replaced
+    // -tWxH: the hidden view shows each unit's weights as a W x H grid.
+    int16_t tile_across = 0;
+    int16_t tile_down = 0;
+    std::string tile_option;    // as typed, for the messages
 };
 
 // Writes the three usage lines and ends the program with status 1.
@@ -44,8 +49,9 @@ void load_weights();
 // the largest into 0 ... 1. With no positive weight the zeros stay 0.
 void normalize_matrix(matrix m, int16_t rows, int16_t nlinks);
 
-// Starts graphics, sets up both layer views and applies the colour
-// settings: everything between loading and the command loop.
+// Starts graphics, sets up both layer views (the hidden one as tiles after
+// -t) and applies the colour settings: everything between loading and the
+// command loop.
 void open_viewer_screen();
 
 // The whole program; returns its exit status (fatal failures exit at once).

@@ -317,6 +317,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c", "-H", "-t2x2", "-s3", "-O", "-t2x3", "-s0"}, "", false, {2, 2, 3}, {2, 3, 0}},
         export_case{"units_chosen_and_flip_ignored", TILES_WTS, "4 6 2", {}, "u1 3\rvov", {"-H", "-t2x2", "-u1,3", "-v"},
                     "", true, {2, 2, 19}},
+        // wtbox -t: the same tiles on the screen, at the same start scale;
+        // Zoom and Shrink step from it, Unit chooses the units, and Flip
+        // and Range change nothing in the picture.
+        export_case{"wtbox_tiles_of_the_digits", DIGITS_WTS, "64 32 10", {"-t8x8"}, "vov", {"-H", "-t8x8"}},
+        export_case{"wtbox_tiles_shrunk_units_chosen", TILES_WTS, "4 6 2", {"-t2x2"}, "su1 3\rvov",
+                    {"-H", "-t2x2", "-s10", "-u1,3"}, "", true},
+        export_case{"wtbox_tiles_zoomed_flipped_range_typed", TILES_WTS, "4 6 2", {"-c", "-t2x2"}, "zfr1 2\rov",
+                    {"-c", "-H", "-t2x2", "-s12", "-r1,2"}, "", true, {}, {},
+                    "wtbox-export: hidden layer: 4 of 6 units fit as 2x2 tiles at scale 12\n"},
         export_case{"hidden_does_not_fit_at_the_scale_asked", TILES_WTS, "4 6 2", {}, "vov", {"-H", "-t2x2", "-s20"},
                     "", false, {2, 2, 20}, {}, "wtbox-export: hidden layer: 2 of 6 units fit as 2x2 tiles at scale 20\n"}),
     [](const testing::TestParamInfo<export_case>& info) { return info.param.name; });
