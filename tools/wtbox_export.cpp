@@ -213,6 +213,7 @@ int export_main(int argc, char** argv)
 {
     export_options o;
     scan_export_command_line(argc, argv, o);
+    viewer.weights.keep_file_values = 1;  // for the SVG's box titles
     load_weights();
     read_settings(viewer.start_args.settings_file);
 

@@ -139,8 +139,7 @@ bool command_pass()
 
 void quit_viewer()
 {
-    free_matrix(viewer.weights.hidden_w, viewer.weights.nhidden);
-    free_matrix(viewer.weights.out_w, viewer.weights.noutputs);
+    free_weights();
     closegraph();
 }
 

@@ -55,6 +55,10 @@ struct diagram_state {
     // that long runs of cells never wrap round onto the screen.
     int plot_x = 0;
     int plot_y = 0;
+    // The matrix row and column of the box being drawn, for a program that
+    // describes the picture in another form; -1 outside a redraw.
+    int box_unit = -1;
+    int box_link = -1;
 };
 
 // Points both views at the loaded matrices and their ranges; draws nothing.

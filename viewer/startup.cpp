@@ -138,6 +138,18 @@ void normalize_matrix(matrix m, int16_t rows, int16_t nlinks)
         }
 }
 
+namespace {
+
+void copy_matrix(matrix& to, matrix from, int rows, int columns)
+{
+    alloc_matrix(to, rows, columns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            to[r][c] = from[r][c];
+}
+
+} // namespace
+
 void load_weights()
 {
     viewer_weights& n = viewer.weights;
@@ -158,12 +170,25 @@ void load_weights()
             read_real(file, temporary);
             n.hidden_w[j][i] = temporary;
         }
+    if (n.keep_file_values != 0)
+        copy_matrix(n.file_hidden_w, n.hidden_w, n.nhidden, n.ninputs + 1);
     normalize_matrix(n.hidden_w, n.nhidden, n.ninputs);
     for (int k = 0; k < n.noutputs; ++k)
         for (int j = 0; j <= n.nhidden; ++j)
             read_real(file, n.out_w[k][j]);
+    if (n.keep_file_values != 0)
+        copy_matrix(n.file_out_w, n.out_w, n.noutputs, n.nhidden + 1);
     normalize_matrix(n.out_w, n.noutputs, n.nhidden);
     std::fclose(file);
+}
+
+void free_weights()
+{
+    viewer_weights& n = viewer.weights;
+    free_matrix(n.hidden_w, n.nhidden);
+    free_matrix(n.out_w, n.noutputs);
+    free_matrix(n.file_hidden_w, n.nhidden);
+    free_matrix(n.file_out_w, n.noutputs);
 }
 
 void open_viewer_screen()

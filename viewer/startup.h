@@ -14,6 +14,11 @@ struct viewer_weights {
     int16_t noutputs = 0;
     matrix hidden_w = nullptr;  // nhidden x (ninputs + 1), bias last
     matrix out_w = nullptr;     // noutputs x (nhidden + 1), bias last
+    // Non-zero before loading: copies of both matrices as read, before the
+    // scaling, are kept (for the export's box titles).
+    uint8_t keep_file_values = 0;
+    matrix file_hidden_w = nullptr;
+    matrix file_out_w = nullptr;
 };
 
 struct viewer_command_line {
@@ -43,6 +48,9 @@ bool read_count(const char* text, int16_t& out);
 // Allocates both matrices, reads the data file into them and scales each.
 // Ends the program on an allocation failure or a file it cannot open.
 void load_weights();
+
+// Releases the matrices and the copies of the file's values.
+void free_weights();
 
 // Scales row 0 .. rows-1, columns 0 .. nlinks (bias included) in place: the
 // negative weights by the most negative one into -1 ... 0, the others by

@@ -112,6 +112,8 @@ void draw_tiles(int first, int last)
         for (int i = 0; i < v.nlinks; ++i) {
             viewer.diagram.plot_x = left + i % v.tile_across * cx;
             viewer.diagram.plot_y = top + i / v.tile_across * cy;
+            viewer.diagram.box_unit = u;
+            viewer.diagram.box_link = i;
             draw_box(static_cast<double>(w[u][i]));
         }
     }
