@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "startup.h"
 #include "viewer_state.h"
+#include "watch.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ bool run_command(int key)
         break;
     case 'C':
         clearviewport();
+        v.on_screen = 0;
         break;
     case 'Z':
         if (v.scale < MAX_SCALE)
@@ -139,6 +141,7 @@ bool command_pass()
 
 void quit_viewer()
 {
+    stop_watching();
     free_weights();
     closegraph();
 }

@@ -102,6 +102,7 @@ void redraw_view()
     }
     viewer.diagram.box_unit = -1;
     viewer.diagram.box_link = -1;
+    v.on_screen = 1;
     v.dirty = 0;
 }
 

@@ -26,6 +26,9 @@ struct layer_view {
     // and rows (tiles.h) instead of a run of cells.
     int16_t tile_across = 0;
     int16_t tile_down = 0;
+    // Non-zero while its pane shows its diagram: drawn, and not cleared
+    // since.
+    uint8_t on_screen = 0;
 };
 
 // Zoom goes no further: a box of magnitude 1 (scale x 4 pixels) and a cell

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "command_loop.h"
 #include "decimal_scan.h"
@@ -16,6 +17,7 @@
 #include "text_read.h"
 #include "tiles.h"
 #include "viewer_state.h"
+#include "watch.h"
 
 namespace {
 
@@ -148,20 +150,16 @@ void copy_matrix(matrix& to, matrix from, int rows, int columns)
             to[r][c] = from[r][c];
 }
 
-} // namespace
+// What reading the data file came to.
+enum weight_reading { WEIGHTS_READ, WEIGHTS_NOT_OPENED };
 
-void load_weights()
+// Reads the data file into the allocated matrices of n (keeping the values
+// as read when asked) and scales them.
+weight_reading read_weights(viewer_weights& n, const std::string& name)
 {
-    viewer_weights& n = viewer.weights;
-    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
-    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
-
-    std::FILE* file = std::fopen(viewer.start_args.data_file.c_str(), "r");
-    if (file == nullptr) {
-        const viewer_command_line& a = viewer.start_args;
-        std::fprintf(stderr, "%s: can't open file %s\n", a.program_name.c_str(), a.data_file.c_str());
-        std::exit(1);
-    }
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    if (file == nullptr)
+        return WEIGHTS_NOT_OPENED;
     // A hidden weight that cannot be read repeats the last one that could
     // (0 before the first).
     float temporary = 0.0f;
@@ -180,6 +178,48 @@ void load_weights()
         copy_matrix(n.file_out_w, n.out_w, n.noutputs, n.nhidden + 1);
     normalize_matrix(n.out_w, n.noutputs, n.nhidden);
     std::fclose(file);
+    return WEIGHTS_READ;
+}
+
+void alloc_weights(viewer_weights& n)
+{
+    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
+    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
+}
+
+} // namespace
+
+void load_weights()
+{
+    viewer_weights& n = viewer.weights;
+    alloc_weights(n);
+    if (read_weights(n, viewer.start_args.data_file) == WEIGHTS_NOT_OPENED) {
+        const viewer_command_line& a = viewer.start_args;
+        std::fprintf(stderr, "%s: can't open file %s\n", a.program_name.c_str(), a.data_file.c_str());
+        std::exit(1);
+    }
+}
+
+bool reload_weights()
+{
+    viewer_weights& n = viewer.weights;
+    viewer_weights fresh;
+    fresh.ninputs = n.ninputs;
+    fresh.nhidden = n.nhidden;
+    fresh.noutputs = n.noutputs;
+    alloc_weights(fresh);
+    if (read_weights(fresh, viewer.start_args.data_file) != WEIGHTS_READ) {
+        free_matrix(fresh.hidden_w, fresh.nhidden);
+        free_matrix(fresh.out_w, fresh.noutputs);
+        return false;
+    }
+    // The views refer to the matrices through these handles, so they show
+    // the new ones from now on.
+    std::swap(n.hidden_w, fresh.hidden_w);
+    std::swap(n.out_w, fresh.out_w);
+    free_matrix(fresh.hidden_w, fresh.nhidden);
+    free_matrix(fresh.out_w, fresh.noutputs);
+    return true;
 }
 
 void free_weights()
@@ -207,10 +247,14 @@ void open_viewer_screen()
 int wtbox_main(int argc, char** argv)
 {
     scan_command_line(argc, argv);
+    if (viewer.start_args.watch != 0)
+        remember_data_file();
     load_weights();
     read_settings(viewer.start_args.settings_file);
     graphics_set_print_screen(save_screenshot);
     open_viewer_screen();
+    if (viewer.start_args.watch != 0)
+        start_watching();
     command_loop();
     return 0;
 }

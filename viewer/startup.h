@@ -49,6 +49,11 @@ bool read_count(const char* text, int16_t& out);
 // Ends the program on an allocation failure or a file it cannot open.
 void load_weights();
 
+// Reads the data file again as load_weights does, into new matrices that
+// replace the old ones only when the file could be read; false (and the
+// weights as they were) otherwise. Nothing is reported.
+bool reload_weights();
+
 // Releases the matrices and the copies of the file's values.
 void free_weights();
 
