@@ -95,8 +95,8 @@ ssize_t feed_read(void* cookie, char* buf, std::size_t size)
     return 1;
 }
 
-} // namespace
-
+// fscanf("%f") over the input from pos on: glibc's own conversion, taking
+// what it consumed.
 bool scan_real_by_scanf(text_source& src, float& x)
 {
     scanf_feed feed{&src, false};
@@ -119,4 +119,22 @@ bool scan_real_by_scanf(text_source& src, float& x)
     }
     x = v;
     return true;
+}
+
+} // namespace
+
+bool scan_real_slow(text_source& src, float& x)
+{
+    // The bytes where the last conversion failed without taking any fail
+    // again alike.
+    if (src.stuck)
+        return false;
+    if (src.bytes.size() - src.pos < PLAIN_TOKEN_ROOM)
+        fill_text(src, PLAIN_TOKEN_ROOM);
+    const char* p = src.bytes.data() + src.pos;
+    const char* end = src.bytes.data() + src.bytes.size();
+    const char* token_end = plain_real_end(p, end);
+    if (token_end != p && (token_end != end || src.ended) && take_plain_real(src, p, token_end, x))
+        return true;
+    return scan_real_by_scanf(src, x);
 }

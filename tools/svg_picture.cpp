@@ -6,6 +6,7 @@
 #include <set>
 
 #include "graphics.h"
+#include "output_file.h"
 #include "panes.h"
 #include "viewer_state.h"
 
@@ -156,7 +157,9 @@ bool write_svg(const std::string& path)
             fills.insert({s.fill_pattern, s.fill_colour});
     }
 
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    // Written to a temporary that replaces the file whole (output_file.h).
+    output_file out;
+    std::FILE* f = begin_output_file(out, path);
     if (f == nullptr)
         return false;
     std::fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
@@ -240,6 +243,5 @@ bool write_svg(const std::string& path)
     if (open_pane >= 0)
         std::fprintf(f, "</g>\n");
     std::fprintf(f, "</svg>\n");
-    const bool written = std::ferror(f) == 0;
-    return std::fclose(f) == 0 && written;
+    return finish_output_file(out);
 }

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "command_loop.h"
 #include "graphics.h"
 #include "layer_view.h"
+#include "output_file.h"
 #include "panes.h"
 #include "program_info.h"
+#include "program_name.h"
 #include "settings.h"
 #include "startup.h"
 #include "svg_picture.h"
@@ -20,7 +24,7 @@ namespace {
 
 void print_export_usage(std::FILE* out)
 {
-    const char* p = viewer.start_args.program_name.c_str();
+    const char* p = program_name().c_str();
     std::fprintf(out, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n", p);
     std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", out);
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
@@ -38,7 +42,7 @@ void print_export_usage(std::FILE* out)
 
 [[noreturn]] void bad_option(const char* arg, const char* why)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", viewer.start_args.program_name.c_str(), arg, why);
+    std::fprintf(stderr, "%s: %s: %s\n", program_name().c_str(), arg, why);
     std::exit(1);
 }
 
@@ -89,12 +93,34 @@ void apply_view_options(layer_view& v, const view_options& o)
     }
 }
 
+// Ends the program when a picture would be written over the data file or
+// over a settings file that was read.
+void refuse_pictures_over_inputs(const export_options& o)
+{
+    const std::string& data = viewer.start_args.data_file;
+    const std::string settings =
+        viewer.start_args.settings_file.empty() ? DEFAULT_SETTINGS_FILE : viewer.start_args.settings_file;
+    struct stat st;
+    const bool settings_read = stat(settings.c_str(), &st) == 0;
+    for (const std::string* picture : {&o.png_file, &o.svg_file}) {
+        if (picture->empty())
+            continue;
+        const char* input = same_regular_file(*picture, data) ? "data file"
+                            : settings_read && same_regular_file(*picture, settings) ? "settings file"
+                                                                                     : nullptr;
+        if (input != nullptr) {
+            std::fprintf(stderr, "%s: the picture file %s is the same file as the %s %s\n", program_name().c_str(),
+                         picture->c_str(), input, input[0] == 'd' ? data.c_str() : settings.c_str());
+            std::exit(1);
+        }
+    }
+}
+
 } // namespace
 
 void scan_export_command_line(int argc, char** argv, export_options& o)
 {
-    if (argc >= 1 && argv[0] != nullptr)
-        viewer.start_args.program_name = argv[0];
+    set_program_name(argc >= 1 ? argv[0] : nullptr, "wtbox");
     bool png_named = false, svg_named = false;
     // wtbox's own options go on to its command-line reader as they stand.
     std::vector<char*> viewer_argv = {argv[0]};
@@ -216,6 +242,7 @@ int export_main(int argc, char** argv)
     viewer.weights.keep_file_values = 1;  // for the SVG's box titles
     load_weights();
     read_settings(viewer.start_args.settings_file);
+    refuse_pictures_over_inputs(o);
 
     // wtbox's own start-up, on the in-memory screen.
     graphics_set_device(DEVICE_MEMORY);
@@ -240,11 +267,11 @@ int export_main(int argc, char** argv)
 
     int status = 0;
     if (!o.png_file.empty() && !graphics_save_png(o.png_file)) {
-        std::fprintf(stderr, "%s: can't write file %s\n", viewer.start_args.program_name.c_str(), o.png_file.c_str());
+        report_file_failure("write", o.png_file);
         status = 1;
     }
     if (!o.svg_file.empty() && !write_svg(o.svg_file)) {
-        std::fprintf(stderr, "%s: can't write file %s\n", viewer.start_args.program_name.c_str(), o.svg_file.c_str());
+        report_file_failure("write", o.svg_file);
         status = 1;
     }
     quit_viewer();

@@ -13,6 +13,7 @@
 #include "panes.h"
 #include "program_info.h"
 #include "screenshot.h"
+#include "program_name.h"
 #include "settings.h"
 #include "text_read.h"
 #include "tiles.h"
@@ -23,7 +24,7 @@ namespace {
 
 void print_usage(std::FILE* out)
 {
-    std::fprintf(out, "Usage:  %s {-c} data inp hidden out\n", viewer.start_args.program_name.c_str());
+    std::fprintf(out, "Usage:  %s {-c} data inp hidden out\n", program_name().c_str());
     std::fputs(" data = data filename,  -c  monochrome display\n", out);
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
 }
@@ -63,8 +64,7 @@ std::string first_word(const char* text)
 
 void scan_command_line(int argc, char** argv)
 {
-    if (argc >= 1 && argv[0] != nullptr)
-        viewer.start_args.program_name = argv[0];
+    set_program_name(argc >= 1 ? argv[0] : nullptr, "wtbox");
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const info_option info = info_option_of(argv[arg]);
@@ -151,33 +151,40 @@ void copy_matrix(matrix& to, matrix from, int rows, int columns)
 }
 
 // What reading the data file came to.
-enum weight_reading { WEIGHTS_READ, WEIGHTS_NOT_OPENED };
+enum weight_reading { WEIGHTS_READ, WEIGHTS_NOT_OPENED, WEIGHTS_NOT_READ };
 
 // Reads the data file into the allocated matrices of n (keeping the values
-// as read when asked) and scales them.
+// as read when asked) and scales them. After a read error the matrices
+// hold what was read and are not scaled.
 weight_reading read_weights(viewer_weights& n, const std::string& name)
 {
     std::FILE* file = std::fopen(name.c_str(), "r");
     if (file == nullptr)
         return WEIGHTS_NOT_OPENED;
-    // A hidden weight that cannot be read repeats the last one that could
-    // (0 before the first).
+    // Read as fscanf("%f") reads, in pieces (text_read.h). A hidden weight
+    // that cannot be read repeats the last one that could (0 before the
+    // first).
+    text_source src;
+    open_text_source(src, file);
     float temporary = 0.0f;
     for (int j = 0; j < n.nhidden; ++j)
         for (int i = 0; i <= n.ninputs; ++i) {
-            read_real(file, temporary);
+            scan_real(src, temporary);
             n.hidden_w[j][i] = temporary;
         }
-    if (n.keep_file_values != 0)
-        copy_matrix(n.file_hidden_w, n.hidden_w, n.nhidden, n.ninputs + 1);
-    normalize_matrix(n.hidden_w, n.nhidden, n.ninputs);
     for (int k = 0; k < n.noutputs; ++k)
         for (int j = 0; j <= n.nhidden; ++j)
-            read_real(file, n.out_w[k][j]);
-    if (n.keep_file_values != 0)
-        copy_matrix(n.file_out_w, n.out_w, n.noutputs, n.nhidden + 1);
-    normalize_matrix(n.out_w, n.noutputs, n.nhidden);
+            scan_real(src, n.out_w[k][j]);
     std::fclose(file);
+    // A read error (a directory, a failing disk) is no short file.
+    if (text_read_failed(src))
+        return WEIGHTS_NOT_READ;
+    if (n.keep_file_values != 0) {
+        copy_matrix(n.file_hidden_w, n.hidden_w, n.nhidden, n.ninputs + 1);
+        copy_matrix(n.file_out_w, n.out_w, n.noutputs, n.nhidden + 1);
+    }
+    normalize_matrix(n.hidden_w, n.nhidden, n.ninputs);
+    normalize_matrix(n.out_w, n.noutputs, n.nhidden);
     return WEIGHTS_READ;
 }
 
@@ -193,10 +200,11 @@ void load_weights()
 {
     viewer_weights& n = viewer.weights;
     alloc_weights(n);
-    if (read_weights(n, viewer.start_args.data_file) == WEIGHTS_NOT_OPENED) {
-        const viewer_command_line& a = viewer.start_args;
-        std::fprintf(stderr, "%s: can't open file %s\n", a.program_name.c_str(), a.data_file.c_str());
-        std::exit(1);
+    const std::string& name = viewer.start_args.data_file;
+    switch (read_weights(n, name)) {
+    case WEIGHTS_NOT_OPENED: stop_on_file("open", name);
+    case WEIGHTS_NOT_READ: stop_on_file("read", name);
+    case WEIGHTS_READ: break;
     }
 }
 
@@ -208,18 +216,16 @@ bool reload_weights()
     fresh.nhidden = n.nhidden;
     fresh.noutputs = n.noutputs;
     alloc_weights(fresh);
-    if (read_weights(fresh, viewer.start_args.data_file) != WEIGHTS_READ) {
-        free_matrix(fresh.hidden_w, fresh.nhidden);
-        free_matrix(fresh.out_w, fresh.noutputs);
-        return false;
+    const bool read = read_weights(fresh, viewer.start_args.data_file) == WEIGHTS_READ;
+    if (read) {
+        // The views refer to the matrices through these handles, so they
+        // show the new ones from now on.
+        std::swap(n.hidden_w, fresh.hidden_w);
+        std::swap(n.out_w, fresh.out_w);
     }
-    // The views refer to the matrices through these handles, so they show
-    // the new ones from now on.
-    std::swap(n.hidden_w, fresh.hidden_w);
-    std::swap(n.out_w, fresh.out_w);
     free_matrix(fresh.hidden_w, fresh.nhidden);
     free_matrix(fresh.out_w, fresh.noutputs);
-    return true;
+    return read;
 }
 
 void free_weights()

@@ -22,7 +22,6 @@ struct viewer_weights {
 };
 
 struct viewer_command_line {
-    std::string program_name = "wtbox";
     std::string data_file;
     std::string settings_file;  // empty: the default settings file
     uint8_t mono = 0;           // -c: monochrome display

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "program_name.h"
 #include "viewer_state.h"
 
 namespace {
@@ -65,7 +66,7 @@ void read_tile_option(const char* arg, int16_t& across, int16_t& down)
     }
     if (!good) {
         std::fprintf(stderr, "%s: %s: the grid must be given as WxH, such as 8x8\n",
-                     viewer.start_args.program_name.c_str(), arg);
+                     program_name().c_str(), arg);
         std::exit(1);
     }
     across = static_cast<int16_t>(w);
@@ -76,7 +77,7 @@ void check_tile_grid(const char* option, const char* layer, int inputs, int16_t 
 {
     if (long{across} * down == inputs)
         return;
-    std::fprintf(stderr, "%s: %s: the %s layer has %d inputs, not %d x %d\n", viewer.start_args.program_name.c_str(),
+    std::fprintf(stderr, "%s: %s: the %s layer has %d inputs, not %d x %d\n", program_name().c_str(),
                  option, layer, inputs, across, down);
     std::exit(1);
 }
@@ -91,7 +92,7 @@ void fit_tile_scale(layer_view& v, bool scale_given, const char* layer)
     const long units = shown_units(v);
     if (f.across * f.down < units)
         std::fprintf(stderr, "%s: %s layer: %ld of %ld units fit as %dx%d tiles at scale %u\n",
-                     viewer.start_args.program_name.c_str(), layer, f.across * f.down, units, v.tile_across,
+                     program_name().c_str(), layer, f.across * f.down, units, v.tile_across,
                      v.tile_down, static_cast<unsigned>(v.scale));
 }
 
