@@ -1,5 +1,6 @@
 #include "svg_picture.h"
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -13,6 +14,32 @@ shape_recording recording;
 
 namespace {
 
+// The shortest text that reads back as the same float.
+std::string shortest(float x)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+}
+
+// What a box of the redraw stands for: "hidden unit 3, input 5: 0.25 in
+// the file, 0.5 scaled" (the output layer's connections come from hidden
+// units). Empty outside a box.
+std::string box_title()
+{
+    const int unit = viewer.diagram.box_unit, link = viewer.diagram.box_link;
+    const layer_view* v = viewer.diagram.current_view;
+    if (unit < 0 || link < 0 || v == nullptr || v->weights == nullptr || *v->weights == nullptr)
+        return "";
+    const bool hidden = v == &viewer.hidden_view;
+    const matrix file = hidden ? viewer.weights.file_hidden_w : viewer.weights.file_out_w;
+    std::string t = std::string(hidden ? "hidden unit " : "output unit ") + std::to_string(unit) +
+                    (hidden ? ", input " : ", hidden unit ") + std::to_string(link) + ": ";
+    if (file != nullptr)
+        t += shortest(file[unit][link]) + " in the file, ";
+    return t + shortest((*v->weights)[unit][link]) + " scaled";
+}
+
 // The hooks the graphics library calls as the viewer draws: each shape is
 // recorded in screen coordinates, with the pane it was drawn in.
 void record_rectangle(int left, int top, int right, int bottom)
@@ -25,6 +52,7 @@ void record_rectangle(int left, int top, int right, int bottom)
     s.x2 = p.left + right;
     s.y2 = p.top + bottom;
     s.colour = getcolor();
+    s.title = box_title();
     recording.shapes.push_back(s);
 }
 
@@ -191,20 +219,26 @@ bool write_svg(const std::string& path)
                          s.x1, s.y1, s.text_height, s.text_width, colour.c_str(), escape_xml(s.text).c_str());
             continue;
         }
+        // A box's shapes stand in a group with its title, which a browser
+        // shows when the pointer rests on the box.
+        if (!s.title.empty())
+            std::fprintf(f, "<g><title>%s</title>\n", escape_xml(s.title).c_str());
         if (s.x1 == s.x2 && s.y1 == s.y2) {
             std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>\n", s.x1, s.y1,
                          colour.c_str());
-            continue;
+        } else {
+            // A one-pixel line through the pixel centres covers the outline's
+            // pixels, both corners included.
+            std::fprintf(f,
+                         "<rect x=\"%d.5\" y=\"%d.5\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"%s\" "
+                         "stroke-width=\"1\"/>\n",
+                         s.x1, s.y1, s.x2 - s.x1, s.y2 - s.y1, colour.c_str());
+            if (s.filled)
+                std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", s.x1 + 1, s.y1 + 1,
+                             s.x2 - s.x1 - 1, s.y2 - s.y1 - 1, looks[{s.fill_pattern, s.fill_colour}].colour.c_str());
         }
-        // A one-pixel line through the pixel centres covers the outline's
-        // pixels, both corners included.
-        std::fprintf(f,
-                     "<rect x=\"%d.5\" y=\"%d.5\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"%s\" "
-                     "stroke-width=\"1\"/>\n",
-                     s.x1, s.y1, s.x2 - s.x1, s.y2 - s.y1, colour.c_str());
-        if (s.filled)
-            std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", s.x1 + 1, s.y1 + 1,
-                         s.x2 - s.x1 - 1, s.y2 - s.y1 - 1, looks[{s.fill_pattern, s.fill_colour}].colour.c_str());
+        if (!s.title.empty())
+            std::fprintf(f, "</g>\n");
     }
     if (open_pane >= 0)
         std::fprintf(f, "</g>\n");
