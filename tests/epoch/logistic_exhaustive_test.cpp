@@ -47,6 +47,10 @@ TEST(vector_logistic, every_float_on_every_target)
                 for (uint64_t q = 0; q < CHUNK; ++q)
                     my_wrong[t] += out[q] != ref[q];
             }
+            // The fault changes nothing where logistic() computes by rule
+            // (negative NaNs and inputs below -706 fill whole chunks).
+            if (!(x[0] >= -706.0f && x[0] < HUGE_VALF) && !(x[CHUNK - 1] >= -706.0f && x[CHUNK - 1] < HUGE_VALF))
+                continue;
             targets[0].faulty(x, reinterpret_cast<float*>(out.data()), CHUNK);
             for (uint64_t q = 0; q < CHUNK; ++q)
                 my_faulty_wrong += out[q] != ref[q];

@@ -82,6 +82,7 @@ rgb_image draw_svg(const std::string& svg)
     std::map<std::string, std::vector<int>> clips;               // id: x, y, w, h
     std::map<std::string, std::vector<uint32_t>> patterns;       // id: 64 pixels
     std::vector<int> clip;
+    std::vector<std::vector<int>> clip_stack;
     std::string current_clip_id, current_pattern_id;
     bool in_defs = true;
     auto put = [&](long long px, long long py, uint32_t c) {
@@ -109,10 +110,15 @@ rgb_image draw_svg(const std::string& svg)
                 current_pattern_id = attribute(e, "id");
                 current_clip_id.clear();
             } else if (tag == "g") {
+                // A pane's group clips; a box's group (its title) keeps the
+                // clip it stands in.
+                clip_stack.push_back(clip);
                 const std::string id = attribute(e, "clip-path");
-                clip = clips.at(id.substr(5, id.size() - 6));
+                if (!id.empty())
+                    clip = clips.at(id.substr(5, id.size() - 6));
             } else if (tag == "/g") {
-                clip.clear();
+                clip = clip_stack.back();
+                clip_stack.pop_back();
             } else if (tag == "path") {
                 const uint32_t c = parse_colour(attribute(e, "fill"));
                 std::istringstream d(attribute(e, "d"));
@@ -342,6 +348,15 @@ const std::vector<export_case> EXPORT_CASES = {
                     {"-c", "-H", "-t2x2", "-s3", "-O", "-t2x3", "-s0"}, "", false, {2, 2, 3}, {2, 3, 0}},
         export_case{"units_chosen_and_flip_ignored", TILES_WTS, "4 6 2", {}, "u1 3\rvov", {"-H", "-t2x2", "-u1,3", "-v"},
                     "", true, {2, 2, 19}},
+        // wtbox -t: the same tiles on the screen, at the same start scale;
+        // Zoom and Shrink step from it, Unit chooses the units, and Flip
+        // and Range change nothing in the picture.
+        export_case{"wtbox_tiles_of_the_digits", DIGITS_WTS, "64 32 10", {"-t8x8"}, "vov", {"-H", "-t8x8"}},
+        export_case{"wtbox_tiles_shrunk_units_chosen", TILES_WTS, "4 6 2", {"-t2x2"}, "su1 3\rvov",
+                    {"-H", "-t2x2", "-s10", "-u1,3"}, "", true},
+        export_case{"wtbox_tiles_zoomed_flipped_range_typed", TILES_WTS, "4 6 2", {"-c", "-t2x2"}, "zfr1 2\rov",
+                    {"-c", "-H", "-t2x2", "-s12", "-r1,2"}, "", true, {}, {},
+                    "wtbox-export: hidden layer: 4 of 6 units fit as 2x2 tiles at scale 12\n"},
         export_case{"hidden_does_not_fit_at_the_scale_asked", TILES_WTS, "4 6 2", {}, "vov", {"-H", "-t2x2", "-s20"},
                     "", false, {2, 2, 20}, {}, "wtbox-export: hidden layer: 2 of 6 units fit as 2x2 tiles at scale 20\n"},
 };
@@ -446,6 +461,107 @@ TEST_F(RsvgDrawing, TextOnePixelOffIsCaught)
     // At character size 1 the run is one pixel high: its first pixel loses
     // the ink and the pixel past its end, blank in the PNG, gains it.
     EXPECT_EQ(differing_pixels(drawn, png), 2);
+}
+
+// The numbers of a weight file in file order, as the viewer reads them.
+std::vector<float> file_numbers(const std::string& path)
+{
+    std::istringstream in(read_text_file(path));
+    std::vector<float> out;
+    for (std::string w; in >> w;)
+        out.push_back(std::strtof(w.c_str(), nullptr));
+    return out;
+}
+
+// Each box of the SVG carries a title; the box's place on the screen tells
+// which weight it is, and the title must name that unit and connection and
+// give the weight as the file has it and as the viewer scaled it.
+TEST(ExportSvg, EveryBoxIsTitledWithItsWeight)
+{
+    struct title_case {
+        std::string weights;
+        int ninputs, nhidden, noutputs;
+        std::vector<std::string> options;
+        int hidden_tile_across;  // 0: rows of boxes
+    };
+    const std::vector<title_case> cases = {
+        {XOR_WTS, 2, 2, 1, {}, 0},
+        {TILES_WTS, 4, 6, 2, {"-H", "-t2x2", "-s1"}, 2},
+    };
+    for (const title_case& c : cases) {
+        const std::string dir = make_scratch_dir();
+        std::vector<std::string> args = {"-o", "-g" + dir + "/out.svg"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const std::string& a : {c.weights, std::to_string(c.ninputs), std::to_string(c.nhidden),
+                                     std::to_string(c.noutputs)})
+            args.push_back(a);
+        const program_run r = run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
+        ASSERT_EQ(r.status, 0) << r.stderr_text;
+
+        // The weights as read and as scaled, layer by layer.
+        const std::vector<float> numbers = file_numbers(c.weights);
+        const int hidden_cols = c.ninputs + 1, out_cols = c.nhidden + 1;
+        ASSERT_GE(numbers.size(), std::size_t(c.nhidden * hidden_cols + c.noutputs * out_cols));
+        weight_rows file[2] = {weight_rows(c.nhidden), weight_rows(c.noutputs)};
+        for (int j = 0; j < c.nhidden; ++j)
+            file[0][j].assign(numbers.begin() + j * hidden_cols, numbers.begin() + (j + 1) * hidden_cols);
+        for (int k = 0; k < c.noutputs; ++k) {
+            const auto row = numbers.begin() + c.nhidden * hidden_cols + k * out_cols;
+            file[1][k].assign(row, row + out_cols);
+        }
+        matrix scaled[2] = {nullptr, nullptr};
+        fill_matrix(scaled[0], file[0], c.nhidden, hidden_cols);
+        fill_matrix(scaled[1], file[1], c.noutputs, out_cols);
+        normalize_matrix(scaled[0], static_cast<int16_t>(c.nhidden), static_cast<int16_t>(c.ninputs));
+        normalize_matrix(scaled[1], static_cast<int16_t>(c.noutputs), static_cast<int16_t>(c.nhidden));
+
+        const std::string svg = read_text_file(dir + "/out.svg");
+        int titled[2] = {0, 0};
+        for (std::size_t at = svg.find("<g><title>"); at != std::string::npos; at = svg.find("<g><title>", at + 1)) {
+            const std::size_t start = at + 10;
+            const std::string title = svg.substr(start, svg.find("</title>", start) - start);
+            const std::size_t rect = svg.find("<rect", start);
+            const int x = static_cast<int>(std::stod(attribute(svg.substr(rect, 80), "x")));
+            const int y = static_cast<int>(std::stod(attribute(svg.substr(rect, 80), "y")));
+            // 6-pixel cells at scale 1; the output half starts at row 239.
+            const int layer = y >= 239 ? 1 : 0;
+            const int px = x, py = y - (layer == 1 ? 239 : 0);
+            int unit = py / 6, link = px / 6;
+            if (layer == 0 && c.hidden_tile_across != 0) {
+                // 2 x 2 grids, 3 cells apart, 35 across the 639 columns.
+                const int grid = py / 18 * 35 + px / 18;
+                unit = grid;
+                link = py % 18 / 6 * 2 + px % 18 / 6;
+            }
+            char name[16] = {}, from[16] = {};
+            int t_unit = -1, t_link = -1;
+            float t_file = 0, t_scaled = 0;
+            const int got = std::sscanf(title.c_str(), "%15s unit %d, %15[a-z ]%d: %f in the file, %f scaled", name,
+                                        &t_unit, from, &t_link, &t_file, &t_scaled);
+            ASSERT_EQ(got, 6) << title;
+            EXPECT_EQ(std::string(name), layer == 0 ? "hidden" : "output") << title;
+            EXPECT_EQ(std::string(from), layer == 0 ? "input " : "hidden unit ") << title;
+            EXPECT_EQ(t_unit, unit) << title << " at " << x << "," << y;
+            EXPECT_EQ(t_link, link) << title << " at " << x << "," << y;
+            ASSERT_TRUE(unit >= 0 && link >= 0 && unit < (layer == 0 ? c.nhidden : c.noutputs) &&
+                        link < (layer == 0 ? c.ninputs : c.nhidden))
+                << title;
+            EXPECT_EQ(t_file, file[layer][unit][link]) << title;
+            EXPECT_EQ(t_scaled, scaled[layer][unit][link]) << title;
+            ++titled[layer];
+        }
+        // Every weight that is not 0 is a box; the bias is never drawn.
+        int boxes[2] = {0, 0};
+        for (int layer = 0; layer < 2; ++layer)
+            for (const std::vector<float>& row : file[layer])
+                for (std::size_t l = 0; l + 1 < row.size(); ++l)
+                    boxes[layer] += row[l] != 0;
+        EXPECT_EQ(titled[0], boxes[0]) << c.weights;
+        EXPECT_EQ(titled[1], boxes[1]) << c.weights;
+        free_matrix(scaled[0], c.nhidden);
+        free_matrix(scaled[1], c.noutputs);
+        remove_scratch_dir(dir);
+    }
 }
 
 // The command line: usage, refused values, and the default file names.
