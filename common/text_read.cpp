@@ -95,8 +95,8 @@ ssize_t feed_read(void* cookie, char* buf, std::size_t size)
     return 1;
 }
 
-} // namespace
-
+// fscanf("%f") over the input from pos on: glibc's own conversion, taking
+// what it consumed.
 bool scan_real_by_scanf(text_source& src, float& x)
 {
     scanf_feed feed{&src, false};
@@ -119,4 +119,34 @@ bool scan_real_by_scanf(text_source& src, float& x)
     }
     x = v;
     return true;
+}
+
+} // namespace
+
+bool scan_real_slow(text_source& src, float& x)
+{
+    // The bytes where the last conversion failed without taking any fail
+    // again alike.
+    if (src.stuck)
+        return false;
+    // A token whose text runs to the window's edge may go on past it: one
+    // byte more at a time (a FIFO is asked for no more than it holds),
+    // until white space or the end closes it or it is too long to convert
+    // in place.
+    for (;;) {
+        const char* p = src.bytes.data() + src.pos;
+        const char* end = src.bytes.data() + src.bytes.size();
+        const char* q = p;
+        while (q < end && !text_space(*q))
+            ++q;
+        if (q < end || src.ended || static_cast<std::size_t>(end - p) >= PLAIN_TOKEN_ROOM)
+            break;
+        fill_text(src, src.bytes.size() - src.pos + 1);
+    }
+    const char* p = src.bytes.data() + src.pos;
+    const char* end = src.bytes.data() + src.bytes.size();
+    const char* token_end = plain_real_end(p, end);
+    if (token_end != p && (token_end != end || src.ended) && take_plain_real(src, p, token_end, x))
+        return true;
+    return scan_real_by_scanf(src, x);
 }

@@ -39,7 +39,7 @@ struct text_source {
     bool pipe_like = false;  // ask the stream how much it holds before reading
     bool ended = false;      // the stream has nothing more
     bool failed = false;     // a read error (not the end) ended it
-    bool stuck = false;      // a conversion failed taking nothing: all later ones fail alike
+    bool stuck = false;      // a conversion failed taking nothing: so do all later ones
 };
 
 // Starts reading file from its present position, piece bytes at a time.
@@ -140,42 +140,43 @@ inline const char* plain_real_end(const char* p, const char* end)
     return q;
 }
 
-// fscanf("%f") over the input from pos on: glibc's own conversion, taking
-// what it consumed.
-bool scan_real_by_scanf(text_source& src, float& x);
-
-// A token this long or shorter is converted in place; the window is
-// refilled before a token would reach its end.
+// A token at the window's edge is completed by refilling up to this
+// length and converted in place; a longer one goes to fscanf.
 constexpr std::size_t PLAIN_TOKEN_ROOM = 128;
+
+// Converts the plain decimal token p ... token_end at pos into x and takes
+// it; false (taking nothing) where from_chars would differ from strtof.
+inline bool take_plain_real(text_source& src, const char* p, const char* token_end, float& x)
+{
+    // from_chars takes a minus but no plus.
+    const char* digits = *p == '+' ? p + 1 : p;
+    float v = 0.0f;
+    const std::from_chars_result r = std::from_chars(digits, token_end, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != token_end)
+        return false;
+    x = v;
+    src.pos += static_cast<std::size_t>(token_end - p);
+    return true;
+}
+
+// scan_real's rarer cases: a token at the window's edge (refilled first),
+// and everything that is not a plain decimal token, which goes to fscanf
+// itself.
+bool scan_real_slow(text_source& src, float& x);
 
 // As fscanf(file, "%f", &x) == 1 on the input from pos, which it advances
 // as fscanf would advance the stream.
 inline bool scan_real(text_source& src, float& x)
 {
-    if (src.stuck)
+    if (!skip_text_space(src))
         return false;
-    if (!skip_text_space(src)) {
-        src.stuck = true;
-        return false;
-    }
-    if (src.bytes.size() - src.pos < PLAIN_TOKEN_ROOM)
-        fill_text(src, PLAIN_TOKEN_ROOM);
     const char* p = src.bytes.data() + src.pos;
     const char* end = src.bytes.data() + src.bytes.size();
     const char* token_end = plain_real_end(p, end);
-    // A token that runs to the window's end may go on past it.
-    if (token_end != p && (token_end != end || src.ended)) {
-        // from_chars takes a minus but no plus.
-        const char* digits = *p == '+' ? p + 1 : p;
-        float v = 0.0f;
-        const std::from_chars_result r = std::from_chars(digits, token_end, v, std::chars_format::general);
-        if (r.ec == std::errc() && r.ptr == token_end) {
-            x = v;
-            src.pos += static_cast<std::size_t>(token_end - p);
-            return true;
-        }
-    }
-    return scan_real_by_scanf(src, x);
+    // A token that runs to the window's edge may go on past it.
+    if (token_end != p && token_end != end && take_plain_real(src, p, token_end, x))
+        return true;
+    return scan_real_slow(src, x);
 }
 
 // As fscanf(file, "%f ", &x) == 1: a real, then any white space after it.

@@ -5,5 +5,6 @@
 #include <string>
 
 // Writes width x height pixels of 8-bit R, G, B, row by row, as an RGB PNG.
-// A file that cannot be written completely is removed; returns false then.
+// The file is replaced whole; when it cannot be written completely it is
+// left as it was, and false is returned.
 bool png_write_rgb(const std::string& path, int width, int height, const uint8_t* rgb);

@@ -6,6 +6,7 @@
 
 #include "keyboard.h"
 #include "network.h"
+#include "output_file.h"
 #include "pattern_file.h"
 #include "program_info.h"
 #include "program_name.h"
@@ -38,6 +39,30 @@ void take_name(std::string& field, char* text)
     std::free(text);
 }
 
+// Ends the program when an output of the run would be written over one of
+// its inputs or over another output: the result, error and trained weight
+// files against the pattern file, the result and error files against the
+// initial weight file (a trained weight file that is the initial one
+// continues a training), and the three outputs against each other.
+void refuse_outputs_over_inputs(const run_line& r)
+{
+    struct file_pair {
+        int output;
+        int other;
+    };
+    // Indexes into NAME_ITEMS and names.
+    constexpr file_pair PAIRS[] = {{0, 2}, {1, 2}, {4, 2}, {0, 3}, {1, 3}, {0, 1}, {0, 4}, {1, 4}};
+    const std::string* names[5] = {&r.result_file, &r.error_file, &r.pattern_file, &r.initial_weight_file,
+                                   &r.trained_weight_file};
+    for (const file_pair& pair : PAIRS)
+        if (same_regular_file(*names[pair.output], *names[pair.other])) {
+            std::fprintf(stderr, "%s: the %s %s is the same file as the %s %s\n", program_name().c_str(),
+                         NAME_ITEMS[pair.output], names[pair.output]->c_str(), NAME_ITEMS[pair.other],
+                         names[pair.other]->c_str());
+            std::exit(1);
+        }
+}
+
 // The steps of one run, in their order. Returns false when a non-fatal
 // write failed.
 bool perform_run(const run_line& r, const trainer_settings& s)
@@ -52,46 +77,65 @@ bool perform_run(const run_line& r, const trainer_settings& s)
     n.alpha = s.alpha;
     alloc_network(n);
 
+    // A read error is no short file: the stream's error flag tells them
+    // apart.
     std::FILE* f = std::fopen(r.initial_weight_file.c_str(), "r");
     if (f == nullptr)
         stop_on_file("open", r.initial_weight_file);
     read_weight_file(f, n);
+    if (std::ferror(f) != 0)
+        stop_on_file("read", r.initial_weight_file);
     std::fclose(f);
 
     f = std::fopen(r.pattern_file.c_str(), "r");
     if (f == nullptr)
         stop_on_file("open", r.pattern_file);
     const int read = read_pattern_file(f, n);
+    if (std::ferror(f) != 0)
+        stop_on_file("read", r.pattern_file);
     std::fclose(f);
     if (read < n.npatterns) {
         std::fprintf(stderr, "%s:  %d out of %d patterns read\n", program_name().c_str(), read, n.npatterns);
         n.npatterns = static_cast<int16_t>(read);
     }
 
+    refuse_outputs_over_inputs(r);
+    // The trained weights' temporary is made before training, so that a
+    // directory that cannot take it is found before the work, not after.
+    output_file trained;
+    if (!prepare_output_file(trained, r.trained_weight_file))
+        stop_on_file("write", r.trained_weight_file);
+
     std::FILE* error_file = std::fopen(r.error_file.c_str(), "w");
     if (error_file == nullptr)
         stop_on_file("open", r.error_file);
     std::fputs(r.niterations > 1 ? "Training...\n" : "Testing\n", stderr);
-    if (!training_loop(n, r.niterations, s.loop, error_file)) {
+    // Only a file that is replaced whole gets snapshots: a device or FIFO
+    // would take every one of them as part of its output.
+    weight_snapshots snapshots;
+    snapshots.file = r.trained_weight_file;
+    snapshots.every = trained.temporary.empty() ? 0 : s.snapshot_every;
+    if (!training_loop(n, r.niterations, s.loop, error_file, snapshots)) {
         report_file_failure("write", r.error_file);
         all_written = false;
     }
 
-    f = std::fopen(r.trained_weight_file.c_str(), "w");
+    f = open_output_stream(trained);
     if (f == nullptr)
         stop_on_file("write", r.trained_weight_file);
     const bool weights_written = write_weight_file(f, n);
-    if (std::fclose(f) != 0 || !weights_written)
+    if (!finish_output_file(trained) || !weights_written)
         stop_on_file("write", r.trained_weight_file);
 
-    std::FILE* result = std::fopen(r.result_file.c_str(), "w");
+    output_file results;
+    std::FILE* result = begin_output_file(results, r.result_file);
     if (result == nullptr) {
         report_file_failure("write", r.result_file);
         all_written = false;
         write_result_file(stderr, n);
     } else {
         const bool results_written = write_result_file(result, n);
-        if (std::fclose(result) != 0 || !results_written) {
+        if (!finish_output_file(results) || !results_written) {
             report_file_failure("write", r.result_file);
             all_written = false;
         }
@@ -180,6 +224,10 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
             float f = 0.0f;
             if (std::sscanf(arg + 2, "%f", &f) == 1)
                 s.loop.error_goal = f;
+        } else if (arg[1] == 'w') {
+            long v = 0;
+            if (std::sscanf(arg + 2, "%ld", &v) == 1 && v >= 1)
+                s.snapshot_every = v;
         }
     }
     return OPTIONS_NO_RUN_FILE;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "graphics.h"
+#include "program_name.h"
 
 namespace {
 
@@ -27,9 +28,11 @@ void save_screenshot()
             break;
         }
         close(fd);
-        if (!graphics_save_png(name))
-            break;
-        return;
+        if (graphics_save_png(name))
+            return;
+        // The claim is ours to take back; the writer left it as it was.
+        unlink(name);
+        break;
     }
-    std::fprintf(stderr, "%s: can't write file %s\n", program_invocation_short_name, name);
+    report_file_failure("write", name);
 }

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 
 #include "decimal_scan.h"
 #include "graphics.h"
+#include "program_name.h"
+#include "text_read.h"
 #include "viewer_state.h"
 
 namespace {
+
+// Eight lines of a key, "=", and a number take far less.
+constexpr std::size_t SETTINGS_PIECE = 4096;
 
 struct settings_key {
     const char* name;
@@ -26,25 +32,30 @@ constexpr settings_key settings_keys[] = {
     {"CURSORBLINKRATE", &viewer_settings::CURSORBLINKRATE},
 };
 
+// The settings file as the patterns take it, byte by byte.
 struct reader {
-    const std::string& text;
-    std::size_t pos = 0;
+    text_source& src;
 };
 
-bool at_end(const reader& r)
+bool at_end(reader& r)
 {
-    return r.pos >= r.text.size();
+    return peek_text(r.src) < 0;
 }
 
-int peek(const reader& r)
+int peek(reader& r)
 {
-    return static_cast<unsigned char>(r.text[r.pos]);
+    return peek_text(r.src);
+}
+
+void take(reader& r)
+{
+    take_text_byte(r.src);
 }
 
 void skip_space(reader& r)
 {
     while (!at_end(r) && std::isspace(peek(r)))
-        ++r.pos;
+        take(r);
 }
 
 // "%d": white space, an optional sign, at least one digit. The sign stays
@@ -52,9 +63,29 @@ void skip_space(reader& r)
 // in the text stops the number as any other non-digit would.
 bool read_number(reader& r, int16_t& out)
 {
-    const char* start = r.text.c_str() + r.pos;
-    const decimal_scan d = scan_decimal(start);
-    r.pos += static_cast<std::size_t>(d.end - start);
+    // The number's text gathered for scan_decimal: the sign, then the
+    // digits without their leading zeros. A value of more digits than the
+    // buffer keeps is saturated all the same.
+    skip_space(r);
+    char text[32];
+    std::size_t n = 0;
+    if (!at_end(r) && (peek(r) == '+' || peek(r) == '-')) {
+        text[n++] = static_cast<char>(peek(r));
+        take(r);
+    }
+    const std::size_t first_digit = n;
+    bool any_digit = false;
+    while (!at_end(r) && std::isdigit(peek(r))) {
+        const char c = static_cast<char>(peek(r));
+        take(r);
+        any_digit = true;
+        if ((c != '0' || n > first_digit) && n < sizeof text - 2)
+            text[n++] = c;
+    }
+    if (any_digit && n == first_digit)
+        text[n++] = '0';
+    text[n] = '\0';
+    const decimal_scan d = scan_decimal(text);
     if (d.end == d.digits)
         return false;
     out = d.saturated;
@@ -67,12 +98,12 @@ bool match_pattern(reader& r, const char* key, int16_t& field)
     for (const char* k = key; *k != '\0'; ++k) {
         if (at_end(r) || peek(r) != static_cast<unsigned char>(*k))
             return false;
-        ++r.pos;
+        take(r);
     }
     skip_space(r);
     if (at_end(r) || peek(r) != '=')
         return false;
-    ++r.pos;
+    take(r);
     skip_space(r);
     if (!read_number(r, field))
         return false;
@@ -82,25 +113,38 @@ bool match_pattern(reader& r, const char* key, int16_t& field)
 
 } // namespace
 
-void match_settings(const std::string& text)
+namespace {
+
+void match_source(text_source& src)
 {
-    reader r{text};
+    reader r{src};
     for (const settings_key& key : settings_keys)
         match_pattern(r, key.name, viewer.settings.*key.field);
 }
 
+} // namespace
+
+void match_settings(const std::string& text)
+{
+    text_source src;
+    open_text_bytes(src, text.data(), text.size());
+    match_source(src);
+}
+
 void read_settings(const std::string& name)
 {
-    std::FILE* file = std::fopen(name.empty() ? DEFAULT_SETTINGS_FILE : name.c_str(), "r");
+    const std::string file_name = name.empty() ? DEFAULT_SETTINGS_FILE : name;
+    std::FILE* file = std::fopen(file_name.c_str(), "r");
     if (file == nullptr)
         return;
-    std::string text;
-    char chunk[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, n);
+    // The patterns stop at the first byte that fits none of them, so a
+    // small piece is all that is read past them.
+    text_source src;
+    open_text_source(src, file, SETTINGS_PIECE);
+    match_source(src);
     std::fclose(file);
-    match_settings(text);
+    if (text_read_failed(src))
+        stop_on_file("read", file_name);
 }
 
 int16_t clamp_color(int16_t c)

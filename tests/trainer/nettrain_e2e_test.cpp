@@ -151,10 +151,14 @@ std::vector<e2e_case> cases()
     c.push_back({"error_file_not_creatable", {"runs"},
                  xor_files("1\n" + run_line("3", "0 0", "res.out", "nodir/err.out")), "", 1,
                  "nettrain: can't open file nodir/err.out\n", {}, {"t.wts", "res.out"}});
+    // Found before training: no error file yet, no training done, however
+    // long the training would be. /proc takes no new file, not even root's.
+    c.push_back({"trained_weights_directory_takes_no_file", {"runs"},
+                 xor_files("1\n" + run_line("30000", "0.5 0.9", "res.out", "err.out", "w.wts", "/proc/t.wts")), "", 1,
+                 "nettrain: can't write file /proc/t.wts\n", {}, {"res.out", "err.out"}});
     c.push_back({"trained_weights_not_creatable", {"runs"},
                  xor_files("1\n" + run_line("0", "0 0", "res.out", "err.out", "w.wts", "nodir/t.wts")), "", 1,
-                 "Testing\nIteration     0/0      Error 0.500000\nnettrain: can't write file nodir/t.wts\n",
-                 {{"err.out", "\n0  0.500000\n"}}, {"res.out"}});
+                 "nettrain: can't write file nodir/t.wts\n", {}, {"res.out", "err.out"}});
     c.push_back({"results_to_console_when_not_creatable", {"runs"},
                  xor_files("2\n" + run_line("0", "0 0", "nodir/res.out") + run_line("0", "0 0", "res2.out")), "", 1,
                  "Testing\nIteration     0/0      Error 0.500000\nnettrain: can't write file nodir/res.out\n" +
@@ -206,6 +210,57 @@ std::vector<e2e_case> cases()
     c.push_back({"run_file_ends_early", {"runs"}, xor_files("2\n" + run_line("0")), "", 1,
                  "Testing\nIteration     0/0      Error 0.500000\nnettrain: runs ends after 1 of 2 runs\n",
                  {{"res.out", UNTRAINED_RESULTS}}});
+    // A read error is no short file: a directory as an input stops the run
+    // before anything is written.
+    c.push_back({"initial_weights_a_directory", {"runs"},
+                 {{"runs", "1\n" + run_line("3", "0 0", "res.out", "err.out", "wdir")}, {"xor.pat", XOR_PAT},
+                  {"wdir/keep", ""}},
+                 "", 1, "nettrain: can't read file wdir\n", {}, {"res.out", "err.out", "t.wts"}});
+    c.push_back({"patterns_a_directory", {"runs"},
+                 {{"runs", "1\nres.out err.out pdir w.wts t.wts 4 3 2 2 1 0 0\n"}, {"w.wts", ZERO_WTS},
+                  {"pdir/keep", ""}},
+                 "", 1,
+                 "nettrain: can't read file pdir\n", {}, {"res.out", "err.out", "t.wts"}});
+    // An output that is an input of the same run, or another output, is
+    // refused before anything is written; the inputs stay as they were.
+    const std::string RUN_END = " 4 3 2 2 1 0 0\n";
+    const struct {
+        const char* name;
+        const char* files;  // result error patterns initial trained
+        const char* message;
+    } SAME[] = {
+        {"result_is_the_pattern_file", "xor.pat err.out xor.pat w.wts t.wts",
+         "the result file xor.pat is the same file as the pattern file xor.pat"},
+        {"error_is_the_pattern_file", "res.out ./xor.pat xor.pat w.wts t.wts",
+         "the error file ./xor.pat is the same file as the pattern file xor.pat"},
+        {"trained_weights_are_the_pattern_file", "res.out err.out xor.pat w.wts sub/../xor.pat",
+         "the trained weight file sub/../xor.pat is the same file as the pattern file xor.pat"},
+        {"result_is_the_initial_weight_file", "w.wts err.out xor.pat w.wts t.wts",
+         "the result file w.wts is the same file as the initial weight file w.wts"},
+        {"error_is_the_initial_weight_file", "res.out w.wts xor.pat w.wts t.wts",
+         "the error file w.wts is the same file as the initial weight file w.wts"},
+        {"result_is_the_error_file", "same.out same.out xor.pat w.wts t.wts",
+         "the result file same.out is the same file as the error file same.out"},
+        {"result_is_the_trained_weight_file", "t.wts err.out xor.pat w.wts ./t.wts",
+         "the result file t.wts is the same file as the trained weight file ./t.wts"},
+        {"error_is_the_trained_weight_file", "res.out t.wts xor.pat w.wts t.wts",
+         "the error file t.wts is the same file as the trained weight file t.wts"},
+    };
+    for (const auto& same : SAME) {
+        std::map<std::string, std::string> files = xor_files(std::string("1\n") + same.files + RUN_END);
+        files["sub/keep"] = "";
+        std::vector<std::string> absent;
+        for (const char* out : {"res.out", "err.out", "same.out", "t.wts"})
+            if (std::string(same.files).find(out) != std::string::npos)
+                absent.push_back(out);
+        c.push_back({same.name, {"runs"}, files, "", 1, std::string("nettrain: ") + same.message + "\n",
+                     {{"xor.pat", XOR_PAT}, {"w.wts", ZERO_WTS}}, absent});
+    }
+    // Devices may take several outputs, and the trained weights may replace
+    // the initial ones.
+    c.push_back({"devices_for_every_output", {"runs"},
+                 xor_files("1\n/dev/null /dev/null xor.pat w.wts /dev/null 4 0 2 2 1 0 0\n"), "", 0,
+                 "Testing\nIteration     0/0      Error 0.500000\n", {{"xor.pat", XOR_PAT}, {"w.wts", ZERO_WTS}}});
     // A line ending after its counts takes the learning rate and momentum in
     // force (here the start values), and the next line is read from its
     // first name: both runs train alike.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics.h"
+#include "program_name.h"
 #include "run_program.h"
 #include "screenshot.h"
 
@@ -86,10 +87,12 @@ TEST_F(screenshot_test, a_directory_that_takes_no_file_gets_a_message_and_the_vi
 {
     // The current directory is gone: no name can be created in it.
     ASSERT_EQ(rmdir(dir.c_str()), 0);
+    // The program's name as every message of the viewer gives it.
+    set_program_name("./bin/wtbox", "wtbox");
     testing::internal::CaptureStderr();
     save_screenshot();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, std::string(program_invocation_short_name) + ": can't write file wtbox-001.png\n");
+    EXPECT_EQ(said, "./bin/wtbox: can't write file wtbox-001.png\n");
     std::filesystem::create_directory(dir);
 }
 

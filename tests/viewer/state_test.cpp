@@ -8,7 +8,6 @@
 // again, with the hidden view current and nothing left allocated.
 TEST(ViewerState, ResetGivesTheInitialValues)
 {
-    viewer.start_args.program_name = "other";
     viewer.start_args.mono = 1;
     viewer.weights.ninputs = 2;
     viewer.weights.nhidden = 3;
@@ -29,7 +28,6 @@ TEST(ViewerState, ResetGivesTheInitialValues)
     reset_viewer();
 
     const viewer_state fresh;
-    EXPECT_EQ(viewer.start_args.program_name, "wtbox");
     EXPECT_EQ(viewer.start_args.mono, 0);
     EXPECT_EQ(viewer.weights.nhidden, 0);
     EXPECT_EQ(viewer.weights.hidden_w, nullptr);

@@ -1,0 +1,43 @@
+// Files the programs write whole. A regular file, or a name that does not
+// exist yet, is written to a temporary beside it that replaces it by rename
+// once complete and synced, so the old file stays intact until then; its
+// permissions are kept, and a new file gets 0666 under the umask. Any
+// other name (a device, a FIFO, a symbolic link such as /dev/stdout) is
+// written directly, as it is. A temporary that is not renamed is removed,
+// also when the program ends early on exit() or SIGINT, SIGTERM or SIGHUP;
+// nothing else is ever removed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct output_file {
+    std::string name;
+    std::string temporary;  // empty: name is written directly
+    std::FILE* stream = nullptr;
+    bool synced = true;  // false: renamed without waiting for the disk
+};
+
+// Decides how name is written and, for a regular file or a new name,
+// creates the temporary now. False (errno set) when it cannot be made.
+bool prepare_output_file(output_file& o, const std::string& name);
+
+// The stream to write: the temporary, or name itself opened for writing
+// now. Null when that cannot be opened.
+std::FILE* open_output_stream(output_file& o);
+
+// prepare_output_file and open_output_stream in one.
+std::FILE* begin_output_file(output_file& o, const std::string& name);
+
+// Flushes, syncs (unless synced was cleared) and closes the stream, then
+// renames the temporary over the name. False when any of it failed; the temporary is removed then, and
+// the old file is as it was.
+bool finish_output_file(output_file& o);
+
+// Closes what is open and removes the temporary.
+void discard_output_file(output_file& o);
+
+// True when a and b name one file: the same regular file (device and inode),
+// or, when neither exists yet, the same name in the same directory. Devices
+// and FIFOs are never the same file in this sense.
+bool same_regular_file(const std::string& a, const std::string& b);
