@@ -265,8 +265,13 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     if (full < mp)
         pack_partial_panel(n.input, r0 + full * MR, r1, pl.ni, a_part);
     run_tiles(g, 0, mp, 0, panels(pl.nh, NR));
-    for (int p = r0; p < r1; ++p)
-        activations(c_hid + (p - r0) * pl.rs_h, n.hidden_act[p], pl.nh);
+    if (pl.rs_h == static_cast<std::size_t>(pl.nh) && pl.s_hid == pl.nh) {
+        // Rows without padding on both sides: the block as one run.
+        activations(c_hid, n.hidden_act[r0], pl.nh * m);
+    } else {
+        for (int p = r0; p < r1; ++p)
+            activations(c_hid + (p - r0) * pl.rs_h, n.hidden_act[p], pl.nh);
+    }
 
     // Output net inputs, activations and error terms.
     g.t = pl.nh, g.a_rows = n.hidden_act[r0], g.ars = static_cast<std::size_t>(pl.s_hid);
