@@ -342,3 +342,101 @@ TEST(WtboxWindow, XorExampleInARealXServer)
 }
 
 } // namespace
+
+namespace {
+
+const std::string WATCHED_A = "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n";
+const std::string WATCHED_B = "-0.5 0.45 0.1 0.2 -0.1 0.05 -0.25 0.6 -0.15\n";
+
+void replace_by_rename(const std::string& path, const std::string& text)
+{
+    write_text_file(path + ".new", text);
+    std::filesystem::rename(path + ".new", path);
+}
+
+// With keys from a pipe and no display: a data file removed while the
+// viewer runs is no failure, and nothing is said.
+TEST(WtboxProgram, WatchedFileRemovedIsPassedOverInSilence)
+{
+    const std::string dir = make_scratch_dir();
+    write_text_file(dir + "/w.wts", WATCHED_A);
+    int pipe_fd[2];
+    ASSERT_EQ(pipe(pipe_fd), 0);
+    const pid_t wtbox = spawn({WTBOX_PATH, "-w", "w.wts", "2", "2", "1"}, environment_with(""), pipe_fd[0], dir);
+    close(pipe_fd[0]);
+    ASSERT_GT(wtbox, 0);
+    ASSERT_EQ(write(pipe_fd[1], "v", 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::filesystem::remove(dir + "/w.wts");
+    ASSERT_EQ(write(pipe_fd[1], "xvq", 3), 3);
+    close(pipe_fd[1]);
+    EXPECT_EQ(wait_status(wtbox), 0);
+    EXPECT_EQ(read_text_file(dir + "/.stderr-wtbox"), "");
+    remove_scratch_dir(dir);
+}
+
+// In a real X server: the window follows a data file replaced by a rename
+// within a second, and then shows what a fresh viewer of the new file shows
+// after the same keys.
+TEST(WtboxWindow, WatchFollowsAReplacedFileInARealXServer)
+{
+    const std::string dir = make_scratch_dir();
+    write_text_file(dir + "/a.wts", WATCHED_A);
+    write_text_file(dir + "/b.wts", WATCHED_B);
+    const std::string keys = "zzzzzzozzzzzz";
+    const std::vector<uint32_t> expected_a = expected_picture(dir + "/a.wts", keys);
+    const std::vector<uint32_t> expected_b = expected_picture(dir + "/b.wts", keys);
+    ASSERT_NE(expected_a, expected_b);
+
+    x_server x;
+    if (!start_x_server(x, dir)) {
+        remove_scratch_dir(dir);
+        GTEST_SKIP() << "no X server (Xvfb) could be started";
+    }
+    write_text_file(dir + "/w.wts", WATCHED_A);
+    int pipe_fd[2];
+    ASSERT_EQ(pipe(pipe_fd), 0);
+    const pid_t wtbox =
+        spawn({WTBOX_PATH, "-w", "w.wts", "2", "2", "1"}, environment_with(x.display), pipe_fd[0], dir);
+    close(pipe_fd[0]);
+    ASSERT_GT(wtbox, 0);
+    ASSERT_EQ(write(pipe_fd[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+
+    xwd_image shot;
+    auto shows = [&](const std::vector<uint32_t>& expected) {
+        return read_xwd(x.fbdir + "/Xvfb_screen0", shot) && window_matches(shot, expected);
+    };
+    bool matched = false;
+    for (int i = 0; i < 200 && !matched; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        matched = shows(expected_a);
+    }
+    EXPECT_TRUE(matched) << "the window never showed the first file; wtbox said: "
+                         << read_text_file(dir + "/.stderr-wtbox");
+
+    replace_by_rename(dir + "/w.wts", WATCHED_B);
+    const auto replaced = std::chrono::steady_clock::now();
+    matched = false;
+    auto waited = std::chrono::milliseconds(0);
+    while (!matched && waited < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        matched = shows(expected_b);
+        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - replaced);
+    }
+    EXPECT_TRUE(matched) << "the window never showed the replaced file";
+    testing::Test::RecordProperty("follow_ms", static_cast<int>(waited.count()));
+    EXPECT_LT(waited.count(), 1000) << "the replaced file was shown only after " << waited.count() << " ms";
+
+    // A key that changes nothing leaves the new picture.
+    ASSERT_EQ(write(pipe_fd[1], "x", 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(shows(expected_b));
+    ASSERT_EQ(write(pipe_fd[1], "q", 1), 1);
+    close(pipe_fd[1]);
+    EXPECT_EQ(wait_status(wtbox), 0);
+    kill(x.pid, SIGTERM);
+    wait_status(x.pid);
+    remove_scratch_dir(dir);
+}
+
+} // namespace
