@@ -129,8 +129,20 @@ bool scan_real_slow(text_source& src, float& x)
     // again alike.
     if (src.stuck)
         return false;
-    if (src.bytes.size() - src.pos < PLAIN_TOKEN_ROOM)
-        fill_text(src, PLAIN_TOKEN_ROOM);
+    // A token whose text runs to the window's edge may go on past it: one
+    // byte more at a time (a FIFO is asked for no more than it holds),
+    // until white space or the end closes it or it is too long to convert
+    // in place.
+    for (;;) {
+        const char* p = src.bytes.data() + src.pos;
+        const char* end = src.bytes.data() + src.bytes.size();
+        const char* q = p;
+        while (q < end && !text_space(*q))
+            ++q;
+        if (q < end || src.ended || static_cast<std::size_t>(end - p) >= PLAIN_TOKEN_ROOM)
+            break;
+        fill_text(src, src.bytes.size() - src.pos + 1);
+    }
     const char* p = src.bytes.data() + src.pos;
     const char* end = src.bytes.data() + src.bytes.size();
     const char* token_end = plain_real_end(p, end);

@@ -140,8 +140,8 @@ inline const char* plain_real_end(const char* p, const char* end)
     return q;
 }
 
-// A token this long or shorter is converted in place; the window is
-// refilled before a token would reach its end.
+// A token at the window's edge is completed by refilling up to this
+// length and converted in place; a longer one goes to fscanf.
 constexpr std::size_t PLAIN_TOKEN_ROOM = 128;
 
 // Converts the plain decimal token p ... token_end at pos into x and takes

@@ -181,6 +181,32 @@ TEST(exact_reading, long_tokens_match_fscanf)
             EXPECT_GT(compare_reads(text, 0, piece), 0) << text.substr(0, 20) << " in pieces of " << piece;
 }
 
+// A pipe whose writer stays open: the values that are there are read
+// without waiting for more, as fscanf reads them (it too needs the blank
+// after a value to know that the value ended).
+TEST(exact_reading, pipe_gives_what_it_holds_without_waiting)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const char text[] = "0.5 -0.25 1e3 ";
+    ASSERT_EQ(write(fds[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    std::FILE* f = fdopen(fds[0], "r");
+    ASSERT_NE(f, nullptr);
+    text_source src;
+    open_text_source(src, f);
+    float a = 0, b = 0, c = 0;
+    EXPECT_TRUE(scan_real(src, a));
+    EXPECT_TRUE(scan_real(src, b));
+    EXPECT_TRUE(scan_real(src, c));
+    EXPECT_EQ(a, 0.5f);
+    EXPECT_EQ(b, -0.25f);
+    EXPECT_EQ(c, 1000.0f);
+    close(fds[1]);
+    EXPECT_FALSE(scan_real(src, a));
+    EXPECT_FALSE(text_read_failed(src));
+    std::fclose(f);
+}
+
 // Random floats in the forms a writer produces, plus long and odd digit
 // strings: the from_chars path must round as strtof does.
 TEST(exact_reading, random_numbers_match_fscanf)
