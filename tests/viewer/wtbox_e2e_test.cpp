@@ -297,6 +297,18 @@ bool window_matches(const xwd_image& shot, const std::vector<uint32_t>& expected
     return true;
 }
 
+// Quits the viewer by its key pipe (status 0), stops the X server and
+// removes the test's directory.
+void quit_window_run(pid_t wtbox, int key_fd, x_server& x, const std::string& dir)
+{
+    EXPECT_EQ(write(key_fd, "q", 1), 1);
+    close(key_fd);
+    EXPECT_EQ(wait_status(wtbox), 0);
+    kill(x.pid, SIGTERM);
+    wait_status(x.pid);
+    remove_scratch_dir(dir);
+}
+
 TEST(WtboxWindow, XorExampleInARealXServer)
 {
     const std::string dir = make_scratch_dir();
@@ -333,12 +345,7 @@ TEST(WtboxWindow, XorExampleInARealXServer)
     }
     EXPECT_TRUE(matched) << "the window never showed the expected picture; wtbox said: "
                          << read_text_file(dir + "/.stderr-wtbox");
-    ASSERT_EQ(write(pipe_fd[1], "q", 1), 1);
-    close(pipe_fd[1]);
-    EXPECT_EQ(wait_status(wtbox), 0);
-    kill(x.pid, SIGTERM);
-    wait_status(x.pid);
-    remove_scratch_dir(dir);
+    quit_window_run(wtbox, pipe_fd[1], x, dir);
 }
 
 } // namespace
@@ -431,12 +438,7 @@ TEST(WtboxWindow, WatchFollowsAReplacedFileInARealXServer)
     ASSERT_EQ(write(pipe_fd[1], "x", 1), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(shows(expected_b));
-    ASSERT_EQ(write(pipe_fd[1], "q", 1), 1);
-    close(pipe_fd[1]);
-    EXPECT_EQ(wait_status(wtbox), 0);
-    kill(x.pid, SIGTERM);
-    wait_status(x.pid);
-    remove_scratch_dir(dir);
+    quit_window_run(wtbox, pipe_fd[1], x, dir);
 }
 
 } // namespace
