@@ -59,7 +59,7 @@ void redraw_shown_views()
     setcolor(colour);
 }
 
-} // namespace
+}  // namespace
 
 void look_at_data_file()
 {

@@ -145,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Watch,
     testing::Values(
         watch_case{"replaced_after_view", {}, "vx", {{1, replacement::WEIGHTS, FILE_B}}, FILE_B},
-        watch_case{"replaced_twice", {}, "vxx", {{1, replacement::WEIGHTS, FILE_B}, {2, replacement::WEIGHTS, FILE_C}},
+        watch_case{"replaced_twice",
+                   {},
+                   "vxx",
+                   {{1, replacement::WEIGHTS, FILE_B}, {2, replacement::WEIGHTS, FILE_C}},
                    FILE_C},
         // Each view with its diagram on the screen keeps its own settings;
         // the current one stays current (the last Z acts on the output).
@@ -158,11 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
         watch_case{"tiles", {"-t2x1"}, "zvx", {{2, replacement::WEIGHTS, FILE_B}}, FILE_B},
         watch_case{"before_the_first_view_nothing_is_drawn", {}, "xv", {{0, replacement::WEIGHTS, FILE_B}}, FILE_B},
         watch_case{"removed", {}, "vxx", {{1, replacement::REMOVED}}, FILE_A},
-        watch_case{"removed_then_back", {}, "vxx", {{1, replacement::REMOVED}, {2, replacement::WEIGHTS, FILE_B}},
-                   FILE_B},
+        watch_case{
+            "removed_then_back", {}, "vxx", {{1, replacement::REMOVED}, {2, replacement::WEIGHTS, FILE_B}}, FILE_B},
         watch_case{"a_directory_in_its_place", {}, "vxx", {{1, replacement::DIRECTORY}}, FILE_A},
-        watch_case{"a_directory_then_weights", {}, "vxx",
-                   {{1, replacement::DIRECTORY}, {2, replacement::WEIGHTS, FILE_B}}, FILE_B}),
+        watch_case{"a_directory_then_weights",
+                   {},
+                   "vxx",
+                   {{1, replacement::DIRECTORY}, {2, replacement::WEIGHTS, FILE_B}},
+                   FILE_B}),
     [](const testing::TestParamInfo<watch_case>& info) { return std::string(info.param.name); });
 
 // Without -w the file is never read again.
@@ -172,4 +178,4 @@ TEST_F(Watch, WithoutWatchTheFirstWeightsStay)
     EXPECT_TRUE(unwatched == screen_after({}, FILE_A, "vx"));
 }
 
-} // namespace
+}  // namespace
