@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "font8x8.h"
 #include "graphics.h"
 #include "output_file.h"
 #include "panes.h"
@@ -89,7 +90,6 @@ void record_text(const char* text)
     s.y1 = p.top + gety();
     s.colour = getcolor();
     s.text = text;
-    s.text_width = textwidth(text);
     s.text_height = textheight(text);
     recording.shapes.push_back(s);
 }
@@ -135,6 +135,46 @@ std::string escape_xml(const std::string& text)
 std::string pattern_id(int pattern, int colour)
 {
     return "fill" + std::to_string(pattern) + "-" + std::to_string(colour);
+}
+
+// A text's pixels as path data: one rectangle per run of lit pixels in a
+// row of the string's glyphs, each font pixel a square of the character
+// size, as outtext paints them. Runs wholly outside the text's pane are left
+// out (the pane's clip group hides them anyway); empty when nothing is left.
+std::string text_outline(const drawn_shape& s)
+{
+    const int size = s.text_height / FONT_CELL;
+    const pane& p = viewer.panes.pane_table[s.pane];
+    const int64_t columns = static_cast<int64_t>(s.text.size()) * FONT_CELL;
+    auto lit = [&](int row, int64_t col) {
+        const uint8_t* glyph = font8x8_glyph(static_cast<unsigned char>(s.text[col / FONT_CELL]));
+        return (glyph[row] & (0x80u >> (col % FONT_CELL))) != 0;
+    };
+    std::string d;
+    char buf[96];
+    for (int row = 0; row < FONT_CELL; ++row) {
+        const int64_t top = static_cast<int64_t>(s.y1) + static_cast<int64_t>(row) * size;
+        if (top > p.bottom || top + size - 1 < p.top)
+            continue;
+        for (int64_t col = 0; col < columns;) {
+            if (!lit(row, col)) {
+                ++col;
+                continue;
+            }
+            int64_t end = col + 1;
+            while (end < columns && lit(row, end))
+                ++end;
+            const int64_t left = static_cast<int64_t>(s.x1) + col * size, width = (end - col) * size;
+            if (left <= p.right && left + width - 1 >= p.left) {
+                std::snprintf(buf, sizeof buf, "M%lld %lldh%lldv%dh%lldz", static_cast<long long>(left),
+                              static_cast<long long>(top), static_cast<long long>(width), size,
+                              static_cast<long long>(-width));
+                d += buf;
+            }
+            col = end;
+        }
+    }
+    return d;
 }
 
 // How a fill looks: a solid colour, or the id of an SVG pattern.
@@ -212,11 +252,12 @@ bool write_svg(const std::string& path)
         }
         const std::string colour = hex_colour(s.colour);
         if (s.kind == drawn_shape::TEXT) {
-            std::fprintf(f,
-                         "<text x=\"%d\" y=\"%d\" font-family=\"monospace\" font-size=\"%d\" textLength=\"%d\" "
-                         "lengthAdjust=\"spacingAndGlyphs\" dominant-baseline=\"hanging\" xml:space=\"preserve\" "
-                         "fill=\"%s\">%s</text>\n",
-                         s.x1, s.y1, s.text_height, s.text_width, colour.c_str(), escape_xml(s.text).c_str());
+            // The string's lit pixels as the library paints them; the string
+            // itself rides along as the path's title for tools that read it.
+            const std::string d = text_outline(s);
+            if (!d.empty())
+                std::fprintf(f, "<path d=\"%s\" fill=\"%s\"><title>%s</title></path>\n", d.c_str(), colour.c_str(),
+                             escape_xml(s.text).c_str());
             continue;
         }
         // A box's shapes stand in a group with its title, which a browser

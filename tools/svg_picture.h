@@ -16,7 +16,7 @@ struct drawn_shape {
     int fill_colour = 0;
     std::string text;
     std::string title;        // a box's layer, unit, connection and weight
-    int text_width = 0, text_height = 0;
+    int text_height = 0;      // a text's textheight: FONT_CELL times the character size
 };
 
 struct shape_recording {

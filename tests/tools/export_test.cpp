@@ -1,10 +1,12 @@
 // wtbox-export against the viewer itself: the viewer runs in this process on
 // the in-memory screen with scripted keys, from the same weight file and
 // settings; the exported PNG must hold its screen pixel for pixel, and the
-// SVG's boxes, drawn again pixel by pixel, the same diagrams.
+// SVG's boxes and texts, drawn again pixel by pixel, the same picture.
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -73,7 +75,7 @@ std::string attribute(const std::string& element, const std::string& name)
 
 // Draws the SVG as the export writes it: clip groups, one-pixel outlines
 // through pixel centres, filled rectangles in a colour or an 8 x 8 pattern
-// anchored at the origin. Text is left out.
+// anchored at the origin, and texts as paths of "Mx yhwvhh-wz" rectangles.
 rgb_image draw_svg(const std::string& svg)
 {
     rgb_image img;
@@ -83,6 +85,13 @@ rgb_image draw_svg(const std::string& svg)
     std::vector<std::vector<int>> clip_stack;
     std::string current_clip_id, current_pattern_id;
     bool in_defs = true;
+    auto put = [&](long long px, long long py, uint32_t c) {
+        if (px < 0 || py < 0 || px >= img.width || py >= img.height)
+            return;
+        if (!clip.empty() && (px < clip[0] || py < clip[1] || px >= clip[0] + clip[2] || py >= clip[1] + clip[3]))
+            return;
+        img.pixels[static_cast<std::size_t>(py) * img.width + px] = c;
+    };
     std::istringstream lines(svg);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("</defs>", 0) == 0)
@@ -110,6 +119,20 @@ rgb_image draw_svg(const std::string& svg)
             } else if (tag == "/g") {
                 clip = clip_stack.back();
                 clip_stack.pop_back();
+            } else if (tag == "path") {
+                const uint32_t c = parse_colour(attribute(e, "fill"));
+                std::istringstream d(attribute(e, "d"));
+                for (char m, h, v, h2, z; d >> m >> std::ws;) {
+                    long long x = 0, y = 0, w = 0, hh = 0, back = 0;
+                    d >> x >> y >> h >> w >> v >> hh >> h2 >> back >> z;
+                    if (!d || m != 'M' || h != 'h' || v != 'v' || h2 != 'h' || z != 'z' || back != -w) {
+                        ADD_FAILURE() << "a text path not made of rectangles: " << e;
+                        break;
+                    }
+                    for (long long py = y; py < y + hh; ++py)
+                        for (long long px = x; px < x + w; ++px)
+                            put(px, py, c);
+                }
             } else if (tag == "rect") {
                 const std::string fill = attribute(e, "fill"), stroke = attribute(e, "stroke");
                 const std::string xs = attribute(e, "x"), ys = attribute(e, "y");
@@ -128,14 +151,6 @@ rgb_image draw_svg(const std::string& svg)
                         p[int(y) * 8 + int(x)] = parse_colour(fill);
                     continue;
                 }
-                auto put = [&](int px, int py, uint32_t c) {
-                    if (px < 0 || py < 0 || px >= img.width || py >= img.height)
-                        return;
-                    if (!clip.empty() && (px < clip[0] || py < clip[1] || px >= clip[0] + clip[2] ||
-                                          py >= clip[1] + clip[3]))
-                        return;
-                    img.pixels[static_cast<std::size_t>(py) * img.width + px] = c;
-                };
                 if (!stroke.empty()) {
                     const int x1 = int(x - 0.5), y1 = int(y - 0.5), x2 = x1 + w, y2 = y1 + h;
                     const uint32_t c = parse_colour(stroke);
@@ -201,6 +216,29 @@ std::vector<std::string> split(const std::string& s)
     return out;
 }
 
+// The option naming case c's settings file, written into dir; none when the
+// case has no settings.
+std::vector<std::string> write_settings(const export_case& c, const std::string& dir)
+{
+    if (c.settings.empty())
+        return {};
+    write_text_file(dir + "/my.ini", c.settings);
+    return {"-f" + dir + "/my.ini"};
+}
+
+// The export of case c into dir/out.png and dir/out.svg.
+program_run run_export(const export_case& c, const std::string& dir)
+{
+    std::vector<std::string> args = {"-o" + dir + "/out.png", "-g" + dir + "/out.svg"};
+    for (const std::string& s : write_settings(c, dir))
+        args.push_back(s);
+    args.insert(args.end(), c.export_options.begin(), c.export_options.end());
+    args.push_back(c.weights);
+    for (const std::string& s : split(c.sizes))
+        args.push_back(s);
+    return run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
+}
+
 class ExportMatchesViewer : public ViewerScreen, public testing::WithParamInterface<export_case> {
 protected:
     std::string dir;
@@ -236,19 +274,8 @@ protected:
 TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
 {
     const export_case& c = GetParam();
-    std::vector<std::string> settings_option;
-    if (!c.settings.empty()) {
-        write_text_file(dir + "/my.ini", c.settings);
-        settings_option.push_back("-f" + dir + "/my.ini");
-    }
-
-    std::vector<std::string> export_args = {"-o" + dir + "/out.png", "-g" + dir + "/out.svg"};
-    export_args.insert(export_args.end(), settings_option.begin(), settings_option.end());
-    export_args.insert(export_args.end(), c.export_options.begin(), c.export_options.end());
-    export_args.push_back(c.weights);
-    for (const std::string& s : split(c.sizes))
-        export_args.push_back(s);
-    const program_run r = run_program(EXPORT_PATH, export_args, dir, "", {}, "wtbox-export");
+    const std::vector<std::string> settings_option = write_settings(c, dir);
+    const program_run r = run_export(c, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text;
     EXPECT_EQ(r.stderr_text, c.notice);
 
@@ -263,8 +290,6 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
     ASSERT_TRUE(press(c.keys));
     const rgb_image screen = viewer_screen();
     const pane prompt = viewer.panes.pane_table[PANE_PROMPT];
-    const pane hidden = viewer.panes.pane_table[PANE_HIDDEN];
-    const pane output = viewer.panes.pane_table[PANE_OUTPUT];
 
     const rgb_image png = read_png(dir + "/out.png");
     ASSERT_EQ(png.width, screen.width);
@@ -287,19 +312,19 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
     ASSERT_EQ(svg.width, screen.width);
     ASSERT_EQ(svg.height, screen.height);
     int svg_differing = 0;
-    for (const pane& p : {hidden, output})
-        for (int y = p.top; y <= p.bottom; ++y)
-            for (int x = p.left; x <= p.right; ++x)
-                svg_differing += svg.at(x, y) != screen.at(x, y);
+    for (int y = 0; y < screen.height; ++y) {
+        if (c.prompts && y >= prompt.top && y <= prompt.bottom)
+            continue;
+        for (int x = 0; x < screen.width; ++x)
+            svg_differing += svg.at(x, y) != screen.at(x, y);
+    }
     EXPECT_EQ(svg_differing, 0);
 }
 
 const std::string COLOUR_SETTINGS = "FONT = 0\nCHARSIZE = 2\nTEXTLEADING = 4\nINTERNALTEXTLEADING = 1\n"
                                     "BACKGROUNDCOLOR = 1\nDEFAULTCOLOR = 10\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExportMatchesViewer,
-    testing::Values(
+const std::vector<export_case> EXPORT_CASES = {
         export_case{"xor_both_views", XOR_WTS, "2 2 1", {}, "vov", {}},
         export_case{"monochrome", XOR_WTS, "2 2 1", {"-c"}, "vov", {"-c"}},
         export_case{"scales_per_view", DIGITS_WTS, "64 32 10", {}, "zzoz", {"-H", "-s3", "-O", "-s2"}},
@@ -333,8 +358,110 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c", "-H", "-t2x2", "-s12", "-r1,2"}, "", true, {}, {},
                     "wtbox-export: hidden layer: 4 of 6 units fit as 2x2 tiles at scale 12\n"},
         export_case{"hidden_does_not_fit_at_the_scale_asked", TILES_WTS, "4 6 2", {}, "vov", {"-H", "-t2x2", "-s20"},
-                    "", false, {2, 2, 20}, {}, "wtbox-export: hidden layer: 2 of 6 units fit as 2x2 tiles at scale 20\n"}),
-    [](const testing::TestParamInfo<export_case>& info) { return info.param.name; });
+                    "", false, {2, 2, 20}, {}, "wtbox-export: hidden layer: 2 of 6 units fit as 2x2 tiles at scale 20\n"},
+};
+
+std::string case_name(const testing::TestParamInfo<export_case>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportMatchesViewer, testing::ValuesIn(EXPORT_CASES), case_name);
+
+// The cases of the table above that are named, in that order (before any
+// test runs: a name not in the table stops the program).
+std::vector<export_case> cases_named(const std::vector<std::string>& names)
+{
+    std::vector<export_case> out;
+    for (const std::string& n : names) {
+        const auto found = std::find_if(EXPORT_CASES.begin(), EXPORT_CASES.end(),
+                                        [&](const export_case& c) { return c.name == n; });
+        if (found == EXPORT_CASES.end()) {
+            std::fprintf(stderr, "no export case named %s\n", n.c_str());
+            std::abort();
+        }
+        out.push_back(*found);
+    }
+    return out;
+}
+
+// librsvg (rsvg-convert), which GNOME's viewers and many tools draw SVG
+// with, must draw the export's whole SVG, texts included, as its PNG.
+class RsvgDrawing : public testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        if (std::string(RSVG_CONVERT_PATH).empty() || !std::filesystem::exists(RSVG_CONVERT_PATH))
+            GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+        dir = make_scratch_dir();
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            remove_scratch_dir(dir);
+    }
+
+    // dir/svg_name as rsvg-convert draws it; an empty picture when it fails.
+    rgb_image rsvg_picture(const std::string& svg_name)
+    {
+        const program_run r = run_program(RSVG_CONVERT_PATH, {"-o", "rsvg.png", svg_name}, dir);
+        EXPECT_EQ(r.status, 0) << r.stderr_text;
+        return read_png(dir + "/rsvg.png");
+    }
+};
+
+int differing_pixels(const rgb_image& a, const rgb_image& b)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        n += a.pixels[i] != b.pixels[i];
+    return n;
+}
+
+class SvgDrawnByRsvg : public RsvgDrawing, public testing::WithParamInterface<export_case> {};
+
+TEST_P(SvgDrawnByRsvg, IsThePngPixelForPixel)
+{
+    const export_case& c = GetParam();
+    const program_run r = run_export(c, dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    const rgb_image png = read_png(dir + "/out.png");
+    const rgb_image drawn = rsvg_picture("out.svg");
+    ASSERT_GT(png.width, 0);
+    ASSERT_EQ(drawn.width, png.width);
+    ASSERT_EQ(drawn.height, png.height);
+    EXPECT_EQ(differing_pixels(drawn, png), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SvgDrawnByRsvg,
+                         testing::ValuesIn(cases_named({"xor_both_views", "monochrome", "settings_file_colours_and_text",
+                                                        "zoomed_past_the_pane_edges",
+                                                        "both_layers_at_scales_given_in_monochrome"})),
+                         case_name);
+
+// The comparison sees a text one pixel out of place: the menu line's first
+// run of lit pixels moved one pixel to the right in the SVG.
+TEST_F(RsvgDrawing, TextOnePixelOffIsCaught)
+{
+    const program_run r = run_export(EXPORT_CASES[0], dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    std::string svg = read_text_file(dir + "/out.svg");
+    const std::size_t at = svg.find("<path d=\"M");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t x_at = at + std::string("<path d=\"M").size();
+    const std::size_t x_end = svg.find(' ', x_at);
+    svg.replace(x_at, x_end - x_at, std::to_string(std::stoi(svg.substr(x_at, x_end - x_at)) + 1));
+    write_text_file(dir + "/moved.svg", svg);
+
+    const rgb_image png = read_png(dir + "/out.png");
+    const rgb_image drawn = rsvg_picture("moved.svg");
+    ASSERT_EQ(drawn.width, png.width);
+    ASSERT_EQ(drawn.height, png.height);
+    // At character size 1 the run is one pixel high: its first pixel loses
+    // the ink and the pixel past its end, blank in the PNG, gains it.
+    EXPECT_EQ(differing_pixels(drawn, png), 2);
+}
 
 // The numbers of a weight file in file order, as the viewer reads them.
 std::vector<float> file_numbers(const std::string& path)
