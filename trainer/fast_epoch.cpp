@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include <omp.h>
 
@@ -264,8 +265,13 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     if (full < mp)
         pack_partial_panel(n.input, r0 + full * MR, r1, pl.ni, a_part);
     run_tiles(g, 0, mp, 0, panels(pl.nh, NR));
-    for (int p = r0; p < r1; ++p)
-        activations(c_hid + (p - r0) * pl.rs_h, n.hidden_act[p], pl.nh);
+    if (pl.rs_h == static_cast<std::size_t>(pl.nh) && pl.s_hid == pl.nh) {
+        // Rows without padding on both sides: the block as one run.
+        activations(c_hid, n.hidden_act[r0], pl.nh * m);
+    } else {
+        for (int p = r0; p < r1; ++p)
+            activations(c_hid + (p - r0) * pl.rs_h, n.hidden_act[p], pl.nh);
+    }
 
     // Output net inputs, activations and error terms.
     g.t = pl.nh, g.a_rows = n.hidden_act[r0], g.ars = static_cast<std::size_t>(pl.s_hid);
@@ -274,12 +280,25 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     if (full < mp)
         pack_partial_panel(n.hidden_act, r0 + full * MR, r1, pl.nh, a_part);
     run_tiles(g, 0, mp, 0, panels(pl.no, NR));
+    const std::size_t no = static_cast<std::size_t>(pl.no), rows = static_cast<std::size_t>(m);
+    if (no % hn::Lanes(hn::ScalableTag<double>()) != 0 && rows * no <= static_cast<std::size_t>(mp) * MR * pl.rs_h) {
+        // Fewer outputs than whole vectors: the block's net inputs closed
+        // up into one run (each row moves down, never over a row not yet
+        // moved), their logistic in one call into the spent hidden net
+        // inputs' space, then out to the rows.
+        for (std::size_t r = 1; r < rows; ++r)
+            std::memmove(c_out + r * no, c_out + r * pl.rs_o, no * sizeof(float));
+        activations(c_out, c_hid, pl.no * m);
+        for (int p = r0; p < r1; ++p)
+            std::memcpy(n.out_act[p], c_hid + static_cast<std::size_t>(p - r0) * no, no * sizeof(float));
+    } else {
+        for (int p = r0; p < r1; ++p)
+            activations(c_out + (p - r0) * pl.rs_o, n.out_act[p], pl.no);
+    }
     for (int p = r0; p < r1; ++p) {
-        const float* net = c_out + (p - r0) * pl.rs_o;
-        float* o = n.out_act[p];
+        const float* o = n.out_act[p];
         float* od = n.out_delta[p];
         const float* tg = n.target[p];
-        activations(net, o, pl.no);
         for (int k = 0; k < pl.no; ++k)
             od[k] = output_error_term(tg[k], o[k]);
     }
@@ -324,6 +343,23 @@ void gradient_tile(const tile_args& g, int tile, int tile_m, int tile_n, int til
         for (int c = c0; c < c1; ++c)
             change_weight(w[r][c], dw[r][c], g.t > 0 ? sum[c] : 0.0f, alpha, eta);
     }
+}
+
+// sum[c] = the sum over p in order of m[p][c0 + c], for c < cols (at most
+// BIAS_GROUP), from +0; lanes hold neighbouring columns.
+void column_sums(const matrix m, int np, int c0, int cols, float* sum)
+{
+    const float_tag d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    float part[BIAS_GROUP + HWY_MAX_BYTES / sizeof(float)];
+    for (int c = 0; c < cols; c += lanes) {
+        const auto used = hn::FirstN(d, static_cast<std::size_t>(std::min(lanes, cols - c)));
+        auto acc = hn::Zero(d);
+        for (int p = 0; p < np; ++p)
+            acc = hn::Add(hn::MaskedLoad(used, d, m[p] + c0 + c), acc);
+        hn::StoreU(acc, d, part + c);
+    }
+    std::memcpy(sum, part, static_cast<std::size_t>(cols) * sizeof(float));
 }
 
 // The packed weights of the per-pattern products come in this many panels:
@@ -371,12 +407,8 @@ void epoch_team(network& n, const epoch_plan& pl)
         const int c0 = (out ? group : group - panels(pl.no, BIAS_GROUP)) * BIAS_GROUP;
         const int cols = std::min(BIAS_GROUP, (out ? pl.no : pl.nh) - c0);
         const matrix delta = out ? n.out_delta : n.hidden_delta;
-        float sum[BIAS_GROUP] = {};
-        for (int p = 0; p < pl.np; ++p) {
-            const float* row = delta[p] + c0;
-            for (int c = 0; c < cols; ++c)
-                sum[c] = row[c] + sum[c];
-        }
+        float sum[BIAS_GROUP];
+        column_sums(delta, pl.np, c0, cols, sum);
         for (int c = 0; c < cols; ++c) {
             if (out)
                 change_weight(n.out_w[c0 + c][pl.nh], n.out_dw[c0 + c][pl.nh], sum[c], n.alpha, n.eta);
