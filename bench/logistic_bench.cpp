@@ -88,8 +88,9 @@ bool open_digits(const std::string& dir, network& n)
     return true;
 }
 
-// Trains as examples/digits/digits.run's first run does (2000 epochs) and
-// puts the net inputs of every epoch through the vector logistic.
+// Trains the 64-32-10 network on all 1,797 digits (digits.pat; eta 0.002,
+// alpha 0.5, 2000 epochs) and puts the net inputs of every epoch through the
+// vector logistic.
 void digits_rate(const std::string& dir)
 {
     network n;

@@ -12,8 +12,7 @@ examples=$(cd "$(dirname "$0")/../examples/digits" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for i in $(seq "$n"); do
-    mkdir "$work/$i"
-    cp "$examples/digits.run" "$examples/digits.pat" "$examples/start.wts" "$work/$i/"
+    cp -r "$examples" "$work/$i"
 done
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 start=$(date +%s.%N)

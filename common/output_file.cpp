@@ -167,7 +167,7 @@ bool finish_output_file(output_file& o)
         return false;
     }
     bool ok = std::fflush(o.stream) == 0 && std::ferror(o.stream) == 0;
-    if (!o.temporary.empty())
+    if (!o.temporary.empty() && o.synced)
         ok = fsync(fileno(o.stream)) == 0 && ok;
     ok = std::fclose(o.stream) == 0 && ok;
     o.stream = nullptr;

@@ -15,6 +15,7 @@ struct output_file {
     std::string name;
     std::string temporary;  // empty: name is written directly
     std::FILE* stream = nullptr;
+    bool synced = true;  // false: renamed without waiting for the disk
 };
 
 // Decides how name is written and, for a regular file or a new name,
@@ -28,8 +29,8 @@ std::FILE* open_output_stream(output_file& o);
 // prepare_output_file and open_output_stream in one.
 std::FILE* begin_output_file(output_file& o, const std::string& name);
 
-// Flushes, syncs and closes the stream, then renames the temporary over the
-// name. False when any of it failed; the temporary is removed then, and
+// Flushes, syncs (unless synced was cleared) and closes the stream, then
+// renames the temporary over the name. False when any of it failed; the temporary is removed then, and
 // the old file is as it was.
 bool finish_output_file(output_file& o);
 

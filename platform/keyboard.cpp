@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -17,6 +18,7 @@ enum source_kind { SOURCE_NONE, SOURCE_REDIRECTED, SOURCE_TERMINAL };
 
 bool standard_key_waiting();
 int standard_next_key();
+bool standard_wait_for_key(int timeout_ms);
 
 // The signals whose handlers put the terminal back (and, for SIGCONT, take it
 // again); blocked while the main program changes the terminal's mode.
@@ -41,8 +43,11 @@ struct keyboard_state {
     volatile sig_atomic_t raw_applied = 0;
     struct termios saved_terminal {};
     struct termios raw_terminal {};
-    key_source keys{standard_key_waiting, standard_next_key};
+    key_source keys{standard_key_waiting, standard_next_key, standard_wait_for_key};
     void (*on_end)() = nullptr;
+    void (*wait_hook)() = nullptr;
+    std::chrono::milliseconds hook_period{0};
+    std::chrono::steady_clock::time_point hook_due{};
 };
 
 keyboard_state kb;
@@ -324,6 +329,48 @@ int standard_next_key()
     keyboard_input_ended();
 }
 
+bool standard_wait_for_key(int timeout_ms)
+{
+    keyboard_open();
+    if (kb.pending_count > 0)
+        return true;
+    if (buffered() || kb.input_ended)
+        return true;
+    switch (kb.source) {
+    case SOURCE_REDIRECTED:
+        if (input_ready(timeout_ms))
+            fill_buffer(false);
+        return buffered() || kb.input_ended;
+    case SOURCE_TERMINAL:
+        if (!terminal_usable()) {
+            poll(nullptr, 0, timeout_ms < BACKGROUND_WAIT_MS ? timeout_ms : BACKGROUND_WAIT_MS);
+            return false;
+        }
+        return input_ready(timeout_ms);
+    default:
+        return true;  // no key will ever come: getch ends the input at once
+    }
+}
+
+// Runs the timed wait hook when its time has come; the time until it is
+// due next, in whole milliseconds from 1 up.
+int run_wait_hook_if_due()
+{
+    auto now = std::chrono::steady_clock::now();
+    if (now >= kb.hook_due) {
+        kb.wait_hook();
+        now = std::chrono::steady_clock::now();
+        kb.hook_due = now + kb.hook_period;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(kb.hook_due - now).count();
+    return left < 1 ? 1 : static_cast<int>(left);
+}
+
+bool timed_hook()
+{
+    return kb.wait_hook != nullptr && kb.hook_period.count() > 0 && kb.keys.wait_for_key != nullptr;
+}
+
 } // namespace
 
 int decode_escape_sequence(const char* seq)
@@ -391,7 +438,7 @@ bool keyboard_redirected()
 
 key_source standard_input_keys()
 {
-    return {standard_key_waiting, standard_next_key};
+    return {standard_key_waiting, standard_next_key, standard_wait_for_key};
 }
 
 void keyboard_set_source(key_source source)
@@ -409,14 +456,31 @@ void keyboard_set_end_handler(void (*on_end)())
     kb.on_end = on_end;
 }
 
+void keyboard_set_wait_hook(void (*hook)(), int period_ms)
+{
+    kb.wait_hook = hook;
+    kb.hook_period = std::chrono::milliseconds(period_ms > 0 ? period_ms : 0);
+    kb.hook_due = std::chrono::steady_clock::now() + kb.hook_period;
+}
+
 bool kbhit()
 {
+    if (timed_hook())
+        run_wait_hook_if_due();
     return kb.keys.key_waiting();
 }
 
 int getch()
 {
-    return kb.keys.next_key();
+    if (timed_hook()) {
+        // Waits for the key in slices that end when the hook is due.
+        while (!kb.keys.wait_for_key(run_wait_hook_if_due())) {
+        }
+    }
+    const int key = kb.keys.next_key();
+    if (kb.wait_hook != nullptr && kb.hook_period.count() == 0)
+        kb.wait_hook();
+    return key;
 }
 
 void keyboard_input_ended()

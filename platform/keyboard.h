@@ -31,12 +31,24 @@ bool keyboard_redirected();
 struct key_source {
     bool (*key_waiting)() = nullptr;  // must not wait
     int (*next_key)() = nullptr;      // waits for a key
+    // Waits up to timeout_ms for a key; true when next_key would not wait
+    // (a key is waiting, or the input has ended). A source without it gets
+    // no timed wait hook (below).
+    bool (*wait_for_key)(int timeout_ms) = nullptr;
 };
 // Standard input's keys, as described above.
 key_source standard_input_keys();
 // The source kbhit and getch ask from now on; standard input's at the start.
 void keyboard_set_source(key_source source);
 key_source keyboard_source();
+
+// Something the program does while it waits for keys (the viewer looks
+// whether its data file has changed). With a period above 0 it runs about
+// every period_ms while getch waits and while kbhit is polled, and never
+// more often; getch then waits in slices, never busily. With period 0 it
+// runs once for each key getch takes, after the key has come and before it
+// is handed over, so that scripted keys drive it. A null hook stops it.
+void keyboard_set_wait_hook(void (*hook)(), int period_ms);
 
 // What happens when the redirected key input has ended. Without a handler no
 // key is ever waiting after the end (a polling program goes on); with one,

@@ -242,6 +242,27 @@ int window_wait_key()
     }
 }
 
+// Waits up to timeout_ms for a window key, keeping the window up to date.
+bool window_wait_for_key(int timeout_ms)
+{
+    const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        handle_events();
+        if (needs_refresh() && ms_since_refresh() >= REFRESH_MS)
+            window_refresh();
+        if (win.key_count > 0)
+            return true;
+        const uint64_t now = SDL_GetTicks64();
+        if (now >= end)
+            return false;
+        uint64_t wait = end - now;
+        // A change not yet shown is shown when the refresh pacing allows.
+        if (needs_refresh())
+            wait = std::min<uint64_t>(wait, REFRESH_MS - std::min(ms_since_refresh(), REFRESH_MS));
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<uint64_t>(wait, 1)));
+    }
+}
+
 // Keys come from redirected input; the window is only kept up to date (and
 // its PrintScreen and close still work) while they are read.
 bool piped_key_waiting()
@@ -262,6 +283,24 @@ int piped_next_key()
         refresh_if_due();
     }
     return standard_input_keys().next_key();
+}
+
+// Waits for redirected input in slices of a refresh, so that the window
+// is kept up to date meanwhile.
+bool piped_wait_for_key(int timeout_ms)
+{
+    const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        handle_events();
+        if (needs_refresh())
+            window_refresh();
+        const uint64_t now = SDL_GetTicks64();
+        const int slice = static_cast<int>(std::min<uint64_t>(now < end ? end - now : 0, REFRESH_MS));
+        if (standard_input_keys().wait_for_key(slice))
+            return true;
+        if (SDL_GetTicks64() >= end)
+            return false;
+    }
 }
 
 bool set_in_environment(const char* name)
@@ -329,10 +368,10 @@ bool window_open(const window_screen& screen, std::string& error)
     win.earlier_keys = keyboard_source();
     SDL_StartTextInput();
     if (keyboard_redirected()) {
-        keyboard_set_source({piped_key_waiting, piped_next_key});
+        keyboard_set_source({piped_key_waiting, piped_next_key, piped_wait_for_key});
     } else {
         win.keys_wanted = true;
-        keyboard_set_source({window_has_key, window_wait_key});
+        keyboard_set_source({window_has_key, window_wait_key, window_wait_for_key});
     }
     window_refresh();
     return true;

@@ -7,7 +7,7 @@ packages=(
   cmake g++ ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libhwy-dev libsdl2-dev libpng-dev
-  xvfb xauth
+  xvfb xauth librsvg2-bin
   libopenblas-dev
   man-db groff-base dpkg-dev
   clang libclang-rt-14-dev libomp-14-dev

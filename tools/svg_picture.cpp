@@ -1,9 +1,11 @@
 #include "svg_picture.h"
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <set>
 
+#include "font8x8.h"
 #include "graphics.h"
 #include "output_file.h"
 #include "panes.h"
@@ -12,6 +14,32 @@
 shape_recording recording;
 
 namespace {
+
+// The shortest text that reads back as the same float.
+std::string shortest(float x)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+}
+
+// What a box of the redraw stands for: "hidden unit 3, input 5: 0.25 in
+// the file, 0.5 scaled" (the output layer's connections come from hidden
+// units). Empty outside a box.
+std::string box_title()
+{
+    const int unit = viewer.diagram.box_unit, link = viewer.diagram.box_link;
+    const layer_view* v = viewer.diagram.current_view;
+    if (unit < 0 || link < 0 || v == nullptr || v->weights == nullptr || *v->weights == nullptr)
+        return "";
+    const bool hidden = v == &viewer.hidden_view;
+    const matrix file = hidden ? viewer.weights.file_hidden_w : viewer.weights.file_out_w;
+    std::string t = std::string(hidden ? "hidden unit " : "output unit ") + std::to_string(unit) +
+                    (hidden ? ", input " : ", hidden unit ") + std::to_string(link) + ": ";
+    if (file != nullptr)
+        t += shortest(file[unit][link]) + " in the file, ";
+    return t + shortest((*v->weights)[unit][link]) + " scaled";
+}
 
 // The hooks the graphics library calls as the viewer draws: each shape is
 // recorded in screen coordinates, with the pane it was drawn in.
@@ -25,6 +53,7 @@ void record_rectangle(int left, int top, int right, int bottom)
     s.x2 = p.left + right;
     s.y2 = p.top + bottom;
     s.colour = getcolor();
+    s.title = box_title();
     recording.shapes.push_back(s);
 }
 
@@ -61,7 +90,6 @@ void record_text(const char* text)
     s.y1 = p.top + gety();
     s.colour = getcolor();
     s.text = text;
-    s.text_width = textwidth(text);
     s.text_height = textheight(text);
     recording.shapes.push_back(s);
 }
@@ -107,6 +135,46 @@ std::string escape_xml(const std::string& text)
 std::string pattern_id(int pattern, int colour)
 {
     return "fill" + std::to_string(pattern) + "-" + std::to_string(colour);
+}
+
+// A text's pixels as path data: one rectangle per run of lit pixels in a
+// row of the string's glyphs, each font pixel a square of the character
+// size, as outtext paints them. Runs wholly outside the text's pane are left
+// out (the pane's clip group hides them anyway); empty when nothing is left.
+std::string text_outline(const drawn_shape& s)
+{
+    const int size = s.text_height / FONT_CELL;
+    const pane& p = viewer.panes.pane_table[s.pane];
+    const int64_t columns = static_cast<int64_t>(s.text.size()) * FONT_CELL;
+    auto lit = [&](int row, int64_t col) {
+        const uint8_t* glyph = font8x8_glyph(static_cast<unsigned char>(s.text[col / FONT_CELL]));
+        return (glyph[row] & (0x80u >> (col % FONT_CELL))) != 0;
+    };
+    std::string d;
+    char buf[96];
+    for (int row = 0; row < FONT_CELL; ++row) {
+        const int64_t top = static_cast<int64_t>(s.y1) + static_cast<int64_t>(row) * size;
+        if (top > p.bottom || top + size - 1 < p.top)
+            continue;
+        for (int64_t col = 0; col < columns;) {
+            if (!lit(row, col)) {
+                ++col;
+                continue;
+            }
+            int64_t end = col + 1;
+            while (end < columns && lit(row, end))
+                ++end;
+            const int64_t left = static_cast<int64_t>(s.x1) + col * size, width = (end - col) * size;
+            if (left <= p.right && left + width - 1 >= p.left) {
+                std::snprintf(buf, sizeof buf, "M%lld %lldh%lldv%dh%lldz", static_cast<long long>(left),
+                              static_cast<long long>(top), static_cast<long long>(width), size,
+                              static_cast<long long>(-width));
+                d += buf;
+            }
+            col = end;
+        }
+    }
+    return d;
 }
 
 // How a fill looks: a solid colour, or the id of an SVG pattern.
@@ -184,27 +252,34 @@ bool write_svg(const std::string& path)
         }
         const std::string colour = hex_colour(s.colour);
         if (s.kind == drawn_shape::TEXT) {
-            std::fprintf(f,
-                         "<text x=\"%d\" y=\"%d\" font-family=\"monospace\" font-size=\"%d\" textLength=\"%d\" "
-                         "lengthAdjust=\"spacingAndGlyphs\" dominant-baseline=\"hanging\" xml:space=\"preserve\" "
-                         "fill=\"%s\">%s</text>\n",
-                         s.x1, s.y1, s.text_height, s.text_width, colour.c_str(), escape_xml(s.text).c_str());
+            // The string's lit pixels as the library paints them; the string
+            // itself rides along as the path's title for tools that read it.
+            const std::string d = text_outline(s);
+            if (!d.empty())
+                std::fprintf(f, "<path d=\"%s\" fill=\"%s\"><title>%s</title></path>\n", d.c_str(), colour.c_str(),
+                             escape_xml(s.text).c_str());
             continue;
         }
+        // A box's shapes stand in a group with its title, which a browser
+        // shows when the pointer rests on the box.
+        if (!s.title.empty())
+            std::fprintf(f, "<g><title>%s</title>\n", escape_xml(s.title).c_str());
         if (s.x1 == s.x2 && s.y1 == s.y2) {
             std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>\n", s.x1, s.y1,
                          colour.c_str());
-            continue;
+        } else {
+            // A one-pixel line through the pixel centres covers the outline's
+            // pixels, both corners included.
+            std::fprintf(f,
+                         "<rect x=\"%d.5\" y=\"%d.5\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"%s\" "
+                         "stroke-width=\"1\"/>\n",
+                         s.x1, s.y1, s.x2 - s.x1, s.y2 - s.y1, colour.c_str());
+            if (s.filled)
+                std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", s.x1 + 1, s.y1 + 1,
+                             s.x2 - s.x1 - 1, s.y2 - s.y1 - 1, looks[{s.fill_pattern, s.fill_colour}].colour.c_str());
         }
-        // A one-pixel line through the pixel centres covers the outline's
-        // pixels, both corners included.
-        std::fprintf(f,
-                     "<rect x=\"%d.5\" y=\"%d.5\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"%s\" "
-                     "stroke-width=\"1\"/>\n",
-                     s.x1, s.y1, s.x2 - s.x1, s.y2 - s.y1, colour.c_str());
-        if (s.filled)
-            std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", s.x1 + 1, s.y1 + 1,
-                         s.x2 - s.x1 - 1, s.y2 - s.y1 - 1, looks[{s.fill_pattern, s.fill_colour}].colour.c_str());
+        if (!s.title.empty())
+            std::fprintf(f, "</g>\n");
     }
     if (open_pane >= 0)
         std::fprintf(f, "</g>\n");

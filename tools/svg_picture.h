@@ -15,7 +15,8 @@ struct drawn_shape {
     int fill_pattern = 0;
     int fill_colour = 0;
     std::string text;
-    int text_width = 0, text_height = 0;
+    std::string title;        // a box's layer, unit, connection and weight
+    int text_height = 0;      // a text's textheight: FONT_CELL times the character size
 };
 
 struct shape_recording {

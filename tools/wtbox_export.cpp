@@ -62,52 +62,6 @@ void read_range(const char* arg, uint16_t& lo, uint16_t& hi)
     hi = got == 2 ? b : a;
 }
 
-// "WxH", two whole numbers from 1 to 32767.
-void read_grid(const char* arg, int16_t& across, int16_t& down)
-{
-    const char* why = "the grid must be given as WxH, such as 8x8";
-    char* end = nullptr;
-    const long w = std::strtol(arg + 2, &end, 10);
-    if (end == arg + 2 || (*end != 'x' && *end != 'X'))
-        bad_option(arg, why);
-    const char* h_text = end + 1;
-    const long h = std::strtol(h_text, &end, 10);
-    if (end == h_text || *end != '\0' || w < 1 || w > INT16_MAX || h < 1 || h > INT16_MAX)
-        bad_option(arg, why);
-    across = static_cast<int16_t>(w);
-    down = static_cast<int16_t>(h);
-}
-
-// A tile grid must hold exactly the layer's inputs.
-void check_grid(const view_options& o, const char* layer, int inputs)
-{
-    if (!o.tiles_set || long{o.tile_across} * o.tile_down == inputs)
-        return;
-    std::fprintf(stderr, "%s: %s: the %s layer has %d inputs, not %d x %d\n",
-                 program_name().c_str(), o.tile_option.c_str(), layer, inputs, o.tile_across,
-                 o.tile_down);
-    std::exit(1);
-}
-
-// With tiles, the scale is chosen so that every unit fits the view's pane,
-// or, when given, checked: the units that do not fit are left out, and a
-// notice says so.
-void fit_tile_scale(layer_view& v, const view_options& o, const char* layer)
-{
-    if (!o.tiles_set)
-        return;
-    const pane& p = viewer.panes.pane_table[v.pane_no];
-    const int width = p.right - p.left, height = p.bottom - p.top;
-    if (!o.scale_set)
-        v.scale = largest_tile_scale(v, width, height);
-    const tile_fit f = fit_tiles(v, width, height);
-    const long units = shown_units(v);
-    if (f.across * f.down < units)
-        std::fprintf(stderr, "%s: %s layer: %ld of %ld units fit as %dx%d tiles at scale %u\n",
-                     program_name().c_str(), layer, f.across * f.down, units, v.tile_across,
-                     v.tile_down, static_cast<unsigned>(v.scale));
-}
-
 // Everything but the file name's directory and last extension.
 std::string stem(const std::string& path)
 {
@@ -226,7 +180,7 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
         } else if (a[1] == 'r') {
             read_range(a, given.link_lo, given.link_hi);
         } else if (a[1] == 't') {
-            read_grid(a, given.tile_across, given.tile_down);
+            read_tile_option(a, given.tile_across, given.tile_down);
         }
         for (view_options* v : {for_hidden ? &o.hidden : nullptr, for_output ? &o.output : nullptr}) {
             if (v == nullptr)
@@ -265,8 +219,12 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
     viewer_argv.push_back(nullptr);
     reset_viewer();
     scan_command_line(viewer_argc, viewer_argv.data());
-    check_grid(o.hidden, "hidden", viewer.weights.ninputs);
-    check_grid(o.output, "output", viewer.weights.nhidden);
+    if (o.hidden.tiles_set)
+        check_tile_grid(o.hidden.tile_option.c_str(), "hidden", viewer.weights.ninputs, o.hidden.tile_across,
+                        o.hidden.tile_down);
+    if (o.output.tiles_set)
+        check_tile_grid(o.output.tile_option.c_str(), "output", viewer.weights.nhidden, o.output.tile_across,
+                        o.output.tile_down);
 
     if (!png_named)
         o.png_file = stem(viewer.start_args.data_file) + ".png";
@@ -281,6 +239,7 @@ int export_main(int argc, char** argv)
 {
     export_options o;
     scan_export_command_line(argc, argv, o);
+    viewer.weights.keep_file_values = 1;  // for the SVG's box titles
     load_weights();
     read_settings(viewer.start_args.settings_file);
     refuse_pictures_over_inputs(o);
@@ -292,8 +251,10 @@ int export_main(int argc, char** argv)
     set_up_views();
     apply_view_options(viewer.hidden_view, o.hidden);
     apply_view_options(viewer.output_view, o.output);
-    fit_tile_scale(viewer.hidden_view, o.hidden, "hidden");
-    fit_tile_scale(viewer.output_view, o.output, "output");
+    if (o.hidden.tiles_set)
+        fit_tile_scale(viewer.hidden_view, o.hidden.scale_set, "hidden");
+    if (o.output.tiles_set)
+        fit_tile_scale(viewer.output_view, o.output.scale_set, "output");
     apply_color_settings();
 
     // Then the keys V, O, V: the menu, and each view drawn once.

@@ -110,7 +110,12 @@ bool perform_run(const run_line& r, const trainer_settings& s)
     if (error_file == nullptr)
         stop_on_file("open", r.error_file);
     std::fputs(r.niterations > 1 ? "Training...\n" : "Testing\n", stderr);
-    if (!training_loop(n, r.niterations, s.loop, error_file)) {
+    // Only a file that is replaced whole gets snapshots: a device or FIFO
+    // would take every one of them as part of its output.
+    weight_snapshots snapshots;
+    snapshots.file = r.trained_weight_file;
+    snapshots.every = trained.temporary.empty() ? 0 : s.snapshot_every;
+    if (!training_loop(n, r.niterations, s.loop, error_file, snapshots)) {
         report_file_failure("write", r.error_file);
         all_written = false;
     }
@@ -219,6 +224,10 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
             float f = 0.0f;
             if (std::sscanf(arg + 2, "%f", &f) == 1)
                 s.loop.error_goal = f;
+        } else if (arg[1] == 'w') {
+            long v = 0;
+            if (std::sscanf(arg + 2, "%ld", &v) == 1 && v >= 1)
+                s.snapshot_every = v;
         }
     }
     return OPTIONS_NO_RUN_FILE;

@@ -11,6 +11,7 @@ struct trainer_settings {
     loop_settings loop;
     float eta = 0.15f;    // replaced by every run line that gives it
     float alpha = 0.075f;
+    long snapshot_every = 0;  // -w: epochs between snapshots; 0: none
 };
 
 // The items of a run line (five names, five counts, then eta and alpha,
@@ -35,7 +36,7 @@ constexpr int OPTIONS_BAD = -2;
 constexpr int OPTIONS_HELP = -3;     // --help among the options
 constexpr int OPTIONS_VERSION = -4;  // --version among the options
 
-// Reads -e and -d into s; returns the index of the run-file name,
+// Reads -e, -d and -w into s; returns the index of the run-file name,
 // OPTIONS_NO_RUN_FILE when the arguments hold none, OPTIONS_BAD with a
 // message for an -e value that cannot be used, or OPTIONS_HELP or
 // OPTIONS_VERSION for the first of those before the run-file name.

@@ -51,11 +51,15 @@ float mean_squared_error(const network& n)
     return static_cast<float>(static_cast<double>(e) / count);
 }
 
-bool training_loop(network& n, int16_t niterations, const loop_settings& s, std::FILE* error_file)
+bool training_loop(network& n, int16_t niterations, const loop_settings& s, std::FILE* error_file,
+                   weight_snapshots& snapshots)
 {
+    start_snapshots(snapshots, n);
     int iteration = 0;
     while (iteration < niterations) {
         run_epoch(n);
+        if (snapshots.every > 0 && (iteration + 1) % snapshots.every == 0)
+            take_snapshot(snapshots, n);
 
         if (kbhit()) {
             const int key = std::toupper(getch());
@@ -85,6 +89,7 @@ bool training_loop(network& n, int16_t niterations, const loop_settings& s, std:
         }
         ++iteration;
     }
+    finish_snapshots(snapshots);
 
     const float error = mean_squared_error(n);
     std::fprintf(stderr, "Iteration %5d/%-5d  Error %f\n", iteration, niterations, static_cast<double>(error));

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "network.h"
+#include "weight_snapshots.h"
 
 struct loop_settings {
     int16_t report_every = 100;  // never 0: the option scan refuses it
@@ -25,6 +26,8 @@ void install_key_signals();
 float mean_squared_error(const network& n);
 
 // Runs up to niterations epochs and writes the console and error-file lines,
-// then closes error_file. Returns false when a write to the error file or
-// its closing failed.
-bool training_loop(network& n, int16_t niterations, const loop_settings& s, std::FILE* error_file);
+// then closes error_file. Snapshots are taken before the first epoch and
+// after every snapshots.every epochs. Returns false when a write to the
+// error file or its closing failed.
+bool training_loop(network& n, int16_t niterations, const loop_settings& s, std::FILE* error_file,
+                   weight_snapshots& snapshots);

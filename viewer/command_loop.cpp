@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "startup.h"
 #include "viewer_state.h"
+#include "watch.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ bool run_command(int key)
         break;
     case 'C':
         clearviewport();
+        v.on_screen = 0;
         break;
     case 'Z':
         if (v.scale < MAX_SCALE)
@@ -139,8 +141,8 @@ bool command_pass()
 
 void quit_viewer()
 {
-    free_matrix(viewer.weights.hidden_w, viewer.weights.nhidden);
-    free_matrix(viewer.weights.out_w, viewer.weights.noutputs);
+    stop_watching();
+    free_weights();
     closegraph();
 }
 

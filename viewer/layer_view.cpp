@@ -100,11 +100,16 @@ void redraw_view()
             }
         }
     }
+    viewer.diagram.box_unit = -1;
+    viewer.diagram.box_link = -1;
+    v.on_screen = 1;
     v.dirty = 0;
 }
 
 void draw_unit(matrix weights, int unit, int first, int count)
 {
+    viewer.diagram.box_unit = unit;
+    viewer.diagram.box_link = first;
     if (count > 0)
         draw_run(weights[unit] + first, count);
 }
@@ -117,6 +122,7 @@ void draw_run(const float* p, int count)
         if (viewer.diagram.plot_x <= viewer.panes.pane_width && viewer.diagram.plot_y <= viewer.panes.pane_height)
             draw_box(static_cast<double>(p[k]));
         advance_cell();
+        ++viewer.diagram.box_link;
     }
 }
 

@@ -26,6 +26,9 @@ struct layer_view {
     // and rows (tiles.h) instead of a run of cells.
     int16_t tile_across = 0;
     int16_t tile_down = 0;
+    // Non-zero while its pane shows its diagram: drawn, and not cleared
+    // since.
+    uint8_t on_screen = 0;
 };
 
 // Zoom goes no further: a box of magnitude 1 (scale x 4 pixels) and a cell
@@ -55,6 +58,10 @@ struct diagram_state {
     // that long runs of cells never wrap round onto the screen.
     int plot_x = 0;
     int plot_y = 0;
+    // The matrix row and column of the box being drawn, for a program that
+    // describes the picture in another form; -1 outside a redraw.
+    int box_unit = -1;
+    int box_link = -1;
 };
 
 // Points both views at the loaded matrices and their ranges; draws nothing.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "command_loop.h"
 #include "decimal_scan.h"
@@ -15,7 +16,9 @@
 #include "program_name.h"
 #include "settings.h"
 #include "text_read.h"
+#include "tiles.h"
 #include "viewer_state.h"
+#include "watch.h"
 
 namespace {
 
@@ -77,6 +80,12 @@ void scan_command_line(int argc, char** argv)
             viewer.start_args.mono = 1;
         else if (argv[arg][1] == 'f')
             viewer.start_args.settings_file = argv[arg] + 2;
+        else if (argv[arg][1] == 'w')
+            viewer.start_args.watch = 1;
+        else if (argv[arg][1] == 't') {
+            viewer.start_args.tile_option = argv[arg];
+            read_tile_option(argv[arg], viewer.start_args.tile_across, viewer.start_args.tile_down);
+        }
     }
     if (argc - arg < 4)
         usage_stop();
@@ -84,6 +93,9 @@ void scan_command_line(int argc, char** argv)
     if (!read_count(argv[arg + 1], viewer.weights.ninputs) || !read_count(argv[arg + 2], viewer.weights.nhidden) ||
         !read_count(argv[arg + 3], viewer.weights.noutputs))
         usage_stop();
+    const viewer_command_line& a = viewer.start_args;
+    if (a.tile_across != 0)
+        check_tile_grid(a.tile_option.c_str(), "hidden", viewer.weights.ninputs, a.tile_across, a.tile_down);
 }
 
 void normalize_matrix(matrix m, int16_t rows, int16_t nlinks)
@@ -128,16 +140,27 @@ void normalize_matrix(matrix m, int16_t rows, int16_t nlinks)
         }
 }
 
-void load_weights()
-{
-    viewer_weights& n = viewer.weights;
-    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
-    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
+namespace {
 
-    const std::string& name = viewer.start_args.data_file;
+void copy_matrix(matrix& to, matrix from, int rows, int columns)
+{
+    alloc_matrix(to, rows, columns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            to[r][c] = from[r][c];
+}
+
+// What reading the data file came to.
+enum weight_reading { WEIGHTS_READ, WEIGHTS_NOT_OPENED, WEIGHTS_NOT_READ };
+
+// Reads the data file into the allocated matrices of n (keeping the values
+// as read when asked) and scales them. After a read error the matrices
+// hold what was read and are not scaled.
+weight_reading read_weights(viewer_weights& n, const std::string& name)
+{
     std::FILE* file = std::fopen(name.c_str(), "r");
     if (file == nullptr)
-        stop_on_file("open", name);
+        return WEIGHTS_NOT_OPENED;
     // Read as fscanf("%f") reads, in pieces (text_read.h). A hidden weight
     // that cannot be read repeats the last one that could (0 before the
     // first).
@@ -155,25 +178,89 @@ void load_weights()
     std::fclose(file);
     // A read error (a directory, a failing disk) is no short file.
     if (text_read_failed(src))
-        stop_on_file("read", name);
+        return WEIGHTS_NOT_READ;
+    if (n.keep_file_values != 0) {
+        copy_matrix(n.file_hidden_w, n.hidden_w, n.nhidden, n.ninputs + 1);
+        copy_matrix(n.file_out_w, n.out_w, n.noutputs, n.nhidden + 1);
+    }
     normalize_matrix(n.hidden_w, n.nhidden, n.ninputs);
     normalize_matrix(n.out_w, n.noutputs, n.nhidden);
+    return WEIGHTS_READ;
+}
+
+void alloc_weights(viewer_weights& n)
+{
+    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
+    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
+}
+
+} // namespace
+
+void load_weights()
+{
+    viewer_weights& n = viewer.weights;
+    alloc_weights(n);
+    const std::string& name = viewer.start_args.data_file;
+    switch (read_weights(n, name)) {
+    case WEIGHTS_NOT_OPENED: stop_on_file("open", name);
+    case WEIGHTS_NOT_READ: stop_on_file("read", name);
+    case WEIGHTS_READ: break;
+    }
+}
+
+bool reload_weights()
+{
+    viewer_weights& n = viewer.weights;
+    viewer_weights fresh;
+    fresh.ninputs = n.ninputs;
+    fresh.nhidden = n.nhidden;
+    fresh.noutputs = n.noutputs;
+    alloc_weights(fresh);
+    const bool read = read_weights(fresh, viewer.start_args.data_file) == WEIGHTS_READ;
+    if (read) {
+        // The views refer to the matrices through these handles, so they
+        // show the new ones from now on.
+        std::swap(n.hidden_w, fresh.hidden_w);
+        std::swap(n.out_w, fresh.out_w);
+    }
+    free_matrix(fresh.hidden_w, fresh.nhidden);
+    free_matrix(fresh.out_w, fresh.noutputs);
+    return read;
+}
+
+void free_weights()
+{
+    viewer_weights& n = viewer.weights;
+    free_matrix(n.hidden_w, n.nhidden);
+    free_matrix(n.out_w, n.noutputs);
+    free_matrix(n.file_hidden_w, n.nhidden);
+    free_matrix(n.file_out_w, n.noutputs);
 }
 
 void open_viewer_screen()
 {
     init_screen();
     set_up_views();
+    const viewer_command_line& a = viewer.start_args;
+    if (a.tile_across != 0) {
+        viewer.hidden_view.tile_across = a.tile_across;
+        viewer.hidden_view.tile_down = a.tile_down;
+        fit_tile_scale(viewer.hidden_view, false, "hidden");
+    }
     apply_color_settings();
 }
 
 int wtbox_main(int argc, char** argv)
 {
     scan_command_line(argc, argv);
+    if (viewer.start_args.watch != 0)
+        remember_data_file();
     load_weights();
     read_settings(viewer.start_args.settings_file);
     graphics_set_print_screen(save_screenshot);
     open_viewer_screen();
+    if (viewer.start_args.watch != 0)
+        start_watching();
     command_loop();
     return 0;
 }

@@ -1,7 +1,10 @@
 #include "tiles.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
+#include "program_name.h"
 #include "viewer_state.h"
 
 namespace {
@@ -50,6 +53,49 @@ uint16_t largest_tile_scale(const layer_view& v, int width, int height)
     return best;
 }
 
+void read_tile_option(const char* arg, int16_t& across, int16_t& down)
+{
+    char* end = nullptr;
+    const long w = std::strtol(arg + 2, &end, 10);
+    bool good = end != arg + 2 && (*end == 'x' || *end == 'X');
+    long h = 0;
+    if (good) {
+        const char* h_text = end + 1;
+        h = std::strtol(h_text, &end, 10);
+        good = end != h_text && *end == '\0' && w >= 1 && w <= INT16_MAX && h >= 1 && h <= INT16_MAX;
+    }
+    if (!good) {
+        std::fprintf(stderr, "%s: %s: the grid must be given as WxH, such as 8x8\n",
+                     program_name().c_str(), arg);
+        std::exit(1);
+    }
+    across = static_cast<int16_t>(w);
+    down = static_cast<int16_t>(h);
+}
+
+void check_tile_grid(const char* option, const char* layer, int inputs, int16_t across, int16_t down)
+{
+    if (long{across} * down == inputs)
+        return;
+    std::fprintf(stderr, "%s: %s: the %s layer has %d inputs, not %d x %d\n", program_name().c_str(),
+                 option, layer, inputs, across, down);
+    std::exit(1);
+}
+
+void fit_tile_scale(layer_view& v, bool scale_given, const char* layer)
+{
+    const pane& p = viewer.panes.pane_table[v.pane_no];
+    const int width = p.right - p.left, height = p.bottom - p.top;
+    if (!scale_given)
+        v.scale = largest_tile_scale(v, width, height);
+    const tile_fit f = fit_tiles(v, width, height);
+    const long units = shown_units(v);
+    if (f.across * f.down < units)
+        std::fprintf(stderr, "%s: %s layer: %ld of %ld units fit as %dx%d tiles at scale %u\n",
+                     program_name().c_str(), layer, f.across * f.down, units, v.tile_across,
+                     v.tile_down, static_cast<unsigned>(v.scale));
+}
+
 void draw_tiles(int first, int last)
 {
     const layer_view& v = *viewer.diagram.current_view;
@@ -67,6 +113,8 @@ void draw_tiles(int first, int last)
         for (int i = 0; i < v.nlinks; ++i) {
             viewer.diagram.plot_x = left + i % v.tile_across * cx;
             viewer.diagram.plot_y = top + i / v.tile_across * cy;
+            viewer.diagram.box_unit = u;
+            viewer.diagram.box_link = i;
             draw_box(static_cast<double>(w[u][i]));
         }
     }

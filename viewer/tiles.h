@@ -24,6 +24,20 @@ int shown_units(const layer_view& v);
 // 0 when even that is too large.
 uint16_t largest_tile_scale(const layer_view& v, int width, int height);
 
+// Reads the grid of a -tWxH option (arg is the whole option): two whole
+// numbers from 1 to 32767 with an x between them. Ends the program with a
+// message naming arg when it is anything else.
+void read_tile_option(const char* arg, int16_t& across, int16_t& down);
+
+// Ends the program with a message when a grid is not the size of the
+// layer's inputs; option is the -t as typed, layer "hidden" or "output".
+void check_tile_grid(const char* option, const char* layer, int inputs, int16_t across, int16_t down);
+
+// A view about to show tiles: without a scale given, the largest at which
+// all its shown units fit its pane; when they do not fit even so, a notice
+// on the standard error stream says how many do.
+void fit_tile_scale(layer_view& v, bool scale_given, const char* layer);
+
 // Draws units first .. last of current_view as grids in the current pane,
 // from its top-left corner; the units there is no room for are left out.
 // Draws nothing when the grid is not the size of the layer below.

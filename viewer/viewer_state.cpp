@@ -7,8 +7,7 @@ viewer_state viewer;
 
 void reset_viewer()
 {
-    free_matrix(viewer.weights.hidden_w, viewer.weights.nhidden);
-    free_matrix(viewer.weights.out_w, viewer.weights.noutputs);
+    free_weights();
     std::free(viewer.cursor.cursor_image);
     // Built in place rather than copied from a temporary, so that
     // current_view points at this record's own hidden view.

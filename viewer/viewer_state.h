@@ -8,6 +8,7 @@
 #include "panes.h"
 #include "settings.h"
 #include "startup.h"
+#include "watch.h"
 
 struct viewer_state {
     viewer_command_line start_args;
@@ -19,6 +20,7 @@ struct viewer_state {
     diagram_state diagram = {&hidden_view};
     command_state commands;
     cursor_state cursor;
+    watch_state watch;
 };
 extern viewer_state viewer;
 

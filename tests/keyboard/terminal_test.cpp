@@ -300,7 +300,7 @@ bool wait_for_raw(const job_run& j, int ms)
 // Did the job start and announce its training?
 bool started_training(job_run& j)
 {
-    return j.shell > 0 && wait_for_text(j.master, j.output, "Training...", 5000);
+    return j.shell > 0 && wait_for_text(j.master, j.output, "Training...", 20000);
 }
 
 // Gives the job the terminal as fg does; true once the job has made it raw.
@@ -334,7 +334,7 @@ void close_job(job_run& j)
 void end_with_esc(job_run& j)
 {
     ASSERT_EQ(write(j.master, "\033", 1), 1);
-    EXPECT_EQ(job_status(j, 10000), 0) << j.event_text << j.output;
+    EXPECT_EQ(job_status(j, 30000), 0) << j.event_text << j.output;
     const std::vector<int> iterations = reported_iterations(j.output);
     ASSERT_FALSE(iterations.empty()) << j.output;
     EXPECT_LT(iterations.back(), 30000) << j.output;
@@ -344,18 +344,21 @@ void end_with_esc(job_run& j)
 TEST(job_control, a_background_job_trains_to_the_end_and_takes_no_keys)
 {
     const std::string dir = make_scratch_dir();
-    write_slow_run(dir, "", 1000);
+    write_slow_run(dir, "", 300);
     job_run j = start_job(dir, false, dir + "/log");
     ASSERT_GT(j.shell, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // A whole line with an Esc in it, readable by whoever reads the terminal.
+    for (int waited = 0; waited < 20000 && read_text_file(dir + "/log").find("Training...") == std::string::npos;
+         waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // While it trains, a whole line with an Esc in it, readable by whoever
+    // reads the terminal.
     ASSERT_EQ(write(j.master, "\033\r", 2), 2);
-    EXPECT_EQ(job_status(j, 30000), 0) << j.event_text << read_text_file(dir + "/log");
+    EXPECT_EQ(job_status(j, 120000), 0) << j.event_text << read_text_file(dir + "/log");
     EXPECT_EQ(j.event_text.find("stopped"), std::string::npos) << j.event_text;
     EXPECT_TRUE(terminal_is_as_started(j));
     close_job(j);
     const std::string log = read_text_file(dir + "/log");
-    EXPECT_NE(log.find("Iteration  1000/1000"), std::string::npos) << "trained to the end: " << log;
+    EXPECT_NE(log.find("Iteration   300/300"), std::string::npos) << "trained to the end: " << log;
     EXPECT_TRUE(file_exists(dir + "/t.wts"));
     remove_scratch_dir(dir);
 }

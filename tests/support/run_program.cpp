@@ -50,9 +50,9 @@ bool file_exists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
-program_run run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                        const std::string& stdin_bytes, const std::map<std::string, std::string>& extra_env,
-                        const std::string& argv0)
+int start_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                  const std::string& stdin_bytes, const std::map<std::string, std::string>& extra_env,
+                  const std::string& argv0)
 {
     const std::string in_path = dir + "/.stdin";
     const std::string err_path = dir + "/.stderr";
@@ -94,7 +94,14 @@ program_run run_program(const std::string& program, const std::vector<std::strin
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + program);
+    return pid;
+}
 
+program_run wait_program(int pid, const std::string& dir)
+{
+    const std::string in_path = dir + "/.stdin";
+    const std::string err_path = dir + "/.stderr";
+    const std::string out_path = dir + "/.stdout";
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
@@ -106,4 +113,11 @@ program_run run_program(const std::string& program, const std::vector<std::strin
     std::remove(out_path.c_str());
     std::remove(in_path.c_str());
     return r;
+}
+
+program_run run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                        const std::string& stdin_bytes, const std::map<std::string, std::string>& extra_env,
+                        const std::string& argv0)
+{
+    return wait_program(start_program(program, args, dir, stdin_bytes, extra_env, argv0), dir);
 }

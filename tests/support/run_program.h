@@ -26,3 +26,12 @@ program_run run_program(const std::string& program, const std::vector<std::strin
                         const std::string& dir, const std::string& stdin_bytes = "",
                         const std::map<std::string, std::string>& extra_env = {},
                         const std::string& argv0 = "");
+
+// run_program in two halves, for a test that acts while the program runs:
+// start_program returns the process id; its standard error goes to
+// dir/.stderr as it is written. wait_program waits for it and gives what
+// run_program gives.
+int start_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                  const std::string& stdin_bytes = "", const std::map<std::string, std::string>& extra_env = {},
+                  const std::string& argv0 = "");
+program_run wait_program(int pid, const std::string& dir);

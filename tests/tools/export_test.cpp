@@ -1,10 +1,12 @@
 // wtbox-export against the viewer itself: the viewer runs in this process on
 // the in-memory screen with scripted keys, from the same weight file and
 // settings; the exported PNG must hold its screen pixel for pixel, and the
-// SVG's boxes, drawn again pixel by pixel, the same diagrams.
+// SVG's boxes and texts, drawn again pixel by pixel, the same picture.
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -73,15 +75,23 @@ std::string attribute(const std::string& element, const std::string& name)
 
 // Draws the SVG as the export writes it: clip groups, one-pixel outlines
 // through pixel centres, filled rectangles in a colour or an 8 x 8 pattern
-// anchored at the origin. Text is left out.
+// anchored at the origin, and texts as paths of "Mx yhwvhh-wz" rectangles.
 rgb_image draw_svg(const std::string& svg)
 {
     rgb_image img;
     std::map<std::string, std::vector<int>> clips;               // id: x, y, w, h
     std::map<std::string, std::vector<uint32_t>> patterns;       // id: 64 pixels
     std::vector<int> clip;
+    std::vector<std::vector<int>> clip_stack;
     std::string current_clip_id, current_pattern_id;
     bool in_defs = true;
+    auto put = [&](long long px, long long py, uint32_t c) {
+        if (px < 0 || py < 0 || px >= img.width || py >= img.height)
+            return;
+        if (!clip.empty() && (px < clip[0] || py < clip[1] || px >= clip[0] + clip[2] || py >= clip[1] + clip[3]))
+            return;
+        img.pixels[static_cast<std::size_t>(py) * img.width + px] = c;
+    };
     std::istringstream lines(svg);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("</defs>", 0) == 0)
@@ -100,10 +110,29 @@ rgb_image draw_svg(const std::string& svg)
                 current_pattern_id = attribute(e, "id");
                 current_clip_id.clear();
             } else if (tag == "g") {
+                // A pane's group clips; a box's group (its title) keeps the
+                // clip it stands in.
+                clip_stack.push_back(clip);
                 const std::string id = attribute(e, "clip-path");
-                clip = clips.at(id.substr(5, id.size() - 6));
+                if (!id.empty())
+                    clip = clips.at(id.substr(5, id.size() - 6));
             } else if (tag == "/g") {
-                clip.clear();
+                clip = clip_stack.back();
+                clip_stack.pop_back();
+            } else if (tag == "path") {
+                const uint32_t c = parse_colour(attribute(e, "fill"));
+                std::istringstream d(attribute(e, "d"));
+                for (char m, h, v, h2, z; d >> m >> std::ws;) {
+                    long long x = 0, y = 0, w = 0, hh = 0, back = 0;
+                    d >> x >> y >> h >> w >> v >> hh >> h2 >> back >> z;
+                    if (!d || m != 'M' || h != 'h' || v != 'v' || h2 != 'h' || z != 'z' || back != -w) {
+                        ADD_FAILURE() << "a text path not made of rectangles: " << e;
+                        break;
+                    }
+                    for (long long py = y; py < y + hh; ++py)
+                        for (long long px = x; px < x + w; ++px)
+                            put(px, py, c);
+                }
             } else if (tag == "rect") {
                 const std::string fill = attribute(e, "fill"), stroke = attribute(e, "stroke");
                 const std::string xs = attribute(e, "x"), ys = attribute(e, "y");
@@ -122,14 +151,6 @@ rgb_image draw_svg(const std::string& svg)
                         p[int(y) * 8 + int(x)] = parse_colour(fill);
                     continue;
                 }
-                auto put = [&](int px, int py, uint32_t c) {
-                    if (px < 0 || py < 0 || px >= img.width || py >= img.height)
-                        return;
-                    if (!clip.empty() && (px < clip[0] || py < clip[1] || px >= clip[0] + clip[2] ||
-                                          py >= clip[1] + clip[3]))
-                        return;
-                    img.pixels[static_cast<std::size_t>(py) * img.width + px] = c;
-                };
                 if (!stroke.empty()) {
                     const int x1 = int(x - 0.5), y1 = int(y - 0.5), x2 = x1 + w, y2 = y1 + h;
                     const uint32_t c = parse_colour(stroke);
@@ -195,6 +216,29 @@ std::vector<std::string> split(const std::string& s)
     return out;
 }
 
+// The option naming case c's settings file, written into dir; none when the
+// case has no settings.
+std::vector<std::string> write_settings(const export_case& c, const std::string& dir)
+{
+    if (c.settings.empty())
+        return {};
+    write_text_file(dir + "/my.ini", c.settings);
+    return {"-f" + dir + "/my.ini"};
+}
+
+// The export of case c into dir/out.png and dir/out.svg.
+program_run run_export(const export_case& c, const std::string& dir)
+{
+    std::vector<std::string> args = {"-o" + dir + "/out.png", "-g" + dir + "/out.svg"};
+    for (const std::string& s : write_settings(c, dir))
+        args.push_back(s);
+    args.insert(args.end(), c.export_options.begin(), c.export_options.end());
+    args.push_back(c.weights);
+    for (const std::string& s : split(c.sizes))
+        args.push_back(s);
+    return run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
+}
+
 class ExportMatchesViewer : public ViewerScreen, public testing::WithParamInterface<export_case> {
 protected:
     std::string dir;
@@ -230,19 +274,8 @@ protected:
 TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
 {
     const export_case& c = GetParam();
-    std::vector<std::string> settings_option;
-    if (!c.settings.empty()) {
-        write_text_file(dir + "/my.ini", c.settings);
-        settings_option.push_back("-f" + dir + "/my.ini");
-    }
-
-    std::vector<std::string> export_args = {"-o" + dir + "/out.png", "-g" + dir + "/out.svg"};
-    export_args.insert(export_args.end(), settings_option.begin(), settings_option.end());
-    export_args.insert(export_args.end(), c.export_options.begin(), c.export_options.end());
-    export_args.push_back(c.weights);
-    for (const std::string& s : split(c.sizes))
-        export_args.push_back(s);
-    const program_run r = run_program(EXPORT_PATH, export_args, dir, "", {}, "wtbox-export");
+    const std::vector<std::string> settings_option = write_settings(c, dir);
+    const program_run r = run_export(c, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text;
     EXPECT_EQ(r.stderr_text, c.notice);
 
@@ -257,8 +290,6 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
     ASSERT_TRUE(press(c.keys));
     const rgb_image screen = viewer_screen();
     const pane prompt = viewer.panes.pane_table[PANE_PROMPT];
-    const pane hidden = viewer.panes.pane_table[PANE_HIDDEN];
-    const pane output = viewer.panes.pane_table[PANE_OUTPUT];
 
     const rgb_image png = read_png(dir + "/out.png");
     ASSERT_EQ(png.width, screen.width);
@@ -281,19 +312,19 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
     ASSERT_EQ(svg.width, screen.width);
     ASSERT_EQ(svg.height, screen.height);
     int svg_differing = 0;
-    for (const pane& p : {hidden, output})
-        for (int y = p.top; y <= p.bottom; ++y)
-            for (int x = p.left; x <= p.right; ++x)
-                svg_differing += svg.at(x, y) != screen.at(x, y);
+    for (int y = 0; y < screen.height; ++y) {
+        if (c.prompts && y >= prompt.top && y <= prompt.bottom)
+            continue;
+        for (int x = 0; x < screen.width; ++x)
+            svg_differing += svg.at(x, y) != screen.at(x, y);
+    }
     EXPECT_EQ(svg_differing, 0);
 }
 
 const std::string COLOUR_SETTINGS = "FONT = 0\nCHARSIZE = 2\nTEXTLEADING = 4\nINTERNALTEXTLEADING = 1\n"
                                     "BACKGROUNDCOLOR = 1\nDEFAULTCOLOR = 10\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExportMatchesViewer,
-    testing::Values(
+const std::vector<export_case> EXPORT_CASES = {
         export_case{"xor_both_views", XOR_WTS, "2 2 1", {}, "vov", {}},
         export_case{"monochrome", XOR_WTS, "2 2 1", {"-c"}, "vov", {"-c"}},
         export_case{"scales_per_view", DIGITS_WTS, "64 32 10", {}, "zzoz", {"-H", "-s3", "-O", "-s2"}},
@@ -317,9 +348,221 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c", "-H", "-t2x2", "-s3", "-O", "-t2x3", "-s0"}, "", false, {2, 2, 3}, {2, 3, 0}},
         export_case{"units_chosen_and_flip_ignored", TILES_WTS, "4 6 2", {}, "u1 3\rvov", {"-H", "-t2x2", "-u1,3", "-v"},
                     "", true, {2, 2, 19}},
+        // wtbox -t: the same tiles on the screen, at the same start scale;
+        // Zoom and Shrink step from it, Unit chooses the units, and Flip
+        // and Range change nothing in the picture.
+        export_case{"wtbox_tiles_of_the_digits", DIGITS_WTS, "64 32 10", {"-t8x8"}, "vov", {"-H", "-t8x8"}},
+        export_case{"wtbox_tiles_shrunk_units_chosen", TILES_WTS, "4 6 2", {"-t2x2"}, "su1 3\rvov",
+                    {"-H", "-t2x2", "-s10", "-u1,3"}, "", true},
+        export_case{"wtbox_tiles_zoomed_flipped_range_typed", TILES_WTS, "4 6 2", {"-c", "-t2x2"}, "zfr1 2\rov",
+                    {"-c", "-H", "-t2x2", "-s12", "-r1,2"}, "", true, {}, {},
+                    "wtbox-export: hidden layer: 4 of 6 units fit as 2x2 tiles at scale 12\n"},
         export_case{"hidden_does_not_fit_at_the_scale_asked", TILES_WTS, "4 6 2", {}, "vov", {"-H", "-t2x2", "-s20"},
-                    "", false, {2, 2, 20}, {}, "wtbox-export: hidden layer: 2 of 6 units fit as 2x2 tiles at scale 20\n"}),
-    [](const testing::TestParamInfo<export_case>& info) { return info.param.name; });
+                    "", false, {2, 2, 20}, {}, "wtbox-export: hidden layer: 2 of 6 units fit as 2x2 tiles at scale 20\n"},
+};
+
+std::string case_name(const testing::TestParamInfo<export_case>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportMatchesViewer, testing::ValuesIn(EXPORT_CASES), case_name);
+
+// The cases of the table above that are named, in that order (before any
+// test runs: a name not in the table stops the program).
+std::vector<export_case> cases_named(const std::vector<std::string>& names)
+{
+    std::vector<export_case> out;
+    for (const std::string& n : names) {
+        const auto found = std::find_if(EXPORT_CASES.begin(), EXPORT_CASES.end(),
+                                        [&](const export_case& c) { return c.name == n; });
+        if (found == EXPORT_CASES.end()) {
+            std::fprintf(stderr, "no export case named %s\n", n.c_str());
+            std::abort();
+        }
+        out.push_back(*found);
+    }
+    return out;
+}
+
+// librsvg (rsvg-convert), which GNOME's viewers and many tools draw SVG
+// with, must draw the export's whole SVG, texts included, as its PNG.
+class RsvgDrawing : public testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        if (std::string(RSVG_CONVERT_PATH).empty() || !std::filesystem::exists(RSVG_CONVERT_PATH))
+            GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+        dir = make_scratch_dir();
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            remove_scratch_dir(dir);
+    }
+
+    // dir/svg_name as rsvg-convert draws it; an empty picture when it fails.
+    rgb_image rsvg_picture(const std::string& svg_name)
+    {
+        const program_run r = run_program(RSVG_CONVERT_PATH, {"-o", "rsvg.png", svg_name}, dir);
+        EXPECT_EQ(r.status, 0) << r.stderr_text;
+        return read_png(dir + "/rsvg.png");
+    }
+};
+
+int differing_pixels(const rgb_image& a, const rgb_image& b)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        n += a.pixels[i] != b.pixels[i];
+    return n;
+}
+
+class SvgDrawnByRsvg : public RsvgDrawing, public testing::WithParamInterface<export_case> {};
+
+TEST_P(SvgDrawnByRsvg, IsThePngPixelForPixel)
+{
+    const export_case& c = GetParam();
+    const program_run r = run_export(c, dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    const rgb_image png = read_png(dir + "/out.png");
+    const rgb_image drawn = rsvg_picture("out.svg");
+    ASSERT_GT(png.width, 0);
+    ASSERT_EQ(drawn.width, png.width);
+    ASSERT_EQ(drawn.height, png.height);
+    EXPECT_EQ(differing_pixels(drawn, png), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SvgDrawnByRsvg,
+                         testing::ValuesIn(cases_named({"xor_both_views", "monochrome", "settings_file_colours_and_text",
+                                                        "zoomed_past_the_pane_edges",
+                                                        "both_layers_at_scales_given_in_monochrome"})),
+                         case_name);
+
+// The comparison sees a text one pixel out of place: the menu line's first
+// run of lit pixels moved one pixel to the right in the SVG.
+TEST_F(RsvgDrawing, TextOnePixelOffIsCaught)
+{
+    const program_run r = run_export(EXPORT_CASES[0], dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    std::string svg = read_text_file(dir + "/out.svg");
+    const std::size_t at = svg.find("<path d=\"M");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t x_at = at + std::string("<path d=\"M").size();
+    const std::size_t x_end = svg.find(' ', x_at);
+    svg.replace(x_at, x_end - x_at, std::to_string(std::stoi(svg.substr(x_at, x_end - x_at)) + 1));
+    write_text_file(dir + "/moved.svg", svg);
+
+    const rgb_image png = read_png(dir + "/out.png");
+    const rgb_image drawn = rsvg_picture("moved.svg");
+    ASSERT_EQ(drawn.width, png.width);
+    ASSERT_EQ(drawn.height, png.height);
+    // At character size 1 the run is one pixel high: its first pixel loses
+    // the ink and the pixel past its end, blank in the PNG, gains it.
+    EXPECT_EQ(differing_pixels(drawn, png), 2);
+}
+
+// The numbers of a weight file in file order, as the viewer reads them.
+std::vector<float> file_numbers(const std::string& path)
+{
+    std::istringstream in(read_text_file(path));
+    std::vector<float> out;
+    for (std::string w; in >> w;)
+        out.push_back(std::strtof(w.c_str(), nullptr));
+    return out;
+}
+
+// Each box of the SVG carries a title; the box's place on the screen tells
+// which weight it is, and the title must name that unit and connection and
+// give the weight as the file has it and as the viewer scaled it.
+TEST(ExportSvg, EveryBoxIsTitledWithItsWeight)
+{
+    struct title_case {
+        std::string weights;
+        int ninputs, nhidden, noutputs;
+        std::vector<std::string> options;
+        int hidden_tile_across;  // 0: rows of boxes
+    };
+    const std::vector<title_case> cases = {
+        {XOR_WTS, 2, 2, 1, {}, 0},
+        {TILES_WTS, 4, 6, 2, {"-H", "-t2x2", "-s1"}, 2},
+    };
+    for (const title_case& c : cases) {
+        const std::string dir = make_scratch_dir();
+        std::vector<std::string> args = {"-o", "-g" + dir + "/out.svg"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const std::string& a : {c.weights, std::to_string(c.ninputs), std::to_string(c.nhidden),
+                                     std::to_string(c.noutputs)})
+            args.push_back(a);
+        const program_run r = run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
+        ASSERT_EQ(r.status, 0) << r.stderr_text;
+
+        // The weights as read and as scaled, layer by layer.
+        const std::vector<float> numbers = file_numbers(c.weights);
+        const int hidden_cols = c.ninputs + 1, out_cols = c.nhidden + 1;
+        ASSERT_GE(numbers.size(), std::size_t(c.nhidden * hidden_cols + c.noutputs * out_cols));
+        weight_rows file[2] = {weight_rows(c.nhidden), weight_rows(c.noutputs)};
+        for (int j = 0; j < c.nhidden; ++j)
+            file[0][j].assign(numbers.begin() + j * hidden_cols, numbers.begin() + (j + 1) * hidden_cols);
+        for (int k = 0; k < c.noutputs; ++k) {
+            const auto row = numbers.begin() + c.nhidden * hidden_cols + k * out_cols;
+            file[1][k].assign(row, row + out_cols);
+        }
+        matrix scaled[2] = {nullptr, nullptr};
+        fill_matrix(scaled[0], file[0], c.nhidden, hidden_cols);
+        fill_matrix(scaled[1], file[1], c.noutputs, out_cols);
+        normalize_matrix(scaled[0], static_cast<int16_t>(c.nhidden), static_cast<int16_t>(c.ninputs));
+        normalize_matrix(scaled[1], static_cast<int16_t>(c.noutputs), static_cast<int16_t>(c.nhidden));
+
+        const std::string svg = read_text_file(dir + "/out.svg");
+        int titled[2] = {0, 0};
+        for (std::size_t at = svg.find("<g><title>"); at != std::string::npos; at = svg.find("<g><title>", at + 1)) {
+            const std::size_t start = at + 10;
+            const std::string title = svg.substr(start, svg.find("</title>", start) - start);
+            const std::size_t rect = svg.find("<rect", start);
+            const int x = static_cast<int>(std::stod(attribute(svg.substr(rect, 80), "x")));
+            const int y = static_cast<int>(std::stod(attribute(svg.substr(rect, 80), "y")));
+            // 6-pixel cells at scale 1; the output half starts at row 239.
+            const int layer = y >= 239 ? 1 : 0;
+            const int px = x, py = y - (layer == 1 ? 239 : 0);
+            int unit = py / 6, link = px / 6;
+            if (layer == 0 && c.hidden_tile_across != 0) {
+                // 2 x 2 grids, 3 cells apart, 35 across the 639 columns.
+                const int grid = py / 18 * 35 + px / 18;
+                unit = grid;
+                link = py % 18 / 6 * 2 + px % 18 / 6;
+            }
+            char name[16] = {}, from[16] = {};
+            int t_unit = -1, t_link = -1;
+            float t_file = 0, t_scaled = 0;
+            const int got = std::sscanf(title.c_str(), "%15s unit %d, %15[a-z ]%d: %f in the file, %f scaled", name,
+                                        &t_unit, from, &t_link, &t_file, &t_scaled);
+            ASSERT_EQ(got, 6) << title;
+            EXPECT_EQ(std::string(name), layer == 0 ? "hidden" : "output") << title;
+            EXPECT_EQ(std::string(from), layer == 0 ? "input " : "hidden unit ") << title;
+            EXPECT_EQ(t_unit, unit) << title << " at " << x << "," << y;
+            EXPECT_EQ(t_link, link) << title << " at " << x << "," << y;
+            ASSERT_TRUE(unit >= 0 && link >= 0 && unit < (layer == 0 ? c.nhidden : c.noutputs) &&
+                        link < (layer == 0 ? c.ninputs : c.nhidden))
+                << title;
+            EXPECT_EQ(t_file, file[layer][unit][link]) << title;
+            EXPECT_EQ(t_scaled, scaled[layer][unit][link]) << title;
+            ++titled[layer];
+        }
+        // Every weight that is not 0 is a box; the bias is never drawn.
+        int boxes[2] = {0, 0};
+        for (int layer = 0; layer < 2; ++layer)
+            for (const std::vector<float>& row : file[layer])
+                for (std::size_t l = 0; l + 1 < row.size(); ++l)
+                    boxes[layer] += row[l] != 0;
+        EXPECT_EQ(titled[0], boxes[0]) << c.weights;
+        EXPECT_EQ(titled[1], boxes[1]) << c.weights;
+        free_matrix(scaled[0], c.nhidden);
+        free_matrix(scaled[1], c.noutputs);
+        remove_scratch_dir(dir);
+    }
+}
 
 // The command line: usage, refused values, and the default file names.
 TEST(ExportCommandLine, UsageAndRefusedValues)

@@ -1,0 +1,46 @@
+// Snapshots: while a run trains, its current weights replace the trained
+// weight file whole at the start and after every so many epochs, so that a
+// viewer can follow the training. The final write is the run's own.
+//
+// Renaming over a file makes the file system start writing the new one out
+// (ext4 does, some milliseconds), so the files are written by a thread of
+// their own from a copy of the weights while the next epochs run. One
+// snapshot is written at a time and in order; when the next is due before
+// the last is done, training waits for it.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "network.h"
+
+struct weight_snapshots {
+    std::string file;     // the run's trained weight file
+    long every = 0;       // epochs between snapshots; 0: no snapshots
+    bool failed = false;  // one has failed and that has been said
+
+    // The writer's side: the copy it writes and the hand-over.
+    network copy;
+    std::thread writer;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool pending = false;  // copy holds a snapshot not yet written
+    bool ending = false;   // no more snapshots come
+};
+
+// Takes the first snapshot, of n's weights as they are, and starts the
+// writer. Nothing when s.every is 0.
+void start_snapshots(weight_snapshots& s, const network& n);
+
+// Hands over a copy of n's weights for writing: a temporary beside s.file,
+// renamed over the name, not synced. A snapshot that cannot be written is
+// skipped; the first failure of a run is reported in one line on the
+// standard error stream. A name that is no longer a regular file gets
+// nothing.
+void take_snapshot(weight_snapshots& s, const network& n);
+
+// Waits until the last snapshot is written and ends the writer, so that
+// nothing replaces the file after this.
+void finish_snapshots(weight_snapshots& s);
