@@ -22,6 +22,7 @@ void open_text_bytes(text_source& src, const char* data, std::size_t size)
 {
     src = text_source{};
     src.bytes.assign(data, data + size);
+    src.limit = size;
     src.ended = true;
 }
 
@@ -71,7 +72,27 @@ bool fill_text(text_source& src, std::size_t want)
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }
+    // The last white space of the window bounds what is known to be whole.
+    std::size_t limit = src.bytes.size();
+    if (!src.ended) {
+        while (limit > src.pos && !text_space(src.bytes[limit - 1]))
+            --limit;
+    }
+    src.limit = limit;
     return src.bytes.size() - src.pos >= want;
+}
+
+bool skip_text_space_refill(text_source& src)
+{
+    for (;;) {
+        const std::size_t n = src.bytes.size();
+        while (src.pos < n && text_space(src.bytes[src.pos]))
+            ++src.pos;
+        if (src.pos < n)
+            return true;
+        if (!fill_text(src, 1))
+            return false;
+    }
 }
 
 namespace {

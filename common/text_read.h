@@ -34,6 +34,7 @@ struct text_source {
     std::FILE* file = nullptr;  // null: the bytes are all there is
     std::vector<char> bytes;
     std::size_t pos = 0;
+    std::size_t limit = 0;  // bytes[0 .. limit) end in white space or at the input's end
     std::size_t base = 0;
     std::size_t piece = TEXT_PIECE;
     bool pipe_like = false;  // ask the stream how much it holds before reading
@@ -90,18 +91,16 @@ inline bool text_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+// skip_text_space past `limit`: refills and goes on skipping.
+bool skip_text_space_refill(text_source& src);
+
 // Skips white space; false at the end of the input.
 inline bool skip_text_space(text_source& src)
 {
-    for (;;) {
-        const std::size_t n = src.bytes.size();
-        while (src.pos < n && text_space(src.bytes[src.pos]))
-            ++src.pos;
-        if (src.pos < n)
-            return true;
-        if (!fill_text(src, 1))
-            return false;
-    }
+    const std::size_t n = src.limit;
+    while (src.pos < n && text_space(src.bytes[src.pos]))
+        ++src.pos;
+    return src.pos < n || skip_text_space_refill(src);
 }
 
 // End of a plain decimal token at p: [+-]? (digits [. digits*] | . digits)
@@ -170,11 +169,12 @@ inline bool scan_real(text_source& src, float& x)
 {
     if (!skip_text_space(src))
         return false;
+    // Before `limit` a token is whole: white space or the input's end
+    // follows it there. One that starts at or past it goes the slow way.
     const char* p = src.bytes.data() + src.pos;
-    const char* end = src.bytes.data() + src.bytes.size();
-    const char* token_end = plain_real_end(p, end);
-    // A token that runs to the window's edge may go on past it.
-    if (token_end != p && token_end != end && take_plain_real(src, p, token_end, x))
+    const char* end = src.bytes.data() + src.limit;
+    const char* token_end = plain_real_end(p, end);  // p itself when p >= end
+    if (token_end != p && take_plain_real(src, p, token_end, x))
         return true;
     return scan_real_slow(src, x);
 }

@@ -215,7 +215,10 @@ int netscore_main(int argc, char** argv)
     if (f == nullptr)
         stop_on_file("open", pattern_name);
     const int read = read_pattern_file(f, n);
+    const bool read_failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (read_failed)
+        stop_on_file("read", pattern_name);
     // Only the patterns that have a result are scored, and only the results
     // that have a pattern.
     n.npatterns = static_cast<int16_t>(read < results.count ? read : results.count);

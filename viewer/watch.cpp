@@ -15,6 +15,10 @@ file_signature data_file_signature()
     struct stat st {};
     if (stat(viewer.start_args.data_file.c_str(), &st) != 0)
         return s;
+    // Only a regular file is read again: a device or a FIFO would read as
+    // another (empty) file, or wait for a writer.
+    if (!S_ISREG(st.st_mode))
+        return s;
     s.exists = true;
     s.device = st.st_dev;
     s.inode = st.st_ino;
@@ -59,7 +63,7 @@ void redraw_shown_views()
     setcolor(colour);
 }
 
-} // namespace
+}  // namespace
 
 void look_at_data_file()
 {

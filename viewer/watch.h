@@ -3,8 +3,8 @@
 // input and no window, once before each key instead); when the file has
 // changed it reads it again and draws every view whose diagram is on the
 // screen anew from the new weights, each with its own units, range, scale
-// and layout. A file that is gone or cannot be read leaves the weights
-// shown as they are, without a message.
+// and layout. A file that is gone, cannot be read or is not a regular file
+// leaves the weights shown as they are, without a message.
 #pragma once
 
 #include <sys/types.h>
@@ -28,7 +28,8 @@ struct watch_state {
     file_signature shown;  // of the file the weights on the screen came from
 };
 
-// The data file's signature now; exists is false when it cannot be had.
+// The data file's signature now; exists is false when it cannot be had or
+// the name is not a regular file (it is then never read again).
 file_signature data_file_signature();
 bool same_signature(const file_signature& a, const file_signature& b);
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "keyboard.h"
 
@@ -52,4 +54,75 @@ TEST(key_source, kbhit_and_getch_ask_the_source_set_last)
     EXPECT_FALSE(kbhit());
     keyboard_set_source(standard_input_keys());
     EXPECT_EQ(keyboard_source().next_key, standard.next_key);
+}
+
+// The wait hook: timed, it runs while getch waits for a key that comes
+// late, in slices of its period, and from kbhit no more often than that;
+// with period 0, once for each key getch takes, after the key came.
+namespace {
+
+struct hook_log {
+    int runs = 0;
+    int keys_taken = 0;
+    int key_arrives_at_run = 0;   // the key comes once the hook has run so often
+    int runs_when_taken = -1;     // the hook's count as the key was taken
+    int waits = 0;
+} hooks;
+
+bool late_key_waiting()
+{
+    return hooks.runs >= hooks.key_arrives_at_run && hooks.keys_taken == 0;
+}
+
+bool late_key_wait(int timeout_ms)
+{
+    ++hooks.waits;
+    EXPECT_GE(timeout_ms, 1);
+    EXPECT_LE(timeout_ms, 20);
+    if (!late_key_waiting())
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return late_key_waiting();
+}
+
+int late_key()
+{
+    ++hooks.keys_taken;
+    hooks.runs_when_taken = hooks.runs;
+    return 'k';
+}
+
+} // namespace
+
+TEST(wait_hook, timed_runs_while_getch_waits_and_at_most_once_a_period_from_kbhit)
+{
+    const key_source standard = keyboard_source();
+    hooks = {};
+    hooks.key_arrives_at_run = 3;
+    keyboard_set_source({late_key_waiting, late_key, late_key_wait});
+    keyboard_set_wait_hook([] { ++hooks.runs; }, 20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(getch(), 'k');
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(hooks.runs, 3) << "the key came once the hook had run three times";
+    EXPECT_GE(took, std::chrono::milliseconds(40)) << "two periods passed between the three runs";
+    EXPECT_GE(hooks.waits, 2) << "the waits are the source's, not a busy loop";
+
+    // Polled in a tight loop for less than a period: at most one run.
+    const int before = hooks.runs;
+    for (int i = 0; i < 1000; ++i)
+        kbhit();
+    EXPECT_LE(hooks.runs - before, 1);
+
+    // Before each key: after it came, before it is handed over.
+    hooks = {};
+    keyboard_set_wait_hook([] { ++hooks.runs; }, 0);
+    EXPECT_EQ(getch(), 'k');
+    EXPECT_EQ(hooks.runs_when_taken, 0);
+    EXPECT_EQ(hooks.runs, 1);
+    EXPECT_EQ(hooks.waits, 0);
+    EXPECT_FALSE(kbhit());
+    EXPECT_EQ(hooks.runs, 1) << "kbhit runs no untimed hook";
+
+    keyboard_set_wait_hook(nullptr, 0);
+    keyboard_set_source(standard);
 }

@@ -101,6 +101,10 @@ std::vector<score_case> cases()
                  "netscore:  0 out of 5 patterns read\n"});
     c.push_back({"missing_result_file", {"nope.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
                  "netscore: can't open file nope.out\n"});
+    c.push_back({"pattern_file_a_directory", {"res.out", ".", "2", "3"}, three(THREE_RES), 1, "",
+                 "netscore: can't read file .\n"});
+    c.push_back({"result_file_a_directory", {".", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+                 "netscore: can't read file .\n"});
     c.push_back({"missing_pattern_file", {"res.out", "nope.pat", "2", "3"}, three(THREE_RES), 1, "",
                  "netscore: can't open file nope.pat\n"});
     // Read as two outputs, result 0 ends with its own tag as the number of

@@ -19,10 +19,10 @@ const std::string FILE_C = "0.1 0.2 -0.3 0.4 0.5 -0.6 0.7 0.8 -0.9\n";
 
 // What stands at the data file's name before the key at before_key is
 // taken: weights written beside it and renamed over it, nothing (removed),
-// or a directory.
+// a directory, or a symbolic link to /dev/null.
 struct replacement {
     std::size_t before_key;
-    enum { WEIGHTS, REMOVED, DIRECTORY } what;
+    enum { WEIGHTS, REMOVED, DIRECTORY, DEVICE } what;
     std::string text = "";
 };
 
@@ -52,6 +52,8 @@ void put_in_place(const replacement& r)
     std::filesystem::remove_all(name);
     if (r.what == replacement::DIRECTORY) {
         std::filesystem::create_directory(name);
+    } else if (r.what == replacement::DEVICE) {
+        std::filesystem::create_symlink("/dev/null", name);
     } else if (r.what == replacement::WEIGHTS) {
         write_text_file(name + ".new", r.text);
         std::filesystem::rename(name + ".new", name);
@@ -145,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Watch,
     testing::Values(
         watch_case{"replaced_after_view", {}, "vx", {{1, replacement::WEIGHTS, FILE_B}}, FILE_B},
-        watch_case{"replaced_twice", {}, "vxx", {{1, replacement::WEIGHTS, FILE_B}, {2, replacement::WEIGHTS, FILE_C}},
+        watch_case{"replaced_twice",
+                   {},
+                   "vxx",
+                   {{1, replacement::WEIGHTS, FILE_B}, {2, replacement::WEIGHTS, FILE_C}},
                    FILE_C},
         // Each view with its diagram on the screen keeps its own settings;
         // the current one stays current (the last Z acts on the output).
@@ -158,11 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
         watch_case{"tiles", {"-t2x1"}, "zvx", {{2, replacement::WEIGHTS, FILE_B}}, FILE_B},
         watch_case{"before_the_first_view_nothing_is_drawn", {}, "xv", {{0, replacement::WEIGHTS, FILE_B}}, FILE_B},
         watch_case{"removed", {}, "vxx", {{1, replacement::REMOVED}}, FILE_A},
-        watch_case{"removed_then_back", {}, "vxx", {{1, replacement::REMOVED}, {2, replacement::WEIGHTS, FILE_B}},
-                   FILE_B},
+        watch_case{
+            "removed_then_back", {}, "vxx", {{1, replacement::REMOVED}, {2, replacement::WEIGHTS, FILE_B}}, FILE_B},
         watch_case{"a_directory_in_its_place", {}, "vxx", {{1, replacement::DIRECTORY}}, FILE_A},
-        watch_case{"a_directory_then_weights", {}, "vxx",
-                   {{1, replacement::DIRECTORY}, {2, replacement::WEIGHTS, FILE_B}}, FILE_B}),
+        // A device reads as an empty file: it is not read at all.
+        watch_case{"a_device_in_its_place", {}, "vxx", {{1, replacement::DEVICE}}, FILE_A},
+        watch_case{"a_directory_then_weights",
+                   {},
+                   "vxx",
+                   {{1, replacement::DIRECTORY}, {2, replacement::WEIGHTS, FILE_B}},
+                   FILE_B}),
     [](const testing::TestParamInfo<watch_case>& info) { return std::string(info.param.name); });
 
 // Without -w the file is never read again.
@@ -172,4 +182,4 @@ TEST_F(Watch, WithoutWatchTheFirstWeightsStay)
     EXPECT_TRUE(unwatched == screen_after({}, FILE_A, "vx"));
 }
 
-} // namespace
+}  // namespace

@@ -274,8 +274,9 @@ std::vector<uint32_t> expected_picture(const std::string& weights, const std::st
 }
 
 // Where the expected picture stands in the screenshot: the first pixel of
-// the menu frame's colour is the frame's top-left corner.
-bool window_matches(const xwd_image& shot, const std::vector<uint32_t>& expected)
+// the menu frame's colour is the frame's top-left corner. Its first rows
+// rows are compared.
+bool window_matches(const xwd_image& shot, const std::vector<uint32_t>& expected, int rows = 480)
 {
     const uint32_t frame = graphics_rgb(YELLOW);
     std::size_t first = 0;
@@ -290,11 +291,23 @@ bool window_matches(const xwd_image& shot, const std::vector<uint32_t>& expected
     const int oy = static_cast<int>(seen / shot.width) - static_cast<int>(first / 640);
     if (ox < 0 || oy < 0 || ox + 640 > shot.width || oy + 480 > shot.height)
         return false;
-    for (int y = 0; y < 480; ++y)
+    for (int y = 0; y < rows; ++y)
         for (int x = 0; x < 640; ++x)
             if (shot.rgb[std::size_t(oy + y) * shot.width + std::size_t(ox + x)] != expected[std::size_t(y) * 640 + x])
                 return false;
     return true;
+}
+
+// Quits the viewer by its key pipe (status 0), stops the X server and
+// removes the test's directory.
+void quit_window_run(pid_t wtbox, int key_fd, x_server& x, const std::string& dir)
+{
+    EXPECT_EQ(write(key_fd, "q", 1), 1);
+    close(key_fd);
+    EXPECT_EQ(wait_status(wtbox), 0);
+    kill(x.pid, SIGTERM);
+    wait_status(x.pid);
+    remove_scratch_dir(dir);
 }
 
 TEST(WtboxWindow, XorExampleInARealXServer)
@@ -333,12 +346,117 @@ TEST(WtboxWindow, XorExampleInARealXServer)
     }
     EXPECT_TRUE(matched) << "the window never showed the expected picture; wtbox said: "
                          << read_text_file(dir + "/.stderr-wtbox");
-    ASSERT_EQ(write(pipe_fd[1], "q", 1), 1);
+    quit_window_run(wtbox, pipe_fd[1], x, dir);
+}
+
+} // namespace
+
+namespace {
+
+const std::string WATCHED_A = "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n";
+const std::string WATCHED_B = "-0.5 0.45 0.1 0.2 -0.1 0.05 -0.25 0.6 -0.15\n";
+
+void replace_by_rename(const std::string& path, const std::string& text)
+{
+    write_text_file(path + ".new", text);
+    std::filesystem::rename(path + ".new", path);
+}
+
+// With keys from a pipe and no display: a data file removed while the
+// viewer runs is no failure, and nothing is said.
+TEST(WtboxProgram, WatchedFileRemovedIsPassedOverInSilence)
+{
+    const std::string dir = make_scratch_dir();
+    write_text_file(dir + "/w.wts", WATCHED_A);
+    int pipe_fd[2];
+    ASSERT_EQ(pipe(pipe_fd), 0);
+    const pid_t wtbox = spawn({WTBOX_PATH, "-w", "w.wts", "2", "2", "1"}, environment_with(""), pipe_fd[0], dir);
+    close(pipe_fd[0]);
+    ASSERT_GT(wtbox, 0);
+    ASSERT_EQ(write(pipe_fd[1], "v", 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::filesystem::remove(dir + "/w.wts");
+    ASSERT_EQ(write(pipe_fd[1], "xvq", 3), 3);
     close(pipe_fd[1]);
     EXPECT_EQ(wait_status(wtbox), 0);
-    kill(x.pid, SIGTERM);
-    wait_status(x.pid);
+    EXPECT_EQ(read_text_file(dir + "/.stderr-wtbox"), "");
     remove_scratch_dir(dir);
+}
+
+// In a real X server: the window follows a data file replaced by a rename
+// within a second, and then shows what a fresh viewer of the new file shows
+// after the same keys; also while a prompt waits for its entry, with the
+// cursor blinking (the hidden half is compared then).
+TEST(WtboxWindow, WatchFollowsAReplacedFileInARealXServer)
+{
+    struct watch_run {
+        std::string keys;      // typed before the file is replaced
+        std::string drawn_by;  // the keys that draw what is compared
+        int rows;              // how many rows of the screen are compared
+        std::string ending;    // typed before q
+    };
+    const std::vector<watch_run> runs = {
+        {"zzzzzzozzzzzz", "zzzzzzozzzzzz", 480, "x"},
+        {"zzzzzzu", "zzzzzz", 239, "\r"},
+    };
+    for (const watch_run& run : runs) {
+        const std::string dir = make_scratch_dir();
+        write_text_file(dir + "/a.wts", WATCHED_A);
+        write_text_file(dir + "/b.wts", WATCHED_B);
+        const std::vector<uint32_t> expected_a = expected_picture(dir + "/a.wts", run.drawn_by);
+        const std::vector<uint32_t> expected_b = expected_picture(dir + "/b.wts", run.drawn_by);
+        ASSERT_NE(expected_a, expected_b);
+
+        x_server x;
+        if (!start_x_server(x, dir)) {
+            remove_scratch_dir(dir);
+            GTEST_SKIP() << "no X server (Xvfb) could be started";
+        }
+        write_text_file(dir + "/w.wts", WATCHED_A);
+        int pipe_fd[2];
+        ASSERT_EQ(pipe(pipe_fd), 0);
+        const pid_t wtbox =
+            spawn({WTBOX_PATH, "-w", "w.wts", "2", "2", "1"}, environment_with(x.display), pipe_fd[0], dir);
+        close(pipe_fd[0]);
+        ASSERT_GT(wtbox, 0);
+        ASSERT_EQ(write(pipe_fd[1], run.keys.data(), run.keys.size()), static_cast<ssize_t>(run.keys.size()));
+
+        xwd_image shot;
+        auto shows = [&](const std::vector<uint32_t>& expected) {
+            return read_xwd(x.fbdir + "/Xvfb_screen0", shot) && window_matches(shot, expected, run.rows);
+        };
+        bool matched = false;
+        for (int i = 0; i < 200 && !matched; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            matched = shows(expected_a);
+        }
+        EXPECT_TRUE(matched) << run.keys << ": the window never showed the first file; wtbox said: "
+                             << read_text_file(dir + "/.stderr-wtbox");
+
+        replace_by_rename(dir + "/w.wts", WATCHED_B);
+        const auto replaced = std::chrono::steady_clock::now();
+        matched = false;
+        auto waited = std::chrono::milliseconds(0);
+        while (!matched && waited < std::chrono::seconds(5)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            matched = shows(expected_b);
+            waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - replaced);
+        }
+        EXPECT_TRUE(matched) << run.keys << ": the window never showed the replaced file";
+        testing::Test::RecordProperty("follow_ms_after_" + run.keys, static_cast<int>(waited.count()));
+        EXPECT_LT(waited.count(), 1000) << run.keys << ": the replaced file was shown only after " << waited.count()
+                                        << " ms";
+
+        // A key that changes nothing (or Enter on the prompt, which draws
+        // the first unit alone) leaves the new weights.
+        ASSERT_EQ(write(pipe_fd[1], run.ending.data(), run.ending.size()), static_cast<ssize_t>(run.ending.size()));
+        if (run.ending == "x") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(shows(expected_b));
+        }
+        quit_window_run(wtbox, pipe_fd[1], x, dir);
+    }
 }
 
 } // namespace
