@@ -103,6 +103,28 @@ mode_t creation_mode()
     return 0666 & ~mask;
 }
 
+// For a file that need not reach the disk: swaps the temporary with the
+// old file (one atomic step, as a rename) and removes the old one under the
+// temporary's name. A rename over an existing file makes ext4 start writing
+// the new one out and wait, some milliseconds each time; the swap does
+// not. False, with nothing changed, where the swap cannot be made (no old
+// file, a file system without it) or what it would remove is no regular
+// file: the caller renames then.
+bool swap_into_place(const output_file& o)
+{
+    if (renameat2(AT_FDCWD, o.temporary.c_str(), AT_FDCWD, o.name.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    struct stat st;
+    if (lstat(o.temporary.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        // The name had become something else since it was looked at: put
+        // it back.
+        renameat2(AT_FDCWD, o.temporary.c_str(), AT_FDCWD, o.name.c_str(), RENAME_EXCHANGE);
+        return false;
+    }
+    unlink(o.temporary.c_str());
+    return true;
+}
+
 } // namespace
 
 bool prepare_output_file(output_file& o, const std::string& name)
@@ -173,7 +195,7 @@ bool finish_output_file(output_file& o)
     o.stream = nullptr;
     if (o.temporary.empty())
         return ok;
-    if (ok && std::rename(o.temporary.c_str(), o.name.c_str()) == 0) {
+    if (ok && ((!o.synced && swap_into_place(o)) || std::rename(o.temporary.c_str(), o.name.c_str()) == 0)) {
         forget_temporary(o.temporary);
         o.temporary.clear();
         return true;

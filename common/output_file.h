@@ -15,7 +15,7 @@ struct output_file {
     std::string name;
     std::string temporary;  // empty: name is written directly
     std::FILE* stream = nullptr;
-    bool synced = true;  // false: renamed without waiting for the disk
+    bool synced = true;  // false: put in place without waiting for the disk
 };
 
 // Decides how name is written and, for a regular file or a new name,
