@@ -12,8 +12,12 @@ after=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 all=$(nproc)
 # OpenBLAS 0.3.21 does not know every processor; its fallback (Prescott)
-# kernels would make a poor yardstick.
-export OPENBLAS_CORETYPE=${OPENBLAS_CORETYPE:-Cooperlake}
+# kernels would make a poor yardstick. Where it falls back on an AVX-512
+# machine, use its Cooperlake kernels; elsewhere its own choice stands (set
+# OPENBLAS_CORETYPE to override either).
+if [ -z "${OPENBLAS_CORETYPE:-}" ] && grep -q -w avx512f /proc/cpuinfo; then
+    export OPENBLAS_CORETYPE=Cooperlake
+fi
 echo "== epoch_bench, seconds per epoch (least of 10), load $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$here/min_table.py" --reps 10 --threads "1,$all" before="$before/epoch_bench" after="$after/bench/epoch_bench"
 echo "== whole nettrain processes (bench/whole_process.sh)"

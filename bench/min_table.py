@@ -17,8 +17,8 @@ ap.add_argument("binaries", nargs="+")
 a = ap.parse_args()
 
 columns, rows = [], {}
-for spec in a.binaries:
-    name, binary = spec.split("=", 1)
+for pair in a.binaries:
+    name, binary = pair.split("=", 1)
     columns.append(name)
     env = dict(os.environ)
     if a.threads:

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Many runs at once: N copies of the digits example (examples/digits,
-# digits.run) started together, each in its own directory; prints the wall
+# "nettrain -e10 -d0.002 digits.run", as the README runs it) started together, each in its own directory; prints the wall
 # time until the last one ends, with the load average before.
 #
 #     bench/sweep.sh NETTRAIN [N] [ENV...]    e.g. bench/sweep.sh build/release/trainer/nettrain 15 OMP_NUM_THREADS=1
@@ -17,7 +17,7 @@ done
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 start=$(date +%s.%N)
 for i in $(seq "$n"); do
-    (cd "$work/$i" && env "$@" "$nettrain" digits.run </dev/null >/dev/null 2>&1) &
+    (cd "$work/$i" && env "$@" "$nettrain" -e10 -d0.002 digits.run </dev/null >/dev/null 2>&1) &
 done
 wait
 end=$(date +%s.%N)

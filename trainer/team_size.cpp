@@ -50,7 +50,11 @@ int choose_team_size(team_chooser& t, long work, int limit)
             t.candidates[t.ncandidates++] = n;
         t.candidates[t.ncandidates++] = 1;
         std::reverse(t.candidates, t.candidates + t.ncandidates);
-        t.best = 0;
+        // Known to be idle: the full team first, as it is the likely best
+        // and a small team's epochs are the long ones.
+        t.downward = tasks >= 0 && cap == limit;
+        t.trial = t.downward ? t.ncandidates - 1 : 0;
+        t.best = t.trial;
     }
     t.last_size = t.candidates[t.trial >= 0 ? t.trial : t.best];
     return t.last_size;
@@ -76,15 +80,22 @@ void team_epoch_done(team_chooser& t, double seconds)
         return;
     if (t.trial >= 0) {
         t.trial_total += seconds;
-        if (t.trial_epoch == 1 || (t.trial_epoch > 1 && seconds < t.seconds[t.trial]))
+        // An epoch this long is timed well enough on its own: the change of
+        // size costs little beside it.
+        const bool alone = t.trial_epoch == 0 && seconds >= t.long_epoch;
+        if (alone || t.trial_epoch == 1 || (t.trial_epoch > 1 && seconds < t.seconds[t.trial]))
             t.seconds[t.trial] = seconds;
-        if (++t.trial_epoch < TRIAL_EPOCHS)
+        if (!alone && ++t.trial_epoch < TRIAL_EPOCHS)
             return;
         t.trial_epoch = 0;
-        if (t.trial == 0 || t.seconds[t.trial] < t.seconds[t.best])
+        const int first = t.downward ? t.ncandidates - 1 : 0;
+        if (t.trial == first || t.seconds[t.trial] < t.seconds[t.best])
             t.best = t.trial;
-        // Larger teams only get slower once one is well behind the best.
-        if (++t.trial < t.ncandidates && t.seconds[t.trial - 1] <= GIVE_UP * t.seconds[t.best])
+        // Going on in either direction, teams only get slower once one is
+        // well behind the best.
+        const int tried = t.trial;
+        t.trial += t.downward ? -1 : 1;
+        if (t.trial >= 0 && t.trial < t.ncandidates && t.seconds[tried] <= GIVE_UP * t.seconds[t.best])
             return;
         t.trial = -1;
         return;

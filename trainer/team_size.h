@@ -8,21 +8,26 @@
 // size in turn, keeps the fastest, and tries them again after a while or
 // when an epoch becomes much slower.
 //
-// The sizes are tried from 1 up (1, then the doublings that end at the most:
-// ..., limit / 2, limit), and a round ends at the first size well behind the
-// best so far. On an idle machine each larger team is faster and the round
-// ends at the full team after a few quick epochs; when the cores are taken
-// (many runs started at once, each with its own team) the round ends after
-// one or two small sizes, never paying for full-team epochs that wait at
-// every barrier for threads without a core. Each round also tries no more
-// threads than there are processors not running other tasks at its start
-// (the system's count of runnable tasks, less this program's own team),
-// so that runs started together do not all try full teams at once.
+// The sizes are 1, then the doublings that end at the most (..., limit / 2,
+// limit), and a round ends at the first size well behind the best so far.
+// Each round tries no more threads than there are processors not running
+// other tasks at its start (the system's count of runnable tasks, less this
+// program's own team), so that runs started together do not all try full
+// teams at once. When that count finds every processor the work can use
+// idle, the round goes from the full team down, as on an idle machine the
+// full team is the best and one thread's epochs are the longest; otherwise
+// (or with no count) from 1 up, so that when the cores are taken (many runs
+// started at once, each with its own team) the round ends after one or two
+// small sizes, never paying for full-team epochs that wait at every barrier
+// for threads without a core. A trial epoch of LONG_EPOCH or more is timed
+// on its own, so a round of a large network costs one epoch a size.
 #pragma once
 
 // Epochs a size runs in a trial; the first after a change of size pays for
 // the change and is not counted, the least of the others is.
 constexpr int TRIAL_EPOCHS = 3;
+// But a first epoch this long (seconds) is the trial by itself.
+constexpr double LONG_EPOCH = 0.01;
 // Another round of trials once the best size has run this many times as
 // long as the last round took, so trying costs a few percent at most.
 constexpr double RUN_PER_TRIAL = 50.0;
@@ -43,6 +48,7 @@ struct team_chooser {
     // processors they share (0: the processors online).
     int (*runnable)() = nullptr;
     int processors = 0;
+    double long_epoch = LONG_EPOCH;  // a trial epoch this long is timed alone
     int last_size = 1;       // the size of the last epoch
     bool new_round = false;  // the next epoch starts a round of trials
     long work = -1;          // the epoch size the timings belong to
@@ -52,6 +58,7 @@ struct team_chooser {
     int ncandidates = 0;
     double seconds[32] = {}; // each size's epoch time in the last round
     int trial = -1;          // index of the size under trial; -1: running the best
+    bool downward = false;   // the round goes from the largest size down
     int trial_epoch = 0;     // epochs of the trial size so far
     int best = 0;            // index of the fastest size
     double trial_total = 0;  // seconds spent in the last round of trials

@@ -6,17 +6,21 @@
 
 namespace {
 
-// Runs epochs whose time depends only on the team size, as given by times;
-// returns the size of the last epoch run.
+// The times of the tables below, in milliseconds: short epochs, each size
+// tried for TRIAL_EPOCHS of them (the long ones have a test of their own).
+constexpr double MS = 1e-3;
+
+// Runs epochs whose time depends only on the team size, as given by times
+// (in units of unit seconds); returns the size of the last epoch run.
 int run_epochs(team_chooser& t, long work, int limit, const std::map<int, double>& times, int epochs,
-               std::map<int, int>* counts = nullptr)
+               std::map<int, int>* counts = nullptr, double unit = MS)
 {
     int n = 0;
     for (int e = 0; e < epochs; ++e) {
         n = choose_team_size(t, work, limit);
         if (counts != nullptr)
             ++(*counts)[n];
-        team_epoch_done(t, times.at(n));
+        team_epoch_done(t, times.at(n) * unit);
     }
     return n;
 }
@@ -87,7 +91,7 @@ TEST(team_size, tries_again_when_the_machine_changes)
     // but at the next round of trials, which comes once the last round's cost
     // is a small share of the time run since.
     const double last_round = t.trial_total;
-    const int epochs_to_next_round = static_cast<int>(RUN_PER_TRIAL * last_round / idle.at(7)) + 4 * TRIAL_EPOCHS + 2;
+    const int epochs_to_next_round = static_cast<int>(RUN_PER_TRIAL * last_round / (idle.at(7) * MS)) + 4 * TRIAL_EPOCHS + 2;
     EXPECT_EQ(run_epochs(t, 100, 15, idle, epochs_to_next_round), 15);
 }
 
@@ -133,6 +137,51 @@ TEST(team_size, rounds_try_no_more_threads_than_idle_processors)
     t = team_chooser{};
     t.runnable = stub_runnable;
     EXPECT_EQ(run_epochs(t, 100, 15, times, 100), 15);
+}
+
+TEST(team_size, a_machine_known_idle_starts_at_the_full_team)
+{
+    team_chooser t;
+    t.runnable = stub_runnable;
+    t.processors = 15;
+    tasks_now = 1;  // this thread alone
+    std::map<int, int> counts;
+    const std::map<int, double> idle{{1, 7.0}, {3, 3.5}, {7, 1.8}, {15, 1.0}};
+    EXPECT_EQ(choose_team_size(t, 100, 15), 15);
+    EXPECT_EQ(run_epochs(t, 100, 15, idle, 40, &counts), 15);
+    // Seven threads are well behind the full team: the round ends there.
+    EXPECT_EQ(counts[7], TRIAL_EPOCHS);
+    EXPECT_EQ(counts[3], 0);
+    EXPECT_EQ(counts[1], 0);
+    // Four processors taken at the next round (the count includes this
+    // run's full team): up to the eleven idle ones, from 1 up.
+    tasks_now = 15 + 4;
+    const std::map<int, double> busy{{1, 1.0}, {2, 2.0}, {5, 6.0}, {11, 30.0}, {15, 60.0}};
+    counts.clear();
+    EXPECT_EQ(run_epochs(t, 100, 15, busy, SLOW_EPOCHS + 2 * TRIAL_EPOCHS + 10, &counts), 1);
+    EXPECT_EQ(counts[2], TRIAL_EPOCHS);
+    EXPECT_EQ(counts[5], 0);
+    EXPECT_EQ(counts[11], 0);
+}
+
+TEST(team_size, long_epochs_are_tried_one_at_a_time)
+{
+    // A large network, seconds an epoch on one thread: a round costs one
+    // epoch a size, and the full team runs from the fifth epoch on.
+    team_chooser t;
+    std::map<int, int> counts;
+    const std::map<int, double> seconds{{1, 0.6}, {3, 0.21}, {7, 0.095}, {15, 0.06}};
+    EXPECT_EQ(run_epochs(t, 100, 15, seconds, 4, &counts, 1.0), 15);
+    for (const int n : {1, 3, 7, 15})
+        EXPECT_EQ(counts[n], 1) << n;
+    EXPECT_EQ(run_epochs(t, 100, 15, seconds, 20, &counts, 1.0), 15);
+    EXPECT_EQ(counts[1], 1);
+    // Just below the bound the usual trials stand.
+    team_chooser u;
+    counts.clear();
+    run_epochs(u, 100, 15, seconds, 4 * TRIAL_EPOCHS, &counts, 0.99 * LONG_EPOCH / 0.6);
+    for (const int n : {1, 3, 7, 15})
+        EXPECT_EQ(counts[n], TRIAL_EPOCHS) << n;
 }
 
 TEST(team_size, runnable_tasks_counts_at_least_this_thread)
