@@ -346,18 +346,22 @@ void gradient_tile(const tile_args& g, int tile, int tile_m, int tile_n, int til
 }
 
 // sum[c] = the sum over p in order of m[p][c0 + c], for c < cols (at most
-// BIAS_GROUP), from +0; lanes hold neighbouring columns.
+// BIAS_GROUP), from +0; lanes hold neighbouring columns. The patterns are the
+// outer loop, so that each row is read once: a pass over all rows per vector
+// of columns would read a large delta matrix from memory again each time.
 void column_sums(const matrix m, int np, int c0, int cols, float* sum)
 {
     const float_tag d;
     const int lanes = static_cast<int>(hn::Lanes(d));
-    float part[BIAS_GROUP + HWY_MAX_BYTES / sizeof(float)];
-    for (int c = 0; c < cols; c += lanes) {
-        const auto used = hn::FirstN(d, static_cast<std::size_t>(std::min(lanes, cols - c)));
-        auto acc = hn::Zero(d);
-        for (int p = 0; p < np; ++p)
-            acc = hn::Add(hn::MaskedLoad(used, d, m[p] + c0 + c), acc);
-        hn::StoreU(acc, d, part + c);
+    HWY_ALIGN float part[BIAS_GROUP + HWY_MAX_BYTES / sizeof(float)] = {};
+    const int whole = cols - cols % lanes;
+    const auto tail = hn::FirstN(d, static_cast<std::size_t>(cols - whole));
+    for (int p = 0; p < np; ++p) {
+        const float* row = m[p] + c0;
+        for (int c = 0; c < whole; c += lanes)
+            hn::Store(hn::Add(hn::LoadU(d, row + c), hn::Load(d, part + c)), d, part + c);
+        if (whole < cols)
+            hn::Store(hn::Add(hn::MaskedLoad(tail, d, row + whole), hn::Load(d, part + whole)), d, part + whole);
     }
     std::memcpy(sum, part, static_cast<std::size_t>(cols) * sizeof(float));
 }
