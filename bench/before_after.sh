@@ -23,8 +23,8 @@ python3 "$here/min_table.py" --reps 10 --threads "1,$all" before="$before/epoch_
 echo "== whole nettrain processes (bench/whole_process.sh)"
 for shape in "64 32 10 1797" "64 256 10 1797" "128 128 10 4096" "1024 512 64 8192"; do
     for threads in 1 "$all"; do
-        iterations="10 110"
-        [ "$shape" = "1024 512 64 8192" ] && iterations="2 12"
+        iterations="10 210"
+        [ "$shape" = "1024 512 64 8192" ] && iterations="2 22"
         # shellcheck disable=SC2086
         echo "before $(OMP_NUM_THREADS=$threads "$here/whole_process.sh" "$before/nettrain" $shape $iterations 3)"
         # shellcheck disable=SC2086
@@ -36,6 +36,7 @@ for bin in "$before/nettrain" "$after/trainer/nettrain"; do
     "$here/sweep.sh" "$bin" 15
     "$here/sweep.sh" "$bin" 15 OMP_NUM_THREADS=1
     "$here/sweep.sh" "$bin" 1
+    "$here/sweep.sh" "$bin" 1 OMP_NUM_THREADS=1
 done
 if /usr/bin/python3 -c "import torch" 2>/dev/null; then
     echo "== PyTorch"
