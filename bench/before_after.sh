@@ -40,5 +40,8 @@ for bin in "$before/nettrain" "$after/trainer/nettrain"; do
 done
 if /usr/bin/python3 -c "import torch" 2>/dev/null; then
     echo "== PyTorch"
-    /usr/bin/python3 "$here/torch_epoch.py" 1 "$all"
+    # PyTorch runs some of its work on other threads even at
+    # set_num_threads(1): its one-thread figure is taken on one core.
+    taskset -c 0 /usr/bin/python3 "$here/torch_epoch.py" 1
+    /usr/bin/python3 "$here/torch_epoch.py" "$all"
 fi

@@ -5,7 +5,9 @@ PyTorch, for comparison only: nothing in the build or tests uses it.
     /usr/bin/python3 bench/torch_epoch.py [THREADS ...]     (default: 1 and all)
 
 Prints per shape and thread count the least seconds per epoch over
-repeated timings."""
+repeated timings. PyTorch runs some of its work on other threads even at
+set_num_threads(1) (user time twice the wall time on four free cores): for
+a one-thread figure pin it to one core, `taskset -c 0 ... torch_epoch.py 1`."""
 import os, sys, time
 import torch
 
