@@ -31,10 +31,10 @@ for shape in "64 32 10 1797" "64 256 10 1797" "128 128 10 4096" "1024 512 64 819
         echo "after  $(OMP_NUM_THREADS=$threads "$here/whole_process.sh" "$after/trainer/nettrain" $shape $iterations 3)"
     done
 done
-echo "== many runs at once (bench/sweep.sh): 15 digits runs, then one alone"
+echo "== many runs at once (bench/sweep.sh): $all digits runs, then one alone"
 for bin in "$before/nettrain" "$after/trainer/nettrain"; do
-    "$here/sweep.sh" "$bin" 15
-    "$here/sweep.sh" "$bin" 15 OMP_NUM_THREADS=1
+    "$here/sweep.sh" "$bin" "$all"
+    "$here/sweep.sh" "$bin" "$all" OMP_NUM_THREADS=1
     "$here/sweep.sh" "$bin" 1
     "$here/sweep.sh" "$bin" 1 OMP_NUM_THREADS=1
 done

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Many runs at once: N copies of the digits example (examples/digits,
-# "nettrain -e10 -d0.002 digits.run", as the README runs it) started together, each in its own directory; prints the wall
-# time until the last one ends, with the load average before.
+# "nettrain -e10 -d0.002 digits.run", as the README runs it) started
+# together, each in its own directory; prints the wall time until the last
+# one ends, with the load average before.
 #
 #     bench/sweep.sh NETTRAIN [N] [ENV...]    e.g. bench/sweep.sh build/release/trainer/nettrain 15 OMP_NUM_THREADS=1
 set -eu
