@@ -164,6 +164,30 @@ long temporary_size(const std::string& dir)
     return -1;
 }
 
+// Starts nettrain on dir's run file "runs", keys from keys.in, its
+// messages into stderr.txt; with file_size_limit > 0 under that limit on
+// the files it writes (SIGXFSZ ignored, so a write fails as on a full disk).
+pid_t start_nettrain(const std::string& dir, long file_size_limit = 0)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int in = open("keys.in", O_RDONLY);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(err, 2);
+        if (file_size_limit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execl(NETTRAIN_PATH, "nettrain", "runs", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 } // namespace
 
 // Continuing a training writes the trained weights over the initial ones.
@@ -188,17 +212,7 @@ TEST(ReplaceWhole, KilledWriterLeavesTheOldWeights)
     } points[] = {{0, SIGKILL}, {1 << 16, SIGKILL}, {1 << 20, SIGKILL}, {8 << 20, SIGKILL}, {1 << 20, SIGTERM}};
     int killed_in_write = 0;
     for (const auto& point : points) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            const int in = open("keys.in", O_RDONLY);
-            const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(err, 2);
-            execl(NETTRAIN_PATH, "nettrain", "runs", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = start_nettrain(dir);
         int wstatus = 0;
         bool sent = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -232,20 +246,7 @@ TEST(ReplaceWhole, KilledWriterLeavesTheOldWeights)
     // A disk that fills up in the middle of the write (a file size limit
     // stands in for it): the run fails with its message, and the old file
     // and no temporary are left.
-    const pid_t full = fork();
-    if (full == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        const int in = open("keys.in", O_RDONLY);
-        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(err, 2);
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4 << 20, 4 << 20};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        execl(NETTRAIN_PATH, "nettrain", "runs", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t full = start_nettrain(dir, 4 << 20);
     int full_status = 0;
     waitpid(full, &full_status, 0);
     EXPECT_TRUE(WIFEXITED(full_status) && WEXITSTATUS(full_status) == 1);
