@@ -20,6 +20,8 @@ bool standard_key_waiting();
 int standard_next_key();
 bool standard_wait_for_key(int timeout_ms);
 
+constexpr key_source STANDARD_KEYS{standard_key_waiting, standard_next_key, standard_wait_for_key};
+
 // The signals whose handlers put the terminal back (and, for SIGCONT, take it
 // again); blocked while the main program changes the terminal's mode.
 constexpr int TERMINAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
@@ -43,7 +45,7 @@ struct keyboard_state {
     volatile sig_atomic_t raw_applied = 0;
     struct termios saved_terminal {};
     struct termios raw_terminal {};
-    key_source keys{standard_key_waiting, standard_next_key, standard_wait_for_key};
+    key_source keys = STANDARD_KEYS;
     void (*on_end)() = nullptr;
     void (*wait_hook)() = nullptr;
     std::chrono::milliseconds hook_period{0};
@@ -438,7 +440,7 @@ bool keyboard_redirected()
 
 key_source standard_input_keys()
 {
-    return {standard_key_waiting, standard_next_key, standard_wait_for_key};
+    return STANDARD_KEYS;
 }
 
 void keyboard_set_source(key_source source)

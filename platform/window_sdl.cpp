@@ -29,7 +29,6 @@ std::string window_display_name()
 #include <SDL.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -248,8 +247,7 @@ bool window_wait_for_key(int timeout_ms)
     const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
         handle_events();
-        if (needs_refresh() && ms_since_refresh() >= REFRESH_MS)
-            window_refresh();
+        refresh_if_due();
         if (win.key_count > 0)
             return true;
         const uint64_t now = SDL_GetTicks64();

@@ -217,7 +217,6 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
     viewer_argv.insert(viewer_argv.end(), argv + arg, argv + arg + 4);
     const int viewer_argc = static_cast<int>(viewer_argv.size());
     viewer_argv.push_back(nullptr);
-    reset_viewer();
     scan_command_line(viewer_argc, viewer_argv.data());
     if (o.hidden.tiles_set)
         check_tile_grid(o.hidden.tile_option.c_str(), "hidden", viewer.weights.ninputs, o.hidden.tile_across,

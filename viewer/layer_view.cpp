@@ -86,17 +86,19 @@ void redraw_view()
 
     viewer.diagram.plot_x = 0;
     viewer.diagram.plot_y = 0;
-    if (v.weights != nullptr && *v.weights != nullptr && v.tile_across != 0) {
-        draw_tiles(first_unit, v.unit_hi);
-    } else if (v.weights != nullptr && *v.weights != nullptr) {
-        for (int u = first_unit; u <= v.unit_hi; ++u) {
-            draw_unit(*v.weights, u, first_link, count);
-            if (v.orient & 1) {
-                viewer.diagram.plot_x += cell_x(v);
-                viewer.diagram.plot_y = 0;
-            } else {
-                viewer.diagram.plot_x = 0;
-                viewer.diagram.plot_y += cell_y(v);
+    if (v.weights != nullptr && *v.weights != nullptr) {
+        if (v.tile_across != 0) {
+            draw_tiles(first_unit, v.unit_hi);
+        } else {
+            for (int u = first_unit; u <= v.unit_hi; ++u) {
+                draw_unit(*v.weights, u, first_link, count);
+                if (v.orient & 1) {
+                    viewer.diagram.plot_x += cell_x(v);
+                    viewer.diagram.plot_y = 0;
+                } else {
+                    viewer.diagram.plot_x = 0;
+                    viewer.diagram.plot_y += cell_y(v);
+                }
             }
         }
     }

@@ -66,6 +66,7 @@ void scan_command_line(int argc, char** argv)
 {
     set_program_name(argc >= 1 ? argv[0] : nullptr, "wtbox");
     int arg = 1;
+    const char* tile_option = nullptr;  // the last -t as typed, for the messages
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const info_option info = info_option_of(argv[arg]);
         if (info == INFO_HELP) {
@@ -83,7 +84,7 @@ void scan_command_line(int argc, char** argv)
         else if (argv[arg][1] == 'w')
             viewer.start_args.watch = 1;
         else if (argv[arg][1] == 't') {
-            viewer.start_args.tile_option = argv[arg];
+            tile_option = argv[arg];
             read_tile_option(argv[arg], viewer.start_args.tile_across, viewer.start_args.tile_down);
         }
     }
@@ -95,7 +96,7 @@ void scan_command_line(int argc, char** argv)
         usage_stop();
     const viewer_command_line& a = viewer.start_args;
     if (a.tile_across != 0)
-        check_tile_grid(a.tile_option.c_str(), "hidden", viewer.weights.ninputs, a.tile_across, a.tile_down);
+        check_tile_grid(tile_option, "hidden", viewer.weights.ninputs, a.tile_across, a.tile_down);
 }
 
 void normalize_matrix(matrix m, int16_t rows, int16_t nlinks)

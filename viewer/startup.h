@@ -29,7 +29,6 @@ struct viewer_command_line {
     // -tWxH: the hidden view shows each unit's weights as a W x H grid.
     int16_t tile_across = 0;
     int16_t tile_down = 0;
-    std::string tile_option;    // as typed, for the messages
 };
 
 // Writes the three usage lines and ends the program with status 1.
