@@ -4,8 +4,8 @@
 
 int read_pattern_file(std::FILE* file, network& n)
 {
-    // Read as a whole, then converted exactly as fscanf would (see
-    // text_read.h).
+    // Read in pieces, only as far as the patterns wanted, and converted
+    // exactly as fscanf would (see text_read.h).
     text_source src;
     open_text_source(src, file);
     int p = 0;

@@ -52,8 +52,7 @@ void read_result_file(std::FILE* file, int noutputs, int max_results, result_tab
     open_text_source(src, file);
     std::vector<float> line(static_cast<std::size_t>(noutputs));
     for (;;) {
-        skip_text_space(src);
-        if (src.pos == src.bytes.size()) {
+        if (!skip_text_space(src)) {
             t.stop = RESULTS_END;
             break;
         }

@@ -82,14 +82,14 @@ void team_epoch_done(team_chooser& t, double seconds)
         t.trial_total += seconds;
         // An epoch this long is timed well enough on its own: the change of
         // size costs little beside it.
-        const bool alone = t.trial_epoch == 0 && seconds >= t.long_epoch;
+        const bool alone = t.trial_epoch == 0 && seconds >= LONG_EPOCH;
         if (alone || t.trial_epoch == 1 || (t.trial_epoch > 1 && seconds < t.seconds[t.trial]))
             t.seconds[t.trial] = seconds;
         if (!alone && ++t.trial_epoch < TRIAL_EPOCHS)
             return;
         t.trial_epoch = 0;
-        const int first = t.downward ? t.ncandidates - 1 : 0;
-        if (t.trial == first || t.seconds[t.trial] < t.seconds[t.best])
+        // A round starts with best at its first size.
+        if (t.seconds[t.trial] < t.seconds[t.best])
             t.best = t.trial;
         // Going on in either direction, teams only get slower once one is
         // well behind the best.

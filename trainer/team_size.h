@@ -48,7 +48,6 @@ struct team_chooser {
     // processors they share (0: the processors online).
     int (*runnable)() = nullptr;
     int processors = 0;
-    double long_epoch = LONG_EPOCH;  // a trial epoch this long is timed alone
     int last_size = 1;       // the size of the last epoch
     bool new_round = false;  // the next epoch starts a round of trials
     long work = -1;          // the epoch size the timings belong to

@@ -9,8 +9,8 @@
 
 void read_weight_file(std::FILE* file, network& n)
 {
-    // The whole file at once: per-value fscanf costs more than an epoch on
-    // large networks. scan_real reads exactly as fscanf("%f") would.
+    // Through the piecewise reader: per-value fscanf costs more than an
+    // epoch on large networks. scan_real reads exactly as fscanf("%f") would.
     text_source src;
     open_text_source(src, file);
     for (int j = 0; j < n.nhidden; ++j)
