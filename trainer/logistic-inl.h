@@ -2,27 +2,36 @@
 // float input exactly the float that logistic() gives. Per target: include
 // after <hwy/highway.h> in code compiled through hwy/foreach_target.h.
 //
-// Each lane computes e = e^-x with Highway's double Exp, then 1 / (e + 1)
-// in double, as logistic() does with the C library's exp. The two doubles
-// differ by a few units of 2^-53, so they round to the same float unless
-// they lie that close to a boundary between floats; a lane that might, and
-// a lane outside the vector Exp's valid range or not finite, is computed by
-// logistic() itself.
+// Each lane computes e = e^-x in double with the exp below, then
+// 1 / (e + 1) in double, as logistic() does with the C library's exp. The
+// two doubles differ by a few tens of units of 2^-53, so they round to the
+// same float unless they lie that close to a boundary between floats; a
+// lane that might, and a NaN, is computed by logistic() itself.
 //
-// The bound. Let u = 2^-53, r = 1 / (1 + e^-x) exactly, and let either exp
-// return e^-x (1 + d) with |d| <= 2u (glibc's exp and Highway's Exp are
-// both documented to within 1 ulp, and an ulp is at most 2u relative).
-// 1 + e then has a relative error of at most |d| (e / (1 + e) < 1), the
-// addition and the division round once each (u each), so each way gives
-// r (1 + t) with |t| <= 4u + O(u^2), and the two results differ by a factor
-// within 1 +- (8u + 100u^2). The test multiplies the vector result by
-// 1 - B and 1 + B (both exact in double) and rounds each product once
-// (another u): with B = 16u = 2^-49 >= 9u + 100u^2 the interval between the
-// two products holds the reference's double. Rounding to float is
-// monotonic, so when both ends give the same float, the reference's double
-// gives that float too. For -x <= 706 (Exp's valid range) r >= e^-706 is a
-// normal double, so the relative bounds hold; when e is tiny or subnormal
-// (x > 708), 1 + e rounds to 1 in both ways alike.
+// Inputs are first clamped to [-120, 50], which changes no result: for
+// x >= 50 the reference's e is below 2^-72, 1 + e rounds to 1 and the float
+// is 1; for x <= -120, e > 2^173 and 1 / (e + 1) < 2^-150 rounds to +0; the
+// clamped inputs give those floats too. So every lane's y = -x lies in
+// [-50, 120], and e^y = 2^k e^r with k = round(y / ln 2) in [-73, 174] and
+// |r| <= 0.3466. The reduction is exact but for ln 2's tail: ln2_hi has 32
+// low zero bits, so k ln2_hi and y - k ln2_hi are exact (with or without
+// FMA), and ln2_hi + ln2_lo is ln 2 within 2^-86; r's error is then at
+// most u |r| + 2^-76 (u = 2^-53). e^r is the Taylor polynomial of
+// degree 12 by Horner: truncation <= 0.3466^13 / 13! / e^-0.3466 < 2.2u
+// relative, the coefficients' roundings < e^(2 |r|) u = 2u, the steps'
+// roundings (two per step without FMA) < 2u (1 + |r|) e^(2 |r|) < 5.4u,
+// r's error < 0.4u: |d| < 10u for e = e^y (1 + d). Adding k to the
+// exponent is exact: e^r lies in [0.707, 1.415] and 2^k e^r stays normal.
+//
+// The bound. The C library's exp is documented to within 1 ulp, |d| <= 2u.
+// 1 + e has a relative error of at most |d| (e / (1 + e) < 1), the
+// addition and the division round once each (u each), so the two ways give
+// r (1 + t) with |t| <= 12u and |t| <= 4u, differing by a factor within
+// 1 +- (16u + O(u^2)). The test multiplies the vector result by 1 - B and
+// 1 + B (both exact in double) and rounds each product once (another u):
+// with B = 32u = 2^-48 the interval between the two products holds the
+// reference's double. Rounding to float is monotonic, so when both ends
+// give the same float, the reference's double gives that float too.
 
 #if defined(TRAINER_LOGISTIC_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef TRAINER_LOGISTIC_INL_H_
@@ -35,7 +44,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
 #include "epoch.h"
@@ -45,44 +53,84 @@ namespace logistic_detail {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+using double_tag = hn::ScalableTag<double>;
+using float_tag = hn::Rebind<float, double_tag>;
+using double_vec = hn::Vec<double_tag>;
+using float_vec = hn::Vec<float_tag>;
+
 // B of the comment above.
-constexpr double ROUNDING_BOUND = 0x1p-49;
-// The least input whose negation is in Exp's valid range (-x <= 706).
-constexpr float LOWEST_VECTOR_INPUT = -706.0f;
+constexpr double ROUNDING_BOUND = 0x1p-48;
+// So many vectors go through at once: their long chains of dependent
+// steps overlap, which one vector at a time leaves the core no room for.
+constexpr std::size_t GROUP = 4;
+
+// e^-x + 1 for the lanes of x (not NaN). SCALED_EXP multiplies e^-x by
+// (1 + 2^-45), an error the bound does not cover: a fault for tests to
+// catch, never used by the epoch.
+template <bool SCALED_EXP>
+HWY_INLINE double_vec denominator(float_vec x)
+{
+    const double_tag dd;
+    const float_tag df;
+    const hn::RebindToUnsigned<double_tag> du;
+    const auto clamped = hn::Min(hn::Max(x, hn::Set(df, -120.0f)), hn::Set(df, 50.0f));
+    const auto y = hn::Neg(hn::PromoteTo(dd, clamped));
+    // k = round(y / ln 2) in the low bits of 1.5 * 2^52 + k.
+    const auto shifter = hn::Set(dd, 0x1.8p52);
+    const auto kd = hn::MulAdd(y, hn::Set(dd, 0x1.71547652b82fep0), shifter);
+    const auto k = hn::Sub(kd, shifter);
+    auto r = hn::NegMulAdd(k, hn::Set(dd, 0x1.62e42fee00000p-1), y);
+    r = hn::NegMulAdd(k, hn::Set(dd, 0x1.a39ef35793c76p-33), r);
+    // 1/12!, 1/11!, ..., 1/2!, 1, 1.
+    static constexpr double TAYLOR[] = {1.0 / 479001600, 1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880,
+                                        1.0 / 40320,     1.0 / 5040,     1.0 / 720,     1.0 / 120,
+                                        1.0 / 24,        1.0 / 6,        1.0 / 2};
+    auto p = hn::Set(dd, TAYLOR[0]);
+    for (std::size_t i = 1; i < sizeof TAYLOR / sizeof TAYLOR[0]; ++i)
+        p = hn::MulAdd(p, r, hn::Set(dd, TAYLOR[i]));
+    const auto one = hn::Set(dd, 1.0);
+    p = hn::MulAdd(hn::MulAdd(p, r, one), r, one);
+    // 2^k p: k into the exponent (kd's low 12 bits shifted there, mod 2^64).
+    auto e = hn::BitCast(dd, hn::Add(hn::BitCast(du, p), hn::ShiftLeft<52>(hn::BitCast(du, kd))));
+    if constexpr (SCALED_EXP)
+        e = hn::Mul(e, hn::Set(dd, 1.0 + 0x1p-45));
+    return hn::Add(e, one);
+}
+
+// The two ends of the rounding test for 1 / den: lo is the float stored.
+HWY_INLINE void rounded_ends(double_vec den, float_vec& lo, float_vec& hi)
+{
+    const double_tag dd;
+    const float_tag df;
+    const auto r = hn::Div(hn::Set(dd, 1.0), den);
+    lo = hn::DemoteTo(df, hn::Mul(r, hn::Set(dd, 1.0 - ROUNDING_BOUND)));
+    hi = hn::DemoteTo(df, hn::Mul(r, hn::Set(dd, 1.0 + ROUNDING_BOUND)));
+}
 
 // The first n lanes of one vector (all of them when n is the vector's
 // width): out[q] = logistic(in[q]). Returns how many lanes logistic()
-// computed. SCALED_EXP multiplies the vector exp by (1 + 2^-45), an error
-// the bound does not cover: a fault for tests to catch, never used by the
-// epoch.
+// computed.
 template <bool SCALED_EXP, bool PARTIAL>
 HWY_INLINE long logistic_lanes(const float* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n)
 {
-    const hn::ScalableTag<double> dd;
-    const hn::Rebind<float, decltype(dd)> df;
+    const float_tag df;
     const auto used = hn::FirstN(df, n);
     const auto x = PARTIAL ? hn::MaskedLoad(used, df, in) : hn::LoadU(df, in);
-    const auto one = hn::Set(dd, 1.0);
-    auto e = hn::Exp(dd, hn::Neg(hn::PromoteTo(dd, x)));
-    if constexpr (SCALED_EXP)
-        e = hn::Mul(e, hn::Set(dd, 1.0 + 0x1p-45));
-    const auto r = hn::Div(one, hn::Add(e, one));
-    const auto lo = hn::DemoteTo(df, hn::Mul(r, hn::Set(dd, 1.0 - ROUNDING_BOUND)));
-    const auto hi = hn::DemoteTo(df, hn::Mul(r, hn::Set(dd, 1.0 + ROUNDING_BOUND)));
+    float_vec lo, hi;
+    rounded_ends(denominator<SCALED_EXP>(x), lo, hi);
     if (PARTIAL)
         hn::BlendedStore(lo, used, df, out);
     else
         hn::StoreU(lo, df, out);
     // Lanes past n hold 0, which passes.
-    const auto in_range = hn::And(hn::Ge(x, hn::Set(df, LOWEST_VECTOR_INPUT)), hn::Lt(x, hn::Set(df, HUGE_VALF)));
-    if (HWY_LIKELY(hn::AllTrue(df, hn::And(in_range, hn::Eq(lo, hi)))))
+    if (HWY_LIKELY(hn::AllTrue(df, hn::And(hn::Eq(x, x), hn::Eq(lo, hi)))))
         return 0;
     // Rare: find the lanes again one by one.
     float high[HWY_MAX_BYTES / sizeof(float)];
     hn::StoreU(hi, df, high);
     long fallbacks = 0;
     for (std::size_t q = 0; q < n; ++q) {
-        if (in[q] >= LOWEST_VECTOR_INPUT && in[q] < HUGE_VALF && std::memcmp(&out[q], &high[q], sizeof(float)) == 0)
+        if (!std::isnan(in[q]) && std::memcmp(&out[q], &high[q], sizeof(float)) == 0)
             continue;
         out[q] = logistic(in[q]);
         ++fallbacks;
@@ -90,16 +138,44 @@ HWY_INLINE long logistic_lanes(const float* HWY_RESTRICT in, float* HWY_RESTRICT
     return fallbacks;
 }
 
+// GROUP whole vectors from in to out; false if a lane failed the test
+// or is NaN (the caller then goes through them again one by one).
+template <bool SCALED_EXP>
+HWY_INLINE bool logistic_group(const float* HWY_RESTRICT in, float* HWY_RESTRICT out)
+{
+    const float_tag df;
+    const std::size_t lanes = hn::Lanes(df);
+    float_vec x[GROUP];
+    double_vec den[GROUP];
+    for (std::size_t g = 0; g < GROUP; ++g)
+        x[g] = hn::LoadU(df, in + g * lanes);
+    for (std::size_t g = 0; g < GROUP; ++g)
+        den[g] = denominator<SCALED_EXP>(x[g]);
+    auto passed = hn::Eq(x[0], x[0]);
+    for (std::size_t g = 0; g < GROUP; ++g) {
+        float_vec lo, hi;
+        rounded_ends(den[g], lo, hi);
+        hn::StoreU(lo, df, out + g * lanes);
+        passed = hn::And(passed, hn::And(hn::Eq(x[g], x[g]), hn::Eq(lo, hi)));
+    }
+    return hn::AllTrue(df, passed);
+}
+
 // out[q] = logistic(in[q]) for q < count; returns how many values
 // logistic() computed.
 template <bool SCALED_EXP = false>
 HWY_INLINE long logistic_block(const float* HWY_RESTRICT in, float* HWY_RESTRICT out, long count)
 {
-    const hn::ScalableTag<double> dd;
-    const std::size_t lanes = hn::Lanes(dd);
+    const std::size_t lanes = hn::Lanes(float_tag());
     const std::size_t n = static_cast<std::size_t>(count);
     long fallbacks = 0;
     std::size_t q = 0;
+    for (; q + GROUP * lanes <= n; q += GROUP * lanes) {
+        if (HWY_LIKELY(logistic_group<SCALED_EXP>(in + q, out + q)))
+            continue;
+        for (std::size_t g = 0; g < GROUP; ++g)
+            fallbacks += logistic_lanes<SCALED_EXP, false>(in + q + g * lanes, out + q + g * lanes, lanes);
+    }
     for (; q + lanes <= n; q += lanes)
         fallbacks += logistic_lanes<SCALED_EXP, false>(in + q, out + q, lanes);
     if (q < n)

@@ -38,7 +38,7 @@ TEST(vector_logistic, every_float_on_every_target)
                 in[q] = static_cast<uint32_t>(c * CHUNK + q);
             const float* x = reinterpret_cast<const float*>(in.data());
             for (uint64_t q = 0; q < CHUNK; ++q) {
-                my_by_rule += !(x[q] >= -706.0f && x[q] < HUGE_VALF);
+                my_by_rule += std::isnan(x[q]);
                 const float y = logistic(x[q]);
                 std::memcpy(&ref[q], &y, sizeof y);
             }
@@ -48,8 +48,8 @@ TEST(vector_logistic, every_float_on_every_target)
                     my_wrong[t] += out[q] != ref[q];
             }
             // The fault changes nothing where logistic() computes by rule
-            // (negative NaNs and inputs below -706 fill whole chunks).
-            if (!(x[0] >= -706.0f && x[0] < HUGE_VALF) && !(x[CHUNK - 1] >= -706.0f && x[CHUNK - 1] < HUGE_VALF))
+            // (NaNs fill whole chunks).
+            if (std::isnan(x[0]) && std::isnan(x[CHUNK - 1]))
                 continue;
             targets[0].faulty(x, reinterpret_cast<float*>(out.data()), CHUNK);
             for (uint64_t q = 0; q < CHUNK; ++q)
@@ -66,8 +66,7 @@ TEST(vector_logistic, every_float_on_every_target)
         }
     }
     for (std::size_t t = 0; t < nt; ++t) {
-        std::printf("%s: %lld wrong; logistic() computed %lld outside the range or not finite, and %lld by the "
-                    "rounding test\n",
+        std::printf("%s: %lld wrong; logistic() computed %lld NaNs, and %lld by the rounding test\n",
                     hwy::TargetName(targets[t].target), wrong[t], by_rule, fallbacks[t] - by_rule);
         EXPECT_EQ(wrong[t], 0) << hwy::TargetName(targets[t].target);
         // Rare: well under one in a million of all floats.

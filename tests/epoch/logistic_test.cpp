@@ -48,13 +48,15 @@ TEST(vector_logistic, special_values_on_every_target)
         from_bits(0x7f812345u), // a signalling NaN with a payload
         std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
         std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-        -706.0f, std::nextafter(-706.0f, 0.0f), std::nextafter(-706.0f, -inf), -745.0f, -800.0f, 708.0f, 710.0f,
-        1000.0f, 1001.0f, -103.97f, -87.0f, 16.6f, 17.4f, 20.0f, -20.0f};
-    // Outside the vector exp's range or not finite: logistic() by rule.
+        // Either side of the clamps and where results become 0 and 1.
+        -120.0f, std::nextafter(-120.0f, 0.0f), std::nextafter(-120.0f, -inf), 50.0f, std::nextafter(50.0f, 0.0f),
+        std::nextafter(50.0f, inf), -706.0f, -745.0f, -800.0f, 708.0f, 710.0f, 1000.0f, -103.97f, -104.0f,
+        -87.0f, 16.6f, 17.3f, 17.4f, 20.0f, -20.0f};
+    // NaNs: logistic() by rule.
     long by_rule = 0;
     for (const float x : in)
-        by_rule += !(x >= -706.0f && x < inf);
-    ASSERT_EQ(by_rule, 9);
+        by_rule += std::isnan(x);
+    ASSERT_EQ(by_rule, 3);
     const std::vector<logistic_target> targets = runnable_logistic_targets();
     ASSERT_FALSE(targets.empty());
     for (const logistic_target& t : targets) {
@@ -79,9 +81,9 @@ TEST(vector_logistic, random_inputs_and_every_block_length)
         t.good(in.data(), out.data(), static_cast<long>(in.size()));
         const long at = first_wrong(in, out);
         EXPECT_EQ(at, -1) << hwy::TargetName(t.target) << ": input " << (at >= 0 ? in[at] : 0.0f);
-        // Blocks of every length up to past two vectors of the widest
-        // target write their values and nothing beyond them.
-        for (long count = 0; count <= 40; ++count) {
+        // Blocks of every length up to past two groups of vectors of the
+        // widest target write their values and nothing beyond them.
+        for (long count = 0; count <= 80; ++count) {
             std::vector<float> part(static_cast<std::size_t>(count) + 1, -1.0f);
             t.good(in.data() + 5, part.data(), count);
             for (long q = 0; q < count; ++q)
