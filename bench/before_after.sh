@@ -18,8 +18,8 @@ all=$(nproc)
 if [ -z "${OPENBLAS_CORETYPE:-}" ] && grep -q -w avx512f /proc/cpuinfo; then
     export OPENBLAS_CORETYPE=Cooperlake
 fi
-echo "== epoch_bench, seconds per epoch (least of 10), load $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 "$here/min_table.py" --reps 10 --threads "1,$all" before="$before/epoch_bench" after="$after/bench/epoch_bench"
+echo "== epoch_bench, seconds per epoch (least of 5 rounds of 2, the binaries taking turns), load $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 "$here/min_table.py" --reps 2 --rounds 5 --threads "1,$all" before="$before/epoch_bench" after="$after/bench/epoch_bench"
 echo "== whole nettrain processes (bench/whole_process.sh)"
 for shape in "64 32 10 1797" "64 256 10 1797" "128 128 10 4096" "1024 512 64 8192"; do
     for threads in 1 "$all"; do

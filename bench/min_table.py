@@ -2,7 +2,10 @@
 """Runs epoch_bench binaries and prints, per benchmark, the minimum seconds
 per epoch over repeated runs, side by side.
 
-    bench/min_table.py [--filter REGEX] [--reps N] [--threads 1,15] NAME=BINARY ...
+    bench/min_table.py [--filter REGEX] [--reps N] [--rounds R] [--threads 1,15] NAME=BINARY ...
+
+With R rounds the binaries take turns R times (N repetitions each turn), so
+that a minute when the machine is slow falls on all of them alike.
 
 OPENBLAS_CORETYPE is passed through (set it where OpenBLAS does not know the
 processor: its fallback kernels make a poor yardstick)."""
@@ -12,14 +15,16 @@ ap = argparse.ArgumentParser()
 ap.add_argument("--filter", default="^(fast|sgemm)/")
 ap.add_argument("--reps", type=int, default=7)
 ap.add_argument("--min-time", default="0.1")
+ap.add_argument("--rounds", type=int, default=1)
 ap.add_argument("--threads", default="")
 ap.add_argument("binaries", nargs="+")
 a = ap.parse_args()
 
 columns, rows = [], {}
-for pair in a.binaries:
+for pair in a.binaries * a.rounds:
     name, binary = pair.split("=", 1)
-    columns.append(name)
+    if name not in columns:
+        columns.append(name)
     env = dict(os.environ)
     if a.threads:
         env["EPOCH_BENCH_THREADS"] = a.threads

@@ -12,16 +12,16 @@
 // x >= 50 the reference's e is below 2^-72, 1 + e rounds to 1 and the float
 // is 1; for x <= -120, e > 2^173 and 1 / (e + 1) < 2^-150 rounds to +0; the
 // clamped inputs give those floats too. So every lane's y = -x lies in
-// [-50, 120], and e^y = 2^k e^r with k = round(y / ln 2) in [-73, 174] and
-// |r| <= 0.3466. The reduction is exact but for ln 2's tail: ln2_hi has 32
+// [-50, 120], and e^y = 2^k e^s with k = round(y / ln 2) in [-72, 173] and
+// |s| <= 0.3466. The reduction is exact but for ln 2's tail: ln2_hi has 32
 // low zero bits, so k ln2_hi and y - k ln2_hi are exact (with or without
-// FMA), and ln2_hi + ln2_lo is ln 2 within 2^-86; r's error is then at
-// most u |r| + 2^-76 (u = 2^-53). e^r is the Taylor polynomial of
+// FMA), and ln2_hi + ln2_lo is ln 2 within 2^-86; s's error is then at
+// most u |s| + 2^-76 (u = 2^-53). e^s is the Taylor polynomial of
 // degree 12 by Horner: truncation <= 0.3466^13 / 13! / e^-0.3466 < 2.2u
-// relative, the coefficients' roundings < e^(2 |r|) u = 2u, the steps'
-// roundings (two per step without FMA) < 2u (1 + |r|) e^(2 |r|) < 5.4u,
-// r's error < 0.4u: |d| < 10u for e = e^y (1 + d). Adding k to the
-// exponent is exact: e^r lies in [0.707, 1.415] and 2^k e^r stays normal.
+// relative, the coefficients' roundings < e^(2 |s|) u = 2u, the steps'
+// roundings (two per step without FMA) < 2u (1 + |s|) e^(2 |s|) < 5.4u,
+// s's error < 0.4u: |d| < 10u for e = e^y (1 + d). Adding k to the
+// exponent is exact: e^s lies in [0.707, 1.415] and 2^k e^s stays normal.
 //
 // The bound. The C library's exp is documented to within 1 ulp, |d| <= 2u.
 // 1 + e has a relative error of at most |d| (e / (1 + e) < 1), the
@@ -79,17 +79,17 @@ HWY_INLINE double_vec denominator(float_vec x)
     const auto shifter = hn::Set(dd, 0x1.8p52);
     const auto kd = hn::MulAdd(y, hn::Set(dd, 0x1.71547652b82fep0), shifter);
     const auto k = hn::Sub(kd, shifter);
-    auto r = hn::NegMulAdd(k, hn::Set(dd, 0x1.62e42fee00000p-1), y);
-    r = hn::NegMulAdd(k, hn::Set(dd, 0x1.a39ef35793c76p-33), r);
+    auto s = hn::NegMulAdd(k, hn::Set(dd, 0x1.62e42fee00000p-1), y);
+    s = hn::NegMulAdd(k, hn::Set(dd, 0x1.a39ef35793c76p-33), s);
     // 1/12!, 1/11!, ..., 1/2!, 1, 1.
     static constexpr double TAYLOR[] = {1.0 / 479001600, 1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880,
                                         1.0 / 40320,     1.0 / 5040,     1.0 / 720,     1.0 / 120,
                                         1.0 / 24,        1.0 / 6,        1.0 / 2};
     auto p = hn::Set(dd, TAYLOR[0]);
     for (std::size_t i = 1; i < sizeof TAYLOR / sizeof TAYLOR[0]; ++i)
-        p = hn::MulAdd(p, r, hn::Set(dd, TAYLOR[i]));
+        p = hn::MulAdd(p, s, hn::Set(dd, TAYLOR[i]));
     const auto one = hn::Set(dd, 1.0);
-    p = hn::MulAdd(hn::MulAdd(p, r, one), r, one);
+    p = hn::MulAdd(hn::MulAdd(p, s, one), s, one);
     // 2^k p: k into the exponent (kd's low 12 bits shifted there, mod 2^64).
     auto e = hn::BitCast(dd, hn::Add(hn::BitCast(du, p), hn::ShiftLeft<52>(hn::BitCast(du, kd))));
     if constexpr (SCALED_EXP)
