@@ -13,9 +13,9 @@
 // is 1; for x <= -120, e > 2^173 and 1 / (e + 1) < 2^-150 rounds to +0; the
 // clamped inputs give those floats too. So every lane's y = -x lies in
 // [-50, 120], and e^y = 2^k e^s with k = round(y / ln 2) in [-72, 173] and
-// |s| <= 0.3466. The reduction is exact but for ln 2's tail: ln2_hi has 32
-// low zero bits, so k ln2_hi and y - k ln2_hi are exact (with or without
-// FMA), and ln2_hi + ln2_lo is ln 2 within 2^-86; s's error is then at
+// |s| <= 0.3466. The reduction is exact but for ln 2's tail: LN2_HI has 21
+// low zero bits, so k LN2_HI and y - k LN2_HI are exact (with or without
+// FMA), and LN2_HI + LN2_LO is ln 2 within 2^-86; s's error is then at
 // most u |s| + 2^-76 (u = 2^-53). e^s is the Taylor polynomial of
 // degree 12 by Horner: truncation <= 0.3466^13 / 13! / e^-0.3466 < 2.2u
 // relative, the coefficients' roundings < e^(2 |s|) u = 2u, the steps'
@@ -60,6 +60,10 @@ using float_vec = hn::Vec<float_tag>;
 
 // B of the comment above.
 constexpr double ROUNDING_BOUND = 0x1p-48;
+// 1 / ln 2, and ln 2 in two parts (the first with 21 low zero bits).
+constexpr double LOG2_E = 0x1.71547652b82fep0;
+constexpr double LN2_HI = 0x1.62e42fee00000p-1;
+constexpr double LN2_LO = 0x1.a39ef35793c76p-33;
 // So many vectors go through at once: their long chains of dependent
 // steps overlap, which one vector at a time leaves the core no room for.
 constexpr std::size_t GROUP = 4;
@@ -77,11 +81,11 @@ HWY_INLINE double_vec denominator(float_vec x)
     const auto y = hn::Neg(hn::PromoteTo(dd, clamped));
     // k = round(y / ln 2) in the low bits of 1.5 * 2^52 + k.
     const auto shifter = hn::Set(dd, 0x1.8p52);
-    const auto kd = hn::MulAdd(y, hn::Set(dd, 0x1.71547652b82fep0), shifter);
+    const auto kd = hn::MulAdd(y, hn::Set(dd, LOG2_E), shifter);
     const auto k = hn::Sub(kd, shifter);
-    auto s = hn::NegMulAdd(k, hn::Set(dd, 0x1.62e42fee00000p-1), y);
-    s = hn::NegMulAdd(k, hn::Set(dd, 0x1.a39ef35793c76p-33), s);
-    // 1/12!, 1/11!, ..., 1/2!, 1, 1.
+    auto s = hn::NegMulAdd(k, hn::Set(dd, LN2_HI), y);
+    s = hn::NegMulAdd(k, hn::Set(dd, LN2_LO), s);
+    // 1/12!, 1/11!, ..., 1/2!; the last two, 1 and 1, follow the loop.
     static constexpr double TAYLOR[] = {1.0 / 479001600, 1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880,
                                         1.0 / 40320,     1.0 / 5040,     1.0 / 720,     1.0 / 120,
                                         1.0 / 24,        1.0 / 6,        1.0 / 2};
