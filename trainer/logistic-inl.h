@@ -111,6 +111,13 @@ HWY_INLINE void rounded_ends(double_vec den, float_vec& lo, float_vec& hi)
     hi = hn::DemoteTo(df, hn::Mul(r, hn::Set(dd, 1.0 + ROUNDING_BOUND)));
 }
 
+// The lanes whose float the vector code may keep: not NaN, and both ends
+// of the rounding test the same float.
+HWY_INLINE hn::Mask<float_tag> kept_lanes(float_vec x, float_vec lo, float_vec hi)
+{
+    return hn::And(hn::Eq(x, x), hn::Eq(lo, hi));
+}
+
 // The first n lanes of one vector (all of them when n is the vector's
 // width): out[q] = logistic(in[q]). Returns how many lanes logistic()
 // computed.
@@ -127,7 +134,7 @@ HWY_INLINE long logistic_lanes(const float* HWY_RESTRICT in, float* HWY_RESTRICT
     else
         hn::StoreU(lo, df, out);
     // Lanes past n hold 0, which passes.
-    if (HWY_LIKELY(hn::AllTrue(df, hn::And(hn::Eq(x, x), hn::Eq(lo, hi)))))
+    if (HWY_LIKELY(hn::AllTrue(df, kept_lanes(x, lo, hi))))
         return 0;
     // Rare: find the lanes again one by one.
     float high[HWY_MAX_BYTES / sizeof(float)];
@@ -155,14 +162,14 @@ HWY_INLINE bool logistic_group(const float* HWY_RESTRICT in, float* HWY_RESTRICT
         x[g] = hn::LoadU(df, in + g * lanes);
     for (std::size_t g = 0; g < GROUP; ++g)
         den[g] = denominator<SCALED_EXP>(x[g]);
-    auto passed = hn::Eq(x[0], x[0]);
+    auto kept = hn::Eq(x[0], x[0]);
     for (std::size_t g = 0; g < GROUP; ++g) {
         float_vec lo, hi;
         rounded_ends(den[g], lo, hi);
         hn::StoreU(lo, df, out + g * lanes);
-        passed = hn::And(passed, hn::And(hn::Eq(x[g], x[g]), hn::Eq(lo, hi)));
+        kept = hn::And(kept, kept_lanes(x[g], lo, hi));
     }
-    return hn::AllTrue(df, passed);
+    return hn::AllTrue(df, kept);
 }
 
 // out[q] = logistic(in[q]) for q < count; returns how many values
