@@ -1,11 +1,21 @@
-// Times one epoch: the loop-by-loop reference, the fast epoch, and as a
-// yardstick OpenBLAS sgemm on the same four products, at 1 thread and at
-// all threads. After the runs, a table of ratios.
+// Times one epoch: the loop-by-loop reference, the fast epoch, and as
+// yardsticks OpenBLAS's cblas_sgemm on the epoch's products: the five one
+// after the other (sgemm/), and each alone, repeated on the same operands
+// (products/; their times summed in the table, the least time any epoch
+// built on that BLAS could take). At 1 thread and at all threads. After the
+// runs, a table of ratios.
+//
+// OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE choose OpenBLAS's kernels and cache
+// sizes when the library loads; a yardstick must be OpenBLAS at its best, so
+// run this with both removed (env -u OPENBLAS_CORETYPE -u
+// OPENBLAS_L2_SIZE; bench/min_table.py does). The table's first line names
+// the core OpenBLAS ran, and warns when either was set.
 #include <benchmark/benchmark.h>
 
 #include <cblas.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -171,19 +181,98 @@ void bench_sgemm(benchmark::State& state, net_shape s, int threads)
     free_network(n);
 }
 
-// Keeps each run's seconds per iteration for the ratio table.
+// The five products of an epoch as OpenBLAS computes them, with the bias
+// columns: X1 = [input, 1], H1 = [hidden_act, 1].
+const char* const PRODUCTS[] = {"X1_W1t", "H1_W2t", "dO_W2", "dOt_H1", "dHt_X1"};
+constexpr int NPRODUCTS = 5;
+
+// Row-major operands of one shape, random values in [-0.5, 0.5] (products'
+// times do not depend on the values, as long as none is subnormal).
+struct product_operands {
+    int p = 0, i = 0, j = 0, k = 0;
+    std::vector<float> x1, w1, h1, w2, d_o, d_h, out;
+};
+
+void make_operands(product_operands& m, const net_shape& s)
+{
+    m.p = s.npatterns, m.i = s.ninputs, m.j = s.nhidden, m.k = s.noutputs;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> v(-0.5f, 0.5f);
+    auto fill = [&](std::vector<float>& a, std::size_t rows, std::size_t cols, bool ones_last) {
+        a.resize(rows * cols);
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < cols; ++c)
+                a[r * cols + c] = ones_last && c + 1 == cols ? 1.0f : v(rng);
+    };
+    const std::size_t p = m.p, i = m.i, j = m.j, k = m.k;
+    fill(m.x1, p, i + 1, true);
+    fill(m.w1, j, i + 1, false);
+    fill(m.h1, p, j + 1, true);
+    fill(m.w2, k, j + 1, false);
+    fill(m.d_o, p, k, false);
+    fill(m.d_h, p, j, false);
+    m.out.assign(std::max({p * j, p * k, k * (j + 1), j * (i + 1)}), 0.0f);
+}
+
+void run_product(product_operands& m, int which)
+{
+    const int p = m.p, i = m.i, j = m.j, k = m.k;
+    switch (which) {
+    case 0: // hidden net inputs, P x J over I + 1
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p, j, i + 1, 1.0f, m.x1.data(), i + 1, m.w1.data(), i + 1,
+                    0.0f, m.out.data(), j);
+        break;
+    case 1: // output net inputs, P x K over J + 1
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p, k, j + 1, 1.0f, m.h1.data(), j + 1, m.w2.data(), j + 1,
+                    0.0f, m.out.data(), k);
+        break;
+    case 2: // hidden error sums, P x J over K (the bias column of W2 is not needed)
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, p, j, k, 1.0f, m.d_o.data(), k, m.w2.data(), j + 1, 0.0f,
+                    m.out.data(), j);
+        break;
+    case 3: // output weight gradients with the bias sums, K x (J + 1) over P
+        cblas_sgemm(CblasRowMajor, CblasTrans, CblasNoTrans, k, j + 1, p, 1.0f, m.d_o.data(), k, m.h1.data(), j + 1,
+                    0.0f, m.out.data(), j + 1);
+        break;
+    default: // hidden weight gradients with the bias sums, J x (I + 1) over P
+        cblas_sgemm(CblasRowMajor, CblasTrans, CblasNoTrans, j, i + 1, p, 1.0f, m.d_h.data(), j, m.x1.data(), i + 1,
+                    0.0f, m.out.data(), i + 1);
+        break;
+    }
+}
+
+// One product alone, repeated on the same operands.
+void bench_product(benchmark::State& state, net_shape s, int which, int threads)
+{
+    openblas_set_num_threads(threads);
+    product_operands m;
+    make_operands(m, s);
+    run_product(m, which);
+    for (auto _ : state) {
+        run_product(m, which);
+        benchmark::DoNotOptimize(m.out.data());
+    }
+    state.counters["s_per_call"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Keeps each benchmark's least seconds per iteration over its repetitions
+// for the ratio table.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e9 *
-                                              (r.time_unit == benchmark::kMillisecond   ? 1e6
-                                               : r.time_unit == benchmark::kMicrosecond ? 1e3
-                                               : r.time_unit == benchmark::kSecond      ? 1e9
-                                                                                        : 1.0);
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                const double s = r.GetAdjustedRealTime() / 1e9 *
+                                 (r.time_unit == benchmark::kMillisecond   ? 1e6
+                                  : r.time_unit == benchmark::kMicrosecond ? 1e3
+                                  : r.time_unit == benchmark::kSecond      ? 1e9
+                                                                           : 1.0);
+                const auto old = seconds.find(r.run_name.function_name);
+                seconds[r.run_name.function_name] = old == seconds.end() ? s : std::min(s, old->second);
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -207,37 +296,52 @@ int main(int argc, char** argv)
     // OpenBLAS's threads keep spinning for a while after each call, which
     // would take cores from the epochs: its runs come last.
     for (const net_shape& s : SHAPES)
-        for (const int t : counts)
+        for (const int t : counts) {
             benchmark::RegisterBenchmark(("sgemm/" + shape_name(s) + "/threads:" + std::to_string(t)).c_str(),
                                          bench_sgemm, s, t)
                 ->UseRealTime();
+            for (int which = 0; which < NPRODUCTS; ++which)
+                benchmark::RegisterBenchmark(("products/" + shape_name(s) + "/" + PRODUCTS[which] + "/threads:" +
+                                              std::to_string(t))
+                                                 .c_str(),
+                                             bench_product, s, which, t)
+                    ->UseRealTime();
+        }
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nOpenBLAS core: %s; fast epoch target: %s; all threads = %d\n", openblas_get_corename(),
                 fast_epoch_target_name(), nall);
-    std::printf("%-22s %7s %12s %12s %12s %9s %9s %9s %9s\n", "shape", "threads", "fast s", "fast GF/s",
-                "sgemm GF/s", "fast/ref", "fast/sgem", "conn/s", "speedup");
+    for (const char* v : {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"})
+        if (const char* value = std::getenv(v))
+            std::printf("warning: %s=%s is set: OpenBLAS may not run at its best\n", v, value);
+    std::printf("%-22s %7s %11s %11s %11s %10s %10s %9s %9s %9s\n", "shape", "threads", "fast s", "products s",
+                "sgemm s", "fast GF/s", "fast/ref", "fast/prod", "fast/sgem", "speedup");
     for (const net_shape& s : SHAPES) {
         const std::string name = shape_name(s);
         const auto ref = reporter.seconds.find("reference/" + name);
         double one_thread_fast = 0.0;
         for (const int t : counts) {
-            const std::string suffix = "/" + name + "/threads:" + std::to_string(t);
-            const auto fast = reporter.seconds.find("fast" + suffix);
-            const auto gemm = reporter.seconds.find("sgemm" + suffix);
+            const std::string suffix = "/threads:" + std::to_string(t);
+            const auto fast = reporter.seconds.find("fast/" + name + suffix);
+            const auto gemm = reporter.seconds.find("sgemm/" + name + suffix);
             if (fast == reporter.seconds.end())
                 continue;
+            // The products alone: the sum of the five, when all five ran.
+            double products = 0.0;
+            for (const char* which : PRODUCTS) {
+                const auto one = reporter.seconds.find("products/" + name + "/" + which + suffix);
+                products = one != reporter.seconds.end() && products >= 0.0 ? products + one->second : -1.0;
+            }
             if (t == 1)
                 one_thread_fast = fast->second;
             const double f = fast->second;
-            std::printf("%-22s %7d %12.3e %12.2f %12.2f %9.2f %9.2f %9.3g %9.2f\n", name.c_str(), t, f,
-                        flops_of(s) / f * 1e-9,
-                        gemm != reporter.seconds.end() ? flops_of(s) / gemm->second * 1e-9 : 0.0,
-                        ref != reporter.seconds.end() ? ref->second / f : 0.0,
-                        gemm != reporter.seconds.end() ? gemm->second / f : 0.0, connections_of(s) * s.npatterns / f,
-                        one_thread_fast > 0.0 ? one_thread_fast / f : 0.0);
+            const double g = gemm != reporter.seconds.end() ? gemm->second : 0.0;
+            std::printf("%-22s %7d %11.3e %11.3e %11.3e %10.2f %10.2f %9.2f %9.2f %9.2f\n", name.c_str(), t, f,
+                        products > 0.0 ? products : 0.0, g, flops_of(s) / f * 1e-9,
+                        ref != reporter.seconds.end() ? ref->second / f : 0.0, products > 0.0 ? products / f : 0.0,
+                        g / f, one_thread_fast > 0.0 ? one_thread_fast / f : 0.0);
         }
     }
     benchmark::Shutdown();
