@@ -37,9 +37,9 @@ void release(float_buffer& b)
 // The tiling of a gradient product over nthreads threads: enough tiles to
 // keep every thread busy, as long as tiles stay big enough to reuse their
 // packed panels.
-void plan_tiles(int m, int n, int nr, int nthreads, int& tile_m, int& tile_n, int& tiles_n, int& tiles)
+void plan_tiles(int m, int n, int mr, int nr, int nthreads, int& tile_m, int& tile_n, int& tiles_n, int& tiles)
 {
-    const int mp = panels(m, MR), npn = panels(n, nr);
+    const int mp = panels(m, mr), npn = panels(n, nr);
     tile_m = std::min(TILE_M, mp), tile_n = std::min(TILE_N, npn);
     auto count = [&] { return panels(mp, tile_m) * panels(npn, tile_n); };
     while (nthreads > 1 && count() < 3 * nthreads && (tile_m > 1 || tile_n > 1)) {
@@ -54,23 +54,19 @@ void plan_tiles(int m, int n, int nr, int nthreads, int& tile_m, int& tile_n, in
 
 } // namespace
 
-epoch_plan plan_epoch(const network& n, int nr)
+epoch_plan plan_epoch(const network& n, int mr, int nr)
 {
     const int np = n.npatterns, ni = n.ninputs, nh = n.nhidden, no = n.noutputs;
     epoch_plan pl;
     pl.np = np, pl.ni = ni, pl.nh = nh, pl.no = no;
-    pl.nr = nr;
-    pl.s_in = static_cast<std::ptrdiff_t>(matrix_stride(ni));
-    pl.s_hid = static_cast<std::ptrdiff_t>(matrix_stride(nh));
-    pl.s_out = static_cast<std::ptrdiff_t>(matrix_stride(no));
-    pl.s_hw = static_cast<std::ptrdiff_t>(matrix_stride(ni + 1));
-    pl.s_ow = static_cast<std::ptrdiff_t>(matrix_stride(nh + 1));
+    pl.mr = mr, pl.nr = nr;
+    pl.np_rows = panels(np, mr) * mr;
     pl.rs_h = static_cast<std::size_t>(panels(nh, nr)) * nr;
     pl.rs_o = static_cast<std::size_t>(panels(no, nr)) * nr;
-    pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * MR;
-    pl.blocks = panels(np, BLOCK_PANELS * MR);
-    pl.hidden_act_in_place = pl.s_hid % nr == 0;
-    pl.input_in_place = pl.s_in % nr == 0;
+    pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * mr;
+    pl.blocks = panels(np, BLOCK_ROWS);
+    pl.pack_input = scratch.input_of != n.serial || scratch.input_np != np || scratch.input_ni != ni ||
+                    scratch.input_mr != mr;
 
     // Threads: at most one per block of patterns, and none with less than
     // MIN_THREAD_WORK multiply-adds.
@@ -78,8 +74,10 @@ epoch_plan plan_epoch(const network& n, int nr)
     const int limit = static_cast<int>(
         std::max<long>(1, std::min<long>({omp_get_max_threads(), pl.blocks, work / MIN_THREAD_WORK})));
     pl.nthreads = choose_team_size(team, work, limit);
-    plan_tiles(no, nh, nr, pl.nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
-    plan_tiles(nh, ni, nr, pl.nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
+    // Gradients: output units x hidden units, and (inputs and the bias) x
+    // hidden units.
+    plan_tiles(no, nh, mr, nr, pl.nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
+    plan_tiles(ni + 1, nh, mr, nr, pl.nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
     const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
     pl.pack_in_team = pl.nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
     return pl;
@@ -87,29 +85,35 @@ epoch_plan plan_epoch(const network& n, int nr)
 
 void prepare_scratch(const network& n, const epoch_plan& pl)
 {
-    const int np = pl.np, ni = pl.ni, nh = pl.nh, no = pl.no, nr = pl.nr;
-    const std::size_t t = static_cast<std::size_t>(np);
+    const int np = pl.np, ni = pl.ni, nh = pl.nh, no = pl.no, mr = pl.mr, nr = pl.nr;
+    const std::size_t t = static_cast<std::size_t>(np), rows = static_cast<std::size_t>(pl.np_rows);
     grow(scratch.hidden_b, pl.rs_h * ni);
     grow(scratch.out_b, pl.rs_o * nh);
     grow(scratch.out_t_b, pl.rs_h * no);
     float* hs = grow(scratch.hidden_start, pl.rs_h);
     float* os = grow(scratch.out_start, pl.rs_o);
-    const std::size_t zeros = std::max({pl.rs_h, pl.rs_o, static_cast<std::size_t>(panels(ni, nr)) * nr});
+    const std::size_t zeros = std::max({pl.rs_h, pl.rs_o});
     float* zero = grow(scratch.zero, zeros);
     for (std::size_t c = 0; c < pl.rs_h; ++c)
         hs[c] = c < static_cast<std::size_t>(nh) ? n.hidden_w[c][ni] : 0.0f;
     for (std::size_t c = 0; c < pl.rs_o; ++c)
         os[c] = c < static_cast<std::size_t>(no) ? n.out_w[c][nh] : 0.0f;
     std::fill(zero, zero + zeros, 0.0f);
-    grow(scratch.out_grad_a, static_cast<std::size_t>(panels(no, MR)) * MR * t);
-    grow(scratch.out_grad_b, pl.rs_h * t);
-    grow(scratch.hidden_grad_a, static_cast<std::size_t>(panels(nh, MR)) * MR * t);
-    grow(scratch.hidden_grad_b, static_cast<std::size_t>(panels(ni, nr)) * nr * t);
-    grow(scratch.out_grad, static_cast<std::size_t>(panels(no, MR)) * MR * pl.rs_h);
-    grow(scratch.hidden_grad, static_cast<std::size_t>(panels(nh, MR)) * MR * panels(ni, nr) * nr);
-    // Whole cache lines per thread.
-    const std::size_t rows = static_cast<std::size_t>(BLOCK_PANELS) * MR;
-    scratch.thread_floats = (rows * (pl.rs_h + pl.rs_o) + pl.a_part + 15) / 16 * 16;
+    if (pl.pack_input) {
+        // Filled by this epoch's blocks; until then it belongs to no network.
+        grow(scratch.input_a, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * t);
+        scratch.input_of = 0;
+    }
+    grow(scratch.hidden_act_b, pl.rs_h * rows);
+    grow(scratch.out_delta_a, static_cast<std::size_t>(panels(no, mr)) * mr * t);
+    grow(scratch.hidden_delta_b, pl.rs_h * rows);
+    grow(scratch.out_grad, static_cast<std::size_t>(panels(no, mr)) * mr * pl.rs_h);
+    grow(scratch.hidden_grad, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * pl.rs_h);
+    // Whole cache lines per thread: a block's hidden and output sums, a
+    // partial panel, and three tiles' room to close up rows.
+    const std::size_t block = static_cast<std::size_t>(BLOCK_ROWS);
+    scratch.thread_floats =
+        (block * (pl.rs_h + pl.rs_o) + pl.a_part + 3 * static_cast<std::size_t>(mr) * nr + 15) / 16 * 16;
     grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(pl.nthreads));
 }
 
@@ -119,8 +123,9 @@ void free_fast_epoch_scratch()
 {
     using namespace fast_epoch_detail;
     for (float_buffer* b : {&scratch.hidden_b, &scratch.out_b, &scratch.out_t_b, &scratch.hidden_start,
-                            &scratch.out_start, &scratch.zero, &scratch.out_grad_a, &scratch.out_grad_b,
-                            &scratch.hidden_grad_a, &scratch.hidden_grad_b, &scratch.out_grad, &scratch.hidden_grad,
+                            &scratch.out_start, &scratch.zero, &scratch.input_a, &scratch.hidden_act_b,
+                            &scratch.out_delta_a, &scratch.hidden_delta_b, &scratch.out_grad, &scratch.hidden_grad,
                             &scratch.threads})
         release(*b);
+    scratch.input_of = 0;
 }

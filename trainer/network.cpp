@@ -1,7 +1,11 @@
 #include "network.h"
 
+#include <atomic>
+
 void alloc_network(network& n)
 {
+    static std::atomic<uint64_t> made{0};
+    n.serial = ++made;
     n.announced_patterns = n.npatterns;
     const int np = n.npatterns;
     alloc_matrix(n.input, np, n.ninputs);

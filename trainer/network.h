@@ -27,6 +27,11 @@ struct network {
     matrix hidden_w = nullptr;      // nhidden x (ninputs + 1), bias last
     matrix target = nullptr;        // npatterns x noutputs
     float* pattern_tag = nullptr;   // npatterns
+
+    // Set by alloc_network, different for every network made: the fast
+    // epoch packs the input once per network (input is read-only once
+    // epochs run) and knows its copy by this number.
+    uint64_t serial = 0;
 };
 
 // Makes the matrices and the pattern tags above for the counts in n

@@ -202,6 +202,38 @@ TEST_P(fast_epoch_bits, same_as_reference_on_every_target)
 INSTANTIATE_TEST_SUITE_P(threads, fast_epoch_bits, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "_threads"; });
 
+// The fast epoch keeps a packed copy of a network's input from its first
+// epoch on: two networks of one shape taking turns, and one network going
+// on under another target, must each still see their own input.
+TEST(fast_epoch, packed_input_belongs_to_its_network)
+{
+    team.tuning = false;
+    omp_set_num_threads(2);
+    const shape_case sc = {"turns", 40, 37, 5, 203, 203};
+    network ref[2], fast[2];
+    for (int k = 0; k < 2; ++k) {
+        make_network(ref[k], sc, 100 + k);
+        make_network(fast[k], sc, 100 + k);
+    }
+    const std::vector<int64_t> targets = runnable_targets();
+    for (std::size_t e = 0; e < 2 * targets.size(); ++e) {
+        hwy::SetSupportedTargetsForTest(targets[e / 2]);
+        for (int k = 0; k < 2; ++k) {
+            run_epoch_reference(ref[k]);
+            run_epoch(fast[k]);
+            expect_same_bits(ref[k], fast[k],
+                             "network " + std::to_string(k) + ", epoch " + std::to_string(e + 1) + " on " +
+                                 hwy::TargetName(targets[e / 2]));
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    for (int k = 0; k < 2; ++k) {
+        free_network(ref[k]);
+        free_network(fast[k]);
+    }
+    free_fast_epoch_scratch();
+}
+
 TEST(fast_epoch, saturated_case_really_saturates)
 {
     // Guards the table: the saturated case must reach activations of
