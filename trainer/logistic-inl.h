@@ -4,32 +4,42 @@
 //
 // Each lane computes e = e^-x in double with the exp below, then
 // 1 / (e + 1) in double, as logistic() does with the C library's exp. The
-// two doubles differ by a few tens of units of 2^-53, so they round to the
-// same float unless they lie that close to a boundary between floats; a
-// lane that might, and a NaN, is computed by logistic() itself.
+// two doubles differ by a few units of 2^-53, so they round to the same
+// float unless they lie that close to a boundary between floats; a lane
+// that might, and a NaN, is computed by logistic() itself.
 //
 // Inputs are first clamped to [-120, 50], which changes no result: for
 // x >= 50 the reference's e is below 2^-72, 1 + e rounds to 1 and the float
 // is 1; for x <= -120, e > 2^173 and 1 / (e + 1) < 2^-150 rounds to +0; the
 // clamped inputs give those floats too. So every lane's y = -x lies in
-// [-50, 120], and e^y = 2^k e^s with k = round(y / ln 2) in [-72, 173] and
-// |s| <= 0.3466. The reduction is exact but for ln 2's tail: LN2_HI has 21
-// low zero bits, so k LN2_HI and y - k LN2_HI are exact (with or without
-// FMA), and LN2_HI + LN2_LO is ln 2 within 2^-86; s's error is then at
-// most u |s| + 2^-76 (u = 2^-53). e^s is the Taylor polynomial of
-// degree 12 by Horner: truncation <= 0.3466^13 / 13! / e^-0.3466 < 2.2u
-// relative, the coefficients' roundings < e^(2 |s|) u = 2u, the steps'
-// roundings (two per step without FMA) < 2u (1 + |s|) e^(2 |s|) < 5.4u,
-// s's error < 0.4u: |d| < 10u for e = e^y (1 + d). Adding k to the
-// exponent is exact: e^s lies in [0.707, 1.415] and 2^k e^s stays normal.
+// [-50, 120]. With n = round(16 y / ln 2), n = 16 k + j (0 <= j < 16):
+// e^y = 2^k 2^(j/16) e^s, s = y - n ln 2 / 16, |s| <= ln 2 / 32 < 0.0217,
+// n in [-1155, 2770], k in [-73, 173].
+//
+// The reduction computes t = x + n ln 2 / 16 = -s: ln 2 / 16 in two parts,
+// the first (LN2_HI / 16) with 32 significant bits, so n LN2_HI / 16 is
+// exact; x + n LN2_HI / 16 is a multiple of 2^-36 below 2^-5 (n != 0 only
+// for |x| > 0.0216, a multiple of 2^-29), so exact too, with or without
+// FMA; the second part adds its term with one rounding, and the two parts
+// are ln 2 / 16 within 2^-90. So s is off by at most u |s| + 2^-77
+// (u = 2^-53): 0.03u of e^s.
+//
+// e^s = e^-t is the Taylor polynomial of degree 7 in -t by Horner's rule:
+// truncation <= 0.0217^8 / 8! / e^-0.0217 < 0.012u relative; the
+// coefficients' roundings (1, -1 and 1/2 exact) < 0.001u; the steps'
+// roundings (two per step without FMA) < 1.15u. 2^(j/16) comes from a
+// table of the doubles nearest to it (within u), the product with the
+// polynomial rounds once (u), and adding k to the exponent is exact (the
+// product lies in [0.97, 1.97] and 2^k times it stays normal):
+// |d| < 3.3u for e = e^y (1 + d).
 //
 // The bound. The C library's exp is documented to within 1 ulp, |d| <= 2u.
 // 1 + e has a relative error of at most |d| (e / (1 + e) < 1), the
 // addition and the division round once each (u each), so the two ways give
-// r (1 + t) with |t| <= 12u and |t| <= 4u, differing by a factor within
-// 1 +- (16u + O(u^2)). The test multiplies the vector result by 1 - B and
+// r (1 + t) with |t| <= 5.3u and |t| <= 4u, differing by a factor within
+// 1 +- (9.3u + O(u^2)). The test multiplies the vector result by 1 - B and
 // 1 + B (both exact in double) and rounds each product once (another u):
-// with B = 32u = 2^-48 the interval between the two products holds the
+// with B = 16u = 2^-49 the interval between the two products holds the
 // reference's double. Rounding to float is monotonic, so when both ends
 // give the same float, the reference's double gives that float too.
 
@@ -40,6 +50,7 @@
 #define TRAINER_LOGISTIC_INL_H_
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -59,14 +70,34 @@ using double_vec = hn::Vec<double_tag>;
 using float_vec = hn::Vec<float_tag>;
 
 // B of the comment above.
-constexpr double ROUNDING_BOUND = 0x1p-48;
-// 1 / ln 2, and ln 2 in two parts (the first with 21 low zero bits).
-constexpr double LOG2_E = 0x1.71547652b82fep0;
-constexpr double LN2_HI = 0x1.62e42fee00000p-1;
-constexpr double LN2_LO = 0x1.a39ef35793c76p-33;
-// So many vectors go through at once: their long chains of dependent
-// steps overlap, which one vector at a time leaves the core no room for.
-constexpr std::size_t GROUP = 4;
+constexpr double ROUNDING_BOUND = 0x1p-49;
+// 16 / ln 2, and ln 2 / 16 in two parts (the first with 32 significant bits).
+constexpr double LOG2_E_16 = 0x1.71547652b82fep4;
+constexpr double LN2_16_HI = 0x1.62e42fee00000p-5;
+constexpr double LN2_16_LO = 0x1.a39ef35793c76p-37;
+// 2^(j/16), each the double nearest to it.
+alignas(64) constexpr double EXP2_SIXTEENTHS[16] = {
+    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
+    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
+    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
+// So many vectors go through at once: their chains of dependent steps
+// overlap, which one vector at a time leaves the core no room for.
+constexpr std::size_t GROUP = 8;
+
+// 2^(j/16) for the low four bits j of each lane of n.
+HWY_INLINE double_vec exp2_sixteenths(hn::Vec<hn::RebindToSigned<double_tag>> n)
+{
+    const double_tag dd;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // Both halves of the table in two registers: one permute, no loads.
+    return double_vec{_mm512_permutex2var_pd(hn::Load(dd, EXP2_SIXTEENTHS).raw, n.raw,
+                                             hn::Load(dd, EXP2_SIXTEENTHS + 8).raw)};
+#else
+    const hn::RebindToSigned<double_tag> di;
+    return hn::GatherIndex(dd, EXP2_SIXTEENTHS, hn::And(n, hn::Set(di, 15)));
+#endif
+}
 
 // e^-x + 1 for the lanes of x (not NaN). SCALED_EXP multiplies e^-x by
 // (1 + 2^-45), an error the bound does not cover: a fault for tests to
@@ -77,28 +108,30 @@ HWY_INLINE double_vec denominator(float_vec x)
     const double_tag dd;
     const float_tag df;
     const hn::RebindToUnsigned<double_tag> du;
+    const hn::RebindToSigned<double_tag> di;
     const auto clamped = hn::Min(hn::Max(x, hn::Set(df, -120.0f)), hn::Set(df, 50.0f));
-    const auto y = hn::Neg(hn::PromoteTo(dd, clamped));
-    // k = round(y / ln 2) in the low bits of 1.5 * 2^52 + k.
+    const auto xd = hn::PromoteTo(dd, clamped);
+    // n = round(-16 x / ln 2) in the low bits of 1.5 * 2^52 + n.
     const auto shifter = hn::Set(dd, 0x1.8p52);
-    const auto kd = hn::MulAdd(y, hn::Set(dd, LOG2_E), shifter);
-    const auto k = hn::Sub(kd, shifter);
-    auto s = hn::NegMulAdd(k, hn::Set(dd, LN2_HI), y);
-    s = hn::NegMulAdd(k, hn::Set(dd, LN2_LO), s);
-    // 1/12!, 1/11!, ..., 1/2!; the last two, 1 and 1, follow the loop.
-    static constexpr double TAYLOR[] = {1.0 / 479001600, 1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880,
-                                        1.0 / 40320,     1.0 / 5040,     1.0 / 720,     1.0 / 120,
-                                        1.0 / 24,        1.0 / 6,        1.0 / 2};
+    const auto nd = hn::MulAdd(xd, hn::Set(dd, -LOG2_E_16), shifter);
+    const auto n = hn::Sub(nd, shifter);
+    // t = x + n ln 2 / 16 = -s.
+    auto t = hn::MulAdd(n, hn::Set(dd, LN2_16_HI), xd);
+    t = hn::MulAdd(n, hn::Set(dd, LN2_16_LO), t);
+    // e^-t = sum over i <= 7 of (-t)^i / i!, from the highest power.
+    static constexpr double TAYLOR[] = {-1.0 / 5040, 1.0 / 720, -1.0 / 120, 1.0 / 24, -1.0 / 6, 1.0 / 2, -1.0, 1.0};
     auto p = hn::Set(dd, TAYLOR[0]);
     for (std::size_t i = 1; i < sizeof TAYLOR / sizeof TAYLOR[0]; ++i)
-        p = hn::MulAdd(p, s, hn::Set(dd, TAYLOR[i]));
-    const auto one = hn::Set(dd, 1.0);
-    p = hn::MulAdd(hn::MulAdd(p, s, one), s, one);
-    // 2^k p: k into the exponent (kd's low 12 bits shifted there, mod 2^64).
-    auto e = hn::BitCast(dd, hn::Add(hn::BitCast(du, p), hn::ShiftLeft<52>(hn::BitCast(du, kd))));
+        p = hn::MulAdd(p, t, hn::Set(dd, TAYLOR[i]));
+    const auto nbits = hn::BitCast(di, nd);
+    p = hn::Mul(p, exp2_sixteenths(nbits));
+    // 2^k p: k = (n - j) / 16 into the exponent (nd's low bits but j,
+    // shifted there, mod 2^64).
+    const auto k = hn::ShiftLeft<48>(hn::BitCast(du, hn::AndNot(hn::Set(di, 15), nbits)));
+    auto e = hn::BitCast(dd, hn::Add(hn::BitCast(du, p), k));
     if constexpr (SCALED_EXP)
         e = hn::Mul(e, hn::Set(dd, 1.0 + 0x1p-45));
-    return hn::Add(e, one);
+    return hn::Add(e, hn::Set(dd, 1.0));
 }
 
 // The two ends of the rounding test for 1 / den: lo is the float stored.
@@ -149,24 +182,31 @@ HWY_INLINE long logistic_lanes(const float* HWY_RESTRICT in, float* HWY_RESTRICT
     return fallbacks;
 }
 
-// GROUP whole vectors from in to out; false if a lane failed the test
-// or is NaN (the caller then goes through them again one by one).
-template <bool SCALED_EXP>
-HWY_INLINE bool logistic_group(const float* HWY_RESTRICT in, float* HWY_RESTRICT out)
+// GROUP vectors from in to out, or when PARTIAL the n values of the
+// fewest vectors that hold them (the lanes past n are neither read nor
+// written). false if a lane failed the test or is NaN (the caller then
+// goes through the vectors again one by one).
+template <bool SCALED_EXP, bool PARTIAL>
+HWY_INLINE bool logistic_group(const float* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n)
 {
     const float_tag df;
     const std::size_t lanes = hn::Lanes(df);
+    const std::size_t vectors = PARTIAL ? (n + lanes - 1) / lanes : GROUP;
     float_vec x[GROUP];
     double_vec den[GROUP];
-    for (std::size_t g = 0; g < GROUP; ++g)
-        x[g] = hn::LoadU(df, in + g * lanes);
-    for (std::size_t g = 0; g < GROUP; ++g)
+    for (std::size_t g = 0; g < vectors; ++g)
+        x[g] = PARTIAL ? hn::MaskedLoad(hn::FirstN(df, n - g * lanes), df, in + g * lanes) : hn::LoadU(df, in + g * lanes);
+    for (std::size_t g = 0; g < vectors; ++g)
         den[g] = denominator<SCALED_EXP>(x[g]);
     auto kept = hn::Eq(x[0], x[0]);
-    for (std::size_t g = 0; g < GROUP; ++g) {
+    for (std::size_t g = 0; g < vectors; ++g) {
         float_vec lo, hi;
         rounded_ends(den[g], lo, hi);
-        hn::StoreU(lo, df, out + g * lanes);
+        if (PARTIAL)
+            hn::BlendedStore(lo, hn::FirstN(df, n - g * lanes), df, out + g * lanes);
+        else
+            hn::StoreU(lo, df, out + g * lanes);
+        // Lanes past n hold 0, which passes.
         kept = hn::And(kept, kept_lanes(x[g], lo, hi));
     }
     return hn::AllTrue(df, kept);
@@ -182,15 +222,20 @@ HWY_INLINE long logistic_block(const float* HWY_RESTRICT in, float* HWY_RESTRICT
     long fallbacks = 0;
     std::size_t q = 0;
     for (; q + GROUP * lanes <= n; q += GROUP * lanes) {
-        if (HWY_LIKELY(logistic_group<SCALED_EXP>(in + q, out + q)))
+        const bool all_kept = logistic_group<SCALED_EXP, false>(in + q, out + q, GROUP * lanes);
+        if (HWY_LIKELY(all_kept))
             continue;
         for (std::size_t g = 0; g < GROUP; ++g)
             fallbacks += logistic_lanes<SCALED_EXP, false>(in + q + g * lanes, out + q + g * lanes, lanes);
     }
-    for (; q + lanes <= n; q += lanes)
-        fallbacks += logistic_lanes<SCALED_EXP, false>(in + q, out + q, lanes);
-    if (q < n)
-        fallbacks += logistic_lanes<SCALED_EXP, true>(in + q, out + q, n - q);
+    // The rest as one group of fewer vectors, the last partly used, so that
+    // even a short block's chains overlap.
+    if (q < n && !logistic_group<SCALED_EXP, true>(in + q, out + q, n - q)) {
+        for (; q + lanes <= n; q += lanes)
+            fallbacks += logistic_lanes<SCALED_EXP, false>(in + q, out + q, lanes);
+        if (q < n)
+            fallbacks += logistic_lanes<SCALED_EXP, true>(in + q, out + q, n - q);
+    }
     return fallbacks;
 }
 
