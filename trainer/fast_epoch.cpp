@@ -204,6 +204,21 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1, F&& finish)
     }
 }
 
+// dst[q] = src[q] for q < count: a tile's row, mostly a few whole vectors,
+// where a call of memcpy would cost more than the copy.
+HWY_INLINE void copy_floats(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, int count)
+{
+    const float_tag d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    int q = 0;
+    for (; q + lanes <= count; q += lanes)
+        hn::StoreU(hn::LoadU(d, src + q), d, dst + q);
+    if (q < count) {
+        const auto used = hn::FirstN(d, static_cast<std::size_t>(count - q));
+        hn::BlendedStore(hn::MaskedLoad(used, d, src + q), used, d, dst + q);
+    }
+}
+
 // out[q] = logistic(net[q]) for q < count, as vector code with the same
 // bits (trainer/logistic-inl.h).
 void activations(const float* net, float* out, int count)
@@ -307,7 +322,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
         float* hb = scratch.hidden_act_b.data + (j * rows_b + p0) * NR;
         activations(c, hb, static_cast<int>(tile));
         for (int r = 0; r < rows; ++r)
-            std::memcpy(n.hidden_act[p0 + r] + c0, hb + r * NR, cols * sizeof(float));
+            copy_floats(n.hidden_act[p0 + r] + c0, hb + r * NR, cols);
         if (cols < NR)
             for (int r = 0; r < MR; ++r)
                 for (int q = cols; q < NR; ++q)
@@ -332,17 +347,17 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
         const float* net = c;
         if (cols < NR) {
             for (int r = 0; r < rows; ++r)
-                std::memcpy(dl + r * cols, c + r * NR, cols * sizeof(float));
+                copy_floats(dl + r * cols, c + r * NR, cols);
             net = dl;
         }
         activations(net, act, rows * cols);
         for (int r = 0; r < rows; ++r)
-            std::memcpy(tg + r * cols, n.target[p0 + r] + c0, cols * sizeof(float));
+            copy_floats(tg + r * cols, n.target[p0 + r] + c0, cols);
         output_terms(tg, act, dl, rows * cols);
         for (int r = 0; r < rows; ++r) {
             const int p = p0 + r;
-            std::memcpy(n.out_act[p] + c0, act + r * cols, cols * sizeof(float));
-            std::memcpy(n.out_delta[p] + c0, dl + r * cols, cols * sizeof(float));
+            copy_floats(n.out_act[p] + c0, act + r * cols, cols);
+            copy_floats(n.out_delta[p] + c0, dl + r * cols, cols);
         }
         // Into the A panels of the output units c0 .. c0 + cols - 1, and
         // zeros past the last unit.
@@ -370,7 +385,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
         float* db = scratch.hidden_delta_b.data + (j * rows_b + p0) * NR;
         hidden_terms(hb, c, db, static_cast<int>(tile));
         for (int r = 0; r < rows; ++r)
-            std::memcpy(n.hidden_delta[p0 + r] + c0, db + r * NR, cols * sizeof(float));
+            copy_floats(n.hidden_delta[p0 + r] + c0, db + r * NR, cols);
     });
 }
 
