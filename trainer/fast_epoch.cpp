@@ -69,89 +69,100 @@ using float_tag = hn::ScalableTag<float>;
 using double_tag = hn::ScalableTag<double>;
 using half_tag = hn::Rebind<float, double_tag>; // the floats of one double vector
 constexpr int LANES = SIMD_FMA ? static_cast<int>(hn::MaxLanes(float_tag())) : 8;
-constexpr int NV = 2;          // vectors per tile row
-constexpr int NR = NV * LANES; // columns of a register tile
-constexpr int MR = 6;          // rows of a register tile
-static_assert(BLOCK_ROWS % MR == 0, "blocks of patterns are whole tiles");
 
-// Panel j of NR columns of B(s, c) = m[s * rs + c * cs], s < t, c < n,
-// zero-padded: B(s, j*NR + q) at out[(j*t + s)*NR + q].
-void pack_b_panel(const float* m, std::ptrdiff_t rs, std::ptrdiff_t cs, int t, int n, int j, float* out)
+// A register tile of ROWS x VECTORS vectors of sums.
+template <int ROWS, int VECTORS>
+struct tile_shape {
+    static constexpr int MR = ROWS, NV = VECTORS, NR = VECTORS * LANES;
+};
+// Every product but one: 12 sums in registers, each B vector used 6 times.
+using wide = tile_shape<6, 2>;
+// The output net inputs of at most one vector of outputs: as many sums,
+// half the columns.
+using narrow = tile_shape<12, 1>;
+constexpr int MR = wide::MR, NR = wide::NR;
+static_assert(BLOCK_ROWS % wide::MR == 0 && BLOCK_ROWS % narrow::MR == 0, "blocks of patterns are whole tiles");
+static_assert(wide::MR * wide::NR == narrow::MR * narrow::NR, "the two tiles take the same room");
+
+// Panel j of nr columns of B(s, c) = m[s * rs + c * cs], s < t, c < n,
+// zero-padded: B(s, j*nr + q) at out[(j*t + s)*nr + q].
+void pack_b_panel(const float* m, std::ptrdiff_t rs, std::ptrdiff_t cs, int t, int n, int nr, int j, float* out)
 {
-    const int c0 = j * NR, cols = std::min(NR, n - c0);
-    float* base = out + static_cast<std::size_t>(j) * t * NR;
+    const int c0 = j * nr, cols = std::min(nr, n - c0);
+    float* base = out + static_cast<std::size_t>(j) * t * nr;
     for (int s = 0; s < t; ++s) {
-        float* dst = base + static_cast<std::size_t>(s) * NR;
+        float* dst = base + static_cast<std::size_t>(s) * nr;
         const float* src = m + s * rs + c0 * cs;
         int q = 0;
         for (; q < cols; ++q)
             dst[q] = src[q * cs];
-        for (; q < NR; ++q)
+        for (; q < nr; ++q)
             dst[q] = 0.0f;
     }
 }
 
-// One MR x NR tile of sums over kc terms. A's MR values for term s are
-// ap[s * MR + r] when packed, else ap[r * ars + s] straight from its rows;
-// B's NR values are bp[s * NR + q]. C(r, q) is c[r * crs + q]. start: the
-// sums' start values (one row, used for every row); null: carry on from the
-// sums in c.
-template <bool PACKED_A>
+// One MR x NR tile of sums over kc terms (S's sizes). A's MR values for
+// term s are ap[s * MR + r] when packed, else ap[r * ars + s] straight from
+// its rows; B's NR values are bp[s * NR + q]. C(r, q) is c[r * crs + q].
+// start: the sums' start values (one row, used for every row); null: carry
+// on from the sums in c.
+template <class S, bool PACKED_A>
 HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars, const float* HWY_RESTRICT bp,
                           float* HWY_RESTRICT c, std::size_t crs, const float* HWY_RESTRICT start)
 {
     const float_tag d;
     using V = hn::Vec<float_tag>;
-    V acc[MR][NV];
-    HWY_UNROLL(MR)
-    for (int r = 0; r < MR; ++r) {
-        HWY_UNROLL(NV)
-        for (int v = 0; v < NV; ++v)
+    V acc[S::MR][S::NV];
+    HWY_UNROLL(16)
+    for (int r = 0; r < S::MR; ++r) {
+        HWY_UNROLL(4)
+        for (int v = 0; v < S::NV; ++v)
             acc[r][v] = hn::Load(d, (start != nullptr ? start : c + r * crs) + v * LANES);
     }
     for (int s = 0; s < kc; ++s) {
-        V b[NV];
-        HWY_UNROLL(NV)
-        for (int v = 0; v < NV; ++v)
+        V b[S::NV];
+        HWY_UNROLL(4)
+        for (int v = 0; v < S::NV; ++v)
             b[v] = hn::Load(d, bp + v * LANES);
-        HWY_UNROLL(MR)
-        for (int r = 0; r < MR; ++r) {
+        HWY_UNROLL(16)
+        for (int r = 0; r < S::MR; ++r) {
             const V a = hn::Set(d, PACKED_A ? ap[r] : ap[r * ars + s]);
-            HWY_UNROLL(NV)
-            for (int v = 0; v < NV; ++v)
+            HWY_UNROLL(4)
+            for (int v = 0; v < S::NV; ++v)
                 acc[r][v] = hn::MulAdd(a, b[v], acc[r][v]);
         }
         if (PACKED_A)
-            ap += MR;
-        bp += NR;
+            ap += S::MR;
+        bp += S::NR;
     }
-    HWY_UNROLL(MR)
-    for (int r = 0; r < MR; ++r) {
-        HWY_UNROLL(NV)
-        for (int v = 0; v < NV; ++v)
+    HWY_UNROLL(16)
+    for (int r = 0; r < S::MR; ++r) {
+        HWY_UNROLL(4)
+        for (int v = 0; v < S::NV; ++v)
             hn::Store(acc[r][v], d, c + r * crs + v * LANES);
     }
 }
 
 // The same tile with std::fma, for targets without a vector fused
 // multiply-add.
+template <class S>
 HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const float* bp, float* c, std::size_t crs,
                             const float* start)
 {
-    float acc[MR][NR];
-    for (int r = 0; r < MR; ++r)
-        for (int j = 0; j < NR; ++j)
+    float acc[S::MR][S::NR];
+    for (int r = 0; r < S::MR; ++r)
+        for (int j = 0; j < S::NR; ++j)
             acc[r][j] = start != nullptr ? start[j] : c[r * crs + j];
     for (int s = 0; s < kc; ++s) {
-        for (int r = 0; r < MR; ++r)
-            for (int j = 0; j < NR; ++j)
+        for (int r = 0; r < S::MR; ++r)
+            for (int j = 0; j < S::NR; ++j)
                 acc[r][j] = std::fma(ars == 0 ? ap[r] : ap[r * ars + s], bp[j], acc[r][j]);
         if (ars == 0)
-            ap += MR;
-        bp += NR;
+            ap += S::MR;
+        bp += S::NR;
     }
-    for (int r = 0; r < MR; ++r)
-        for (int j = 0; j < NR; ++j)
+    for (int r = 0; r < S::MR; ++r)
+        for (int j = 0; j < S::NR; ++j)
             c[r * crs + j] = acc[r][j];
 }
 
@@ -170,9 +181,10 @@ struct tile_args {
     std::size_t c_i = 0, c_j = 0, crs = 0;
 };
 
-// All terms of the sums of A panels [i0, i1) x B panels [j0, j1); each
-// tile, once its sums are complete, goes to finish(i, j, c) at once.
-template <class F>
+// All terms of the sums of A panels [i0, i1) x B panels [j0, j1) in tiles
+// of S; each tile, once its sums are complete, goes to finish(i, j, c) at
+// once.
+template <class S = wide, class F>
 void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1, F&& finish)
 {
     // At least one pass: sums of no terms are their start values.
@@ -180,22 +192,23 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1, F&& finish)
         const int kc = std::min(KC, g.t - s0);
         const bool last = s0 + kc >= g.t;
         for (int j = j0; j < j1; ++j) {
-            const float* bp = g.b_pack + j * g.b_panel + static_cast<std::size_t>(s0) * NR;
-            const float* start = s0 == 0 ? g.start + j * NR : nullptr;
+            const float* bp = g.b_pack + j * g.b_panel + static_cast<std::size_t>(s0) * S::NR;
+            const float* start = s0 == 0 ? g.start + j * S::NR : nullptr;
             for (int i = i0; i < i1; ++i) {
                 float* c = g.c + i * g.c_i + j * g.c_j;
                 if (i < g.direct_panels) {
-                    const float* ap = g.a_rows + static_cast<std::size_t>(i) * MR * g.ars + s0;
+                    const float* ap = g.a_rows + static_cast<std::size_t>(i) * S::MR * g.ars + s0;
                     if constexpr (SIMD_FMA)
-                        tile_simd<false>(kc, ap, g.ars, bp, c, g.crs, start);
+                        tile_simd<S, false>(kc, ap, g.ars, bp, c, g.crs, start);
                     else
-                        tile_scalar(kc, ap, g.ars, bp, c, g.crs, start);
+                        tile_scalar<S>(kc, ap, g.ars, bp, c, g.crs, start);
                 } else {
-                    const float* ap = g.a_pack + (i - g.direct_panels) * g.a_panel + static_cast<std::size_t>(s0) * MR;
+                    const float* ap =
+                        g.a_pack + (i - g.direct_panels) * g.a_panel + static_cast<std::size_t>(s0) * S::MR;
                     if constexpr (SIMD_FMA)
-                        tile_simd<true>(kc, ap, 0, bp, c, g.crs, start);
+                        tile_simd<S, true>(kc, ap, 0, bp, c, g.crs, start);
                     else
-                        tile_scalar(kc, ap, 0, bp, c, g.crs, start);
+                        tile_scalar<S>(kc, ap, 0, bp, c, g.crs, start);
                 }
                 if (last)
                     finish(i, j, c);
@@ -261,13 +274,13 @@ void hidden_terms(const float* h, const float* s, float* d, int count)
         d[q] = hidden_error_term(h[q], s[q]);
 }
 
-// Packs rows first .. r1 - 1 of m (t columns) as one A panel, zero rows
-// below them up to MR.
-void pack_partial_panel(const matrix m, int first, int r1, int t, float* out)
+// Packs rows first .. r1 - 1 of m (t columns) as one A panel of mr rows,
+// zero rows below them.
+void pack_partial_panel(const matrix m, int first, int r1, int t, int mr, float* out)
 {
     for (int s = 0; s < t; ++s)
-        for (int r = 0; r < MR; ++r)
-            out[static_cast<std::size_t>(s) * MR + r] = first + r < r1 ? m[first + r][s] : 0.0f;
+        for (int r = 0; r < mr; ++r)
+            out[static_cast<std::size_t>(s) * mr + r] = first + r < r1 ? m[first + r][s] : 0.0f;
 }
 
 // Patterns [r0, r1) of [input, 1]^T as A panels of the hidden gradients:
@@ -286,6 +299,61 @@ void pack_input_rows(const network& n, const epoch_plan& pl, int r0, int r1)
             }
         }
     }
+}
+
+// Step 2's output net inputs for patterns [r0, r1) in tiles of S, each
+// finished into activations and error terms; also into the A panels of the
+// output gradients.
+template <class S>
+void output_block(network& n, const epoch_plan& pl, int r0, int r1, float* c_out, float* a_part, float* room)
+{
+    const int m = r1 - r0, mp = panels(m, S::MR), full = m / S::MR;
+    const int nh = pl.nh, no = pl.no;
+    const std::size_t tile = static_cast<std::size_t>(S::MR) * S::NR;
+    tile_args g;
+    g.direct_panels = full;
+    g.a_pack = a_part;
+    g.c_i = tile, g.c_j = static_cast<std::size_t>(mp) * tile, g.crs = S::NR;
+    g.t = nh, g.a_rows = n.hidden_act[r0], g.ars = matrix_stride(nh);
+    g.b_pack = scratch.out_b.data, g.b_panel = static_cast<std::size_t>(nh) * S::NR;
+    g.start = scratch.out_start.data, g.c = c_out;
+    if (full < mp)
+        pack_partial_panel(n.hidden_act, r0 + full * S::MR, r1, nh, S::MR, a_part);
+    const int out_panels = panels(no, S::NR);
+    run_tiles<S>(g, 0, mp, 0, out_panels, [&](int i, int j, const float* c) {
+        const int p0 = r0 + i * S::MR, rows = std::min(S::MR, r1 - p0), c0 = j * S::NR,
+                  cols = std::min(S::NR, no - c0);
+        float* act = room;
+        float* tg = room + tile;
+        float* dl = room + 2 * tile;
+        // The tile's values closed up to rows x cols, so that the logistic
+        // runs on no padding.
+        const float* net = c;
+        if (cols < S::NR) {
+            for (int r = 0; r < rows; ++r)
+                copy_floats(dl + r * cols, c + r * S::NR, cols);
+            net = dl;
+        }
+        activations(net, act, rows * cols);
+        for (int r = 0; r < rows; ++r)
+            copy_floats(tg + r * cols, n.target[p0 + r] + c0, cols);
+        output_terms(tg, act, dl, rows * cols);
+        for (int r = 0; r < rows; ++r) {
+            const int p = p0 + r;
+            copy_floats(n.out_act[p] + c0, act + r * cols, cols);
+            copy_floats(n.out_delta[p] + c0, dl + r * cols, cols);
+        }
+        // Into the A panels (MR rows) of the output units c0 .. c0 + cols
+        // - 1, and zeros past the last unit.
+        const std::size_t panel = static_cast<std::size_t>(pl.np) * MR;
+        const int k1 = j + 1 == out_panels ? panels(no, MR) * MR : c0 + cols;
+        float* rows_a = scratch.out_delta_a.data + static_cast<std::size_t>(p0) * MR;
+        for (int k = c0, u = c0 % MR; k < k1; ++k, u = u + 1 == MR ? 0 : u + 1) {
+            float* a = rows_a + static_cast<std::size_t>(k / MR) * panel + u;
+            for (int r = 0; r < rows; ++r)
+                a[r * MR] = k < c0 + cols ? dl[r * cols + k - c0] : 0.0f;
+        }
+    });
 }
 
 // Step 2 for patterns [r0, r1): the three per-pattern products, each tile
@@ -315,7 +383,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     g.b_pack = scratch.hidden_b.data, g.b_panel = static_cast<std::size_t>(pl.ni) * NR;
     g.start = scratch.hidden_start.data, g.c = c_hid;
     if (full < mp)
-        pack_partial_panel(n.input, r0 + full * MR, r1, pl.ni, a_part);
+        pack_partial_panel(n.input, r0 + full * MR, r1, pl.ni, MR, a_part);
     const int hidden_panels = panels(nh, NR);
     run_tiles(g, 0, mp, 0, hidden_panels, [&](int i, int j, const float* c) {
         const int p0 = r0 + i * MR, rows = std::min(MR, r1 - p0), c0 = j * NR, cols = std::min(NR, nh - c0);
@@ -331,45 +399,10 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
 
     // Output net inputs, activations and error terms; the error terms also
     // into the A panels of the output gradients.
-    g.t = nh, g.a_rows = n.hidden_act[r0], g.ars = matrix_stride(nh);
-    g.b_pack = scratch.out_b.data, g.b_panel = static_cast<std::size_t>(nh) * NR;
-    g.start = scratch.out_start.data, g.c = c_out;
-    if (full < mp)
-        pack_partial_panel(n.hidden_act, r0 + full * MR, r1, nh, a_part);
-    const int out_panels = panels(no, NR);
-    run_tiles(g, 0, mp, 0, out_panels, [&](int i, int j, const float* c) {
-        const int p0 = r0 + i * MR, rows = std::min(MR, r1 - p0), c0 = j * NR, cols = std::min(NR, no - c0);
-        float* act = room;
-        float* tg = room + tile;
-        float* dl = room + 2 * tile;
-        // The tile's values closed up to rows x cols, so that the logistic
-        // runs on no padding.
-        const float* net = c;
-        if (cols < NR) {
-            for (int r = 0; r < rows; ++r)
-                copy_floats(dl + r * cols, c + r * NR, cols);
-            net = dl;
-        }
-        activations(net, act, rows * cols);
-        for (int r = 0; r < rows; ++r)
-            copy_floats(tg + r * cols, n.target[p0 + r] + c0, cols);
-        output_terms(tg, act, dl, rows * cols);
-        for (int r = 0; r < rows; ++r) {
-            const int p = p0 + r;
-            copy_floats(n.out_act[p] + c0, act + r * cols, cols);
-            copy_floats(n.out_delta[p] + c0, dl + r * cols, cols);
-        }
-        // Into the A panels of the output units c0 .. c0 + cols - 1, and
-        // zeros past the last unit.
-        const std::size_t panel = static_cast<std::size_t>(pl.np) * MR;
-        const int k1 = j + 1 == out_panels ? panels(no, MR) * MR : c0 + cols;
-        float* rows_a = scratch.out_delta_a.data + static_cast<std::size_t>(p0) * MR;
-        for (int k = c0, u = c0 % MR; k < k1; ++k, u = u + 1 == MR ? 0 : u + 1) {
-            float* a = rows_a + static_cast<std::size_t>(k / MR) * panel + u;
-            for (int r = 0; r < rows; ++r)
-                a[r * MR] = k < c0 + cols ? dl[r * cols + k - c0] : 0.0f;
-        }
-    });
+    if (no <= narrow::NR)
+        output_block<narrow>(n, pl, r0, r1, c_out, a_part, room);
+    else
+        output_block<wide>(n, pl, r0, r1, c_out, a_part, room);
 
     // Hidden error sums (weights as at the start of the epoch) and terms,
     // into the rows and the B panels of the hidden gradients; the hidden
@@ -378,7 +411,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     g.b_pack = scratch.out_t_b.data, g.b_panel = static_cast<std::size_t>(no) * NR;
     g.start = scratch.zero.data, g.c = c_hid;
     if (full < mp)
-        pack_partial_panel(n.out_delta, r0 + full * MR, r1, no, a_part);
+        pack_partial_panel(n.out_delta, r0 + full * MR, r1, no, MR, a_part);
     run_tiles(g, 0, mp, 0, hidden_panels, [&](int i, int j, const float* c) {
         const int p0 = r0 + i * MR, rows = std::min(MR, r1 - p0), c0 = j * NR, cols = std::min(NR, nh - c0);
         const float* hb = scratch.hidden_act_b.data + (j * rows_b + p0) * NR;
@@ -426,24 +459,30 @@ void column_sums(const matrix m, int np, int c0, int cols, float* sum)
     std::memcpy(sum, part, static_cast<std::size_t>(cols) * sizeof(float));
 }
 
+// The output net inputs' tile columns.
+int output_nr(int no)
+{
+    return no <= narrow::NR ? narrow::NR : wide::NR;
+}
+
 // The packed weights of the per-pattern products come in this many panels:
 // hidden_w by hidden units, out_w by outputs, and out_w by hidden units.
 int weight_panels(const epoch_plan& pl)
 {
-    return 2 * panels(pl.nh, NR) + panels(pl.no, NR);
+    return 2 * panels(pl.nh, NR) + panels(pl.no, output_nr(pl.no));
 }
 
 void pack_weight_panel(const network& n, const epoch_plan& pl, int part)
 {
-    const int hp = panels(pl.nh, NR), op = panels(pl.no, NR);
+    const int hp = panels(pl.nh, NR), onr = output_nr(pl.no), op = panels(pl.no, onr);
     const std::ptrdiff_t s_hw = static_cast<std::ptrdiff_t>(matrix_stride(pl.ni + 1)),
                          s_ow = static_cast<std::ptrdiff_t>(matrix_stride(pl.nh + 1));
     if (part < hp)
-        pack_b_panel(n.hidden_w[0], 1, s_hw, pl.ni, pl.nh, part, scratch.hidden_b.data);
+        pack_b_panel(n.hidden_w[0], 1, s_hw, pl.ni, pl.nh, NR, part, scratch.hidden_b.data);
     else if (part < hp + op)
-        pack_b_panel(n.out_w[0], 1, s_ow, pl.nh, pl.no, part - hp, scratch.out_b.data);
+        pack_b_panel(n.out_w[0], 1, s_ow, pl.nh, pl.no, onr, part - hp, scratch.out_b.data);
     else
-        pack_b_panel(n.out_w[0], s_ow, 1, pl.no, pl.nh, part - hp - op, scratch.out_t_b.data);
+        pack_b_panel(n.out_w[0], s_ow, 1, pl.no, pl.nh, NR, part - hp - op, scratch.out_t_b.data);
 }
 
 // The whole epoch, run by every thread of the team (or by one thread
@@ -512,7 +551,7 @@ void run_epoch_target(network& n)
         literal_epoch(n);
         return;
     }
-    const epoch_plan pl = plan_epoch(n, MR, NR);
+    const epoch_plan pl = plan_epoch(n, MR, NR, narrow::MR, output_nr(n.noutputs));
     prepare_scratch(n, pl);
 
     const auto start = std::chrono::steady_clock::now();

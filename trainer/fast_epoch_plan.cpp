@@ -54,16 +54,16 @@ void plan_tiles(int m, int n, int mr, int nr, int nthreads, int& tile_m, int& ti
 
 } // namespace
 
-epoch_plan plan_epoch(const network& n, int mr, int nr)
+epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_max, int nr_out)
 {
     const int np = n.npatterns, ni = n.ninputs, nh = n.nhidden, no = n.noutputs;
     epoch_plan pl;
     pl.np = np, pl.ni = ni, pl.nh = nh, pl.no = no;
-    pl.mr = mr, pl.nr = nr;
+    pl.mr = mr, pl.nr = nr, pl.nr_out = nr_out;
     pl.np_rows = panels(np, mr) * mr;
     pl.rs_h = static_cast<std::size_t>(panels(nh, nr)) * nr;
-    pl.rs_o = static_cast<std::size_t>(panels(no, nr)) * nr;
-    pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * mr;
+    pl.rs_o = static_cast<std::size_t>(panels(no, nr_out)) * nr_out;
+    pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_max);
     pl.blocks = panels(np, BLOCK_ROWS);
     pl.pack_input = scratch.input_of != n.serial || scratch.input_np != np || scratch.input_ni != ni ||
                     scratch.input_mr != mr;

@@ -55,8 +55,9 @@ extern epoch_scratch scratch;
 struct epoch_plan {
     int np = 0, ni = 0, nh = 0, no = 0;
     int mr = 0, nr = 0;               // rows and columns of a register tile
+    int nr_out = 0;                   // columns of the output net inputs' tiles
     int np_rows = 0;                  // np rounded up to whole tiles: rows of each B panel
-    std::size_t rs_h = 0, rs_o = 0;   // whole panels of hidden and output columns
+    std::size_t rs_h = 0, rs_o = 0;   // whole panels of hidden and output (nr_out) columns
     std::size_t a_part = 0;           // floats of one packed partial A panel
     int blocks = 0;                   // pattern blocks of step 2
     int nthreads = 1;                 // the team's size
@@ -67,8 +68,9 @@ struct epoch_plan {
 };
 
 // The plan of an epoch of n on the large path, its team size chosen by
-// the trainer's team chooser.
-epoch_plan plan_epoch(const network& n, int mr, int nr);
+// the trainer's team chooser; the output net inputs in tiles of at most
+// mr_max rows and of nr_out columns.
+epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_max, int nr_out);
 
 // Grows the scratch space for pl and fills its start rows (the bias
 // weights of n, and zeros).
