@@ -6,18 +6,15 @@
 # BEFORE_BIN_DIR holds an older nettrain and epoch_bench; AFTER_BUILD_DIR is
 # a release build directory (build/release). Prints the load average
 # beside every part; figures are the least of repeated runs.
+#
+# The peers run at their best: min_table.py and torch_epoch.py remove
+# OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE from their environment and print
+# the OpenBLAS core they ran.
 set -eu
 before=$(realpath "$1")
 after=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 all=$(nproc)
-# OpenBLAS 0.3.21 does not know every processor; its fallback (Prescott)
-# kernels would make a poor yardstick. Where it falls back on an AVX-512
-# machine, use its Cooperlake kernels; elsewhere its own choice stands (set
-# OPENBLAS_CORETYPE to override either).
-if [ -z "${OPENBLAS_CORETYPE:-}" ] && grep -q -w avx512f /proc/cpuinfo; then
-    export OPENBLAS_CORETYPE=Cooperlake
-fi
 echo "== epoch_bench, seconds per epoch (least of 5 rounds of 2, the binaries taking turns), load $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$here/min_table.py" --reps 2 --rounds 5 --threads "1,$all" before="$before/epoch_bench" after="$after/bench/epoch_bench"
 echo "== whole nettrain processes (bench/whole_process.sh)"
@@ -39,9 +36,6 @@ for bin in "$before/nettrain" "$after/trainer/nettrain"; do
     "$here/sweep.sh" "$bin" 1 OMP_NUM_THREADS=1
 done
 if /usr/bin/python3 -c "import torch" 2>/dev/null; then
-    echo "== PyTorch"
-    # PyTorch runs some of its work on other threads even at
-    # set_num_threads(1): its one-thread figure is taken on one core.
-    taskset -c 0 /usr/bin/python3 "$here/torch_epoch.py" 1
-    /usr/bin/python3 "$here/torch_epoch.py" "$all"
+    echo "== PyTorch (its one-thread figure pinned to one processor, BLAS threads limited)"
+    /usr/bin/python3 "$here/torch_epoch.py" 1 "$all"
 fi

@@ -5,11 +5,26 @@ PyTorch, for comparison only: nothing in the build or tests uses it.
     /usr/bin/python3 bench/torch_epoch.py [THREADS ...]     (default: 1 and all)
 
 Prints per shape and thread count the least seconds per epoch over
-repeated timings. PyTorch runs some of its work on other threads even at
-set_num_threads(1) (user time twice the wall time on four free cores): for
-a one-thread figure pin it to one core, `taskset -c 0 ... torch_epoch.py 1`."""
+repeated timings, and the BLAS PyTorch ran (threadpoolctl).
+
+PyTorch is measured at its best: OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE
+(set on some machines for old OpenBLAS builds; they slow a current one)
+are removed from its environment before it loads. Its products run in
+OpenBLAS, whose threads torch.set_num_threads does not limit, so each
+thread count is also set for the BLAS (threadpoolctl) and the one-thread
+figure is taken with the process pinned to one processor."""
 import os, sys, time
+
+if "OPENBLAS_CORETYPE" in os.environ or "OPENBLAS_L2_SIZE" in os.environ:
+    env = {k: v for k, v in os.environ.items() if k not in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE")}
+    os.execve(sys.executable, [sys.executable] + sys.argv, env)
+
 import torch
+
+try:
+    import threadpoolctl
+except ImportError:
+    threadpoolctl = None
 
 SHAPES = [(64, 32, 10, 1797), (64, 256, 10, 1797), (128, 128, 10, 4096), (1024, 512, 64, 8192)]
 
@@ -50,9 +65,46 @@ def seconds_per_epoch(shape, threads):
     return best
 
 
+def pin(cpus):
+    """Every thread of this process (the pools' too) onto cpus."""
+    for task in os.listdir("/proc/self/task"):
+        try:
+            os.sched_setaffinity(int(task), cpus)
+        except OSError:
+            pass
+
+
+def timed(shape, threads):
+    """Least seconds per epoch and the CPU seconds per wall second."""
+    limits = threadpoolctl.threadpool_limits(threads, user_api="blas") if threadpoolctl else None
+    cpus = os.sched_getaffinity(0)
+    if threads == 1:
+        pin({min(cpus)})
+    try:
+        c0, w0 = time.process_time(), time.perf_counter()
+        s = seconds_per_epoch(shape, threads)
+        busy = (time.process_time() - c0) / (time.perf_counter() - w0)
+    finally:
+        pin(cpus)
+        if limits:
+            limits.unregister()
+    return s, busy
+
+
+def blas_name():
+    if not threadpoolctl:
+        return "unknown (no threadpoolctl)"
+    blas = [i for i in threadpoolctl.threadpool_info() if i.get("user_api") == "blas"]
+    return ", ".join("%s %s core %s" % (i.get("internal_api"), i.get("version"), i.get("architecture"))
+                     for i in blas) or "none found"
+
+
 if __name__ == "__main__":
     counts = [int(a) for a in sys.argv[1:]] or [1, os.cpu_count()]
-    print("torch %s; load average %s" % (torch.__version__, open("/proc/loadavg").read().strip()))
+    torch.zeros(2, 2) @ torch.zeros(2, 2)  # loads the BLAS
+    print("torch %s; BLAS: %s; load average %s" % (torch.__version__, blas_name(),
+                                                  open("/proc/loadavg").read().strip()))
     for s in SHAPES:
         for c in counts:
-            print("%-22s threads %2d  %.4g s/epoch" % ("%d-%d-%dx%d" % s, c, seconds_per_epoch(s, c)))
+            sec, busy = timed(s, c)
+            print("%-22s threads %2d  %.4g s/epoch  (cpu/wall %.2f)" % ("%d-%d-%dx%d" % s, c, sec, busy))

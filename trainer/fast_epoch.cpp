@@ -102,11 +102,11 @@ void pack_b_panel(const float* m, std::ptrdiff_t rs, std::ptrdiff_t cs, int t, i
 }
 
 // One MR x NR tile of sums over kc terms (S's sizes). A's MR values for
-// term s are ap[s * MR + r] when packed, else ap[r * ars + s] straight from
-// its rows; B's NR values are bp[s * NR + q]. C(r, q) is c[r * crs + q].
-// start: the sums' start values (one row, used for every row); null: carry
-// on from the sums in c.
-template <class S, bool PACKED_A>
+// term s are ap[s * ars + r] in a panel (COLUMNS: the MR values of a term
+// side by side), else ap[r * ars + s] straight from its rows; B's NR values
+// are bp[s * NR + q]. C(r, q) is c[r * crs + q]. start: the sums' start
+// values (one row, used for every row); null: carry on from the sums in c.
+template <class S, bool COLUMNS>
 HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars, const float* HWY_RESTRICT bp,
                           float* HWY_RESTRICT c, std::size_t crs, const float* HWY_RESTRICT start)
 {
@@ -126,13 +126,13 @@ HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars,
             b[v] = hn::Load(d, bp + v * LANES);
         HWY_UNROLL(16)
         for (int r = 0; r < S::MR; ++r) {
-            const V a = hn::Set(d, PACKED_A ? ap[r] : ap[r * ars + s]);
+            const V a = hn::Set(d, COLUMNS ? ap[r] : ap[r * ars + s]);
             HWY_UNROLL(4)
             for (int v = 0; v < S::NV; ++v)
                 acc[r][v] = hn::MulAdd(a, b[v], acc[r][v]);
         }
-        if (PACKED_A)
-            ap += S::MR;
+        if (COLUMNS)
+            ap += ars;
         bp += S::NR;
     }
     HWY_UNROLL(16)
@@ -145,7 +145,7 @@ HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars,
 
 // The same tile with std::fma, for targets without a vector fused
 // multiply-add.
-template <class S>
+template <class S, bool COLUMNS>
 HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const float* bp, float* c, std::size_t crs,
                             const float* start)
 {
@@ -156,9 +156,9 @@ HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const floa
     for (int s = 0; s < kc; ++s) {
         for (int r = 0; r < S::MR; ++r)
             for (int j = 0; j < S::NR; ++j)
-                acc[r][j] = std::fma(ars == 0 ? ap[r] : ap[r * ars + s], bp[j], acc[r][j]);
-        if (ars == 0)
-            ap += S::MR;
+                acc[r][j] = std::fma(COLUMNS ? ap[r] : ap[r * ars + s], bp[j], acc[r][j]);
+        if (COLUMNS)
+            ap += ars;
         bp += S::NR;
     }
     for (int r = 0; r < S::MR; ++r)
@@ -172,8 +172,9 @@ struct tile_args {
     const float* a_rows = nullptr; // A(r, s) = a_rows[r * ars + s] for panels below direct_panels
     std::size_t ars = 0;
     int direct_panels = 0;
-    const float* a_pack = nullptr; // panel i >= direct_panels at a_pack + (i - direct_panels) * a_panel
-    std::size_t a_panel = 0;
+    const float* a_pack = nullptr; // panel i >= direct_panels at a_pack + (i - direct_panels) * a_panel,
+    std::size_t a_panel = 0;       // term s's values a_step apart (MR when packed)
+    std::size_t a_step = 0;
     const float* b_pack = nullptr; // panel j at b_pack + j * b_panel
     std::size_t b_panel = 0;
     const float* start = nullptr;  // panel j's start values at start + j * NR
@@ -201,14 +202,14 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1, F&& finish)
                     if constexpr (SIMD_FMA)
                         tile_simd<S, false>(kc, ap, g.ars, bp, c, g.crs, start);
                     else
-                        tile_scalar<S>(kc, ap, g.ars, bp, c, g.crs, start);
+                        tile_scalar<S, false>(kc, ap, g.ars, bp, c, g.crs, start);
                 } else {
                     const float* ap =
-                        g.a_pack + (i - g.direct_panels) * g.a_panel + static_cast<std::size_t>(s0) * S::MR;
+                        g.a_pack + (i - g.direct_panels) * g.a_panel + static_cast<std::size_t>(s0) * g.a_step;
                     if constexpr (SIMD_FMA)
-                        tile_simd<S, true>(kc, ap, 0, bp, c, g.crs, start);
+                        tile_simd<S, true>(kc, ap, g.a_step, bp, c, g.crs, start);
                     else
-                        tile_scalar<S>(kc, ap, 0, bp, c, g.crs, start);
+                        tile_scalar<S, true>(kc, ap, g.a_step, bp, c, g.crs, start);
                 }
                 if (last)
                     finish(i, j, c);
@@ -312,7 +313,7 @@ void output_block(network& n, const epoch_plan& pl, int r0, int r1, float* c_out
     const std::size_t tile = static_cast<std::size_t>(S::MR) * S::NR;
     tile_args g;
     g.direct_panels = full;
-    g.a_pack = a_part;
+    g.a_pack = a_part, g.a_step = S::MR;
     g.c_i = tile, g.c_j = static_cast<std::size_t>(mp) * tile, g.crs = S::NR;
     g.t = nh, g.a_rows = n.hidden_act[r0], g.ars = matrix_stride(nh);
     g.b_pack = scratch.out_b.data, g.b_panel = static_cast<std::size_t>(nh) * S::NR;
@@ -343,13 +344,15 @@ void output_block(network& n, const epoch_plan& pl, int r0, int r1, float* c_out
             copy_floats(n.out_act[p] + c0, act + r * cols, cols);
             copy_floats(n.out_delta[p] + c0, dl + r * cols, cols);
         }
-        // Into the A panels (MR rows) of the output units c0 .. c0 + cols
-        // - 1, and zeros past the last unit.
-        const std::size_t panel = static_cast<std::size_t>(pl.np) * MR;
+        // The output gradients read the error terms' rows in place but for
+        // their last A panels (MR units), which would reach past a row:
+        // those into A panels here, zeros past the last unit.
+        const int k0 = std::max(c0, pl.out_delta_in_place * MR);
         const int k1 = j + 1 == out_panels ? panels(no, MR) * MR : c0 + cols;
+        const std::size_t panel = static_cast<std::size_t>(pl.np) * MR;
         float* rows_a = scratch.out_delta_a.data + static_cast<std::size_t>(p0) * MR;
-        for (int k = c0, u = c0 % MR; k < k1; ++k, u = u + 1 == MR ? 0 : u + 1) {
-            float* a = rows_a + static_cast<std::size_t>(k / MR) * panel + u;
+        for (int k = k0, u = k0 % MR; k < k1; ++k, u = u + 1 == MR ? 0 : u + 1) {
+            float* a = rows_a + static_cast<std::size_t>(k / MR - pl.out_delta_in_place) * panel + u;
             for (int r = 0; r < rows; ++r)
                 a[r * MR] = k < c0 + cols ? dl[r * cols + k - c0] : 0.0f;
         }
@@ -374,7 +377,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     // Results in tiles, one after the other: tile (i, j) at (j * mp + i) * MR * NR.
     tile_args g;
     g.direct_panels = full;
-    g.a_pack = a_part;
+    g.a_pack = a_part, g.a_step = MR;
     g.c_i = tile, g.c_j = static_cast<std::size_t>(mp) * tile, g.crs = NR;
 
     // Hidden net inputs; activations into the rows and the B panels of the
@@ -424,39 +427,53 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
 
 // Tile `tile` of a gradient product (rows: m, columns: n, summed over the
 // patterns), each register tile's weights moved as soon as its sums are
-// complete by change(r, c, sum).
+// complete by change(r, c, sum). A's panels from split on come from g2.
 template <class F>
-void gradient_tile(const tile_args& g, int tile, int tile_m, int tile_n, int tiles_n, int m, int n, F&& change)
+void gradient_tile(const tile_args& g, const tile_args& g2, int split, int tile, int tile_m, int tile_n, int tiles_n,
+                   int m, int n, F&& change)
 {
     const int i0 = tile / tiles_n * tile_m, j0 = tile % tiles_n * tile_n;
     const int i1 = std::min(panels(m, MR), i0 + tile_m), j1 = std::min(panels(n, NR), j0 + tile_n);
-    run_tiles(g, i0, i1, j0, j1, [&](int i, int j, const float* c) {
+    const auto finish = [&](int i, int j, const float* c) {
         const int rows = std::min(MR, m - i * MR), cols = std::min(NR, n - j * NR);
         for (int r = 0; r < rows; ++r)
             for (int q = 0; q < cols; ++q)
                 change(i * MR + r, j * NR + q, c[r * g.crs + q]);
-    });
+    };
+    if (i0 < split)
+        run_tiles(g, i0, std::min(i1, split), j0, j1, finish);
+    if (i1 > split)
+        run_tiles(g2, std::max(i0, split), i1, j0, j1, finish);
 }
 
 // sum[c] = the sum over p in order of m[p][c0 + c], for c < cols (at most
-// BIAS_GROUP), from +0; lanes hold neighbouring columns. The patterns are the
-// outer loop, so that each row is read once: a pass over all rows per vector
-// of columns would read a large delta matrix from memory again each time.
+// BIAS_GROUP), from +0; lanes hold neighbouring columns, four vectors of
+// them in registers at a time. The patterns are the inner loop, so that the
+// sums stay in registers; the rows' parts they read stay in the caches for
+// the next four vectors.
 void column_sums(const matrix m, int np, int c0, int cols, float* sum)
 {
     const float_tag d;
+    using V = hn::Vec<float_tag>;
     const int lanes = static_cast<int>(hn::Lanes(d));
-    HWY_ALIGN float part[BIAS_GROUP + HWY_MAX_BYTES / sizeof(float)] = {};
-    const int whole = cols - cols % lanes;
-    const auto tail = hn::FirstN(d, static_cast<std::size_t>(cols - whole));
-    for (int p = 0; p < np; ++p) {
-        const float* row = m[p] + c0;
-        for (int c = 0; c < whole; c += lanes)
-            hn::Store(hn::Add(hn::LoadU(d, row + c), hn::Load(d, part + c)), d, part + c);
-        if (whole < cols)
-            hn::Store(hn::Add(hn::MaskedLoad(tail, d, row + whole), hn::Load(d, part + whole)), d, part + whole);
+    for (int c = 0; c < cols; c += 4 * lanes) {
+        V part[4];
+        hn::Mask<float_tag> used[4];
+        for (int v = 0; v < 4; ++v) {
+            part[v] = hn::Zero(d);
+            used[v] = hn::FirstN(d, static_cast<std::size_t>(std::clamp(cols - c - v * lanes, 0, lanes)));
+        }
+        for (int p = 0; p < np; ++p) {
+            const float* row = m[p] + c0 + c;
+            for (int v = 0; v < 4; ++v)
+                part[v] = hn::Add(hn::MaskedLoad(used[v], d, row + v * lanes), part[v]);
+        }
+        for (int v = 0; v < 4 && c + v * lanes < cols; ++v) {
+            HWY_ALIGN float out[HWY_MAX_BYTES / sizeof(float)];
+            hn::Store(part[v], d, out);
+            std::memcpy(sum + c + v * lanes, out, static_cast<std::size_t>(std::min(lanes, cols - c - v * lanes)) * sizeof(float));
+        }
     }
-    std::memcpy(sum, part, static_cast<std::size_t>(cols) * sizeof(float));
 }
 
 // The output net inputs' tile columns.
@@ -516,13 +533,20 @@ void epoch_team(network& n, const epoch_plan& pl)
     }
 
     const std::size_t rows_b = static_cast<std::size_t>(pl.np_rows);
+    // Output gradients: A panel i in place from the error terms' rows (MR
+    // units side by side in each, a row apart) while it fits in a row,
+    // then from the packed panels.
     tile_args go;
-    go.t = pl.np, go.a_pack = scratch.out_delta_a.data, go.a_panel = static_cast<std::size_t>(pl.np) * MR;
+    go.t = pl.np, go.a_pack = pl.np > 0 ? n.out_delta[0] : nullptr, go.a_panel = MR;
+    go.a_step = matrix_stride(pl.no);
     go.b_pack = scratch.hidden_act_b.data, go.b_panel = rows_b * NR;
     go.start = scratch.zero.data, go.c = scratch.out_grad.data, go.crs = pl.rs_h;
     go.c_i = MR * pl.rs_h, go.c_j = NR;
+    tile_args go_packed = go;
+    go_packed.direct_panels = pl.out_delta_in_place, go_packed.a_pack = scratch.out_delta_a.data;
+    go_packed.a_panel = static_cast<std::size_t>(pl.np) * MR, go_packed.a_step = MR;
     tile_args gh;
-    gh.t = pl.np, gh.a_pack = scratch.input_a.data, gh.a_panel = static_cast<std::size_t>(pl.np) * MR;
+    gh.t = pl.np, gh.a_pack = scratch.input_a.data, gh.a_panel = static_cast<std::size_t>(pl.np) * MR, gh.a_step = MR;
     gh.b_pack = scratch.hidden_delta_b.data, gh.b_panel = rows_b * NR;
     gh.start = scratch.zero.data, gh.c = scratch.hidden_grad.data, gh.crs = pl.rs_h;
     gh.c_i = MR * pl.rs_h, gh.c_j = NR;
@@ -531,10 +555,11 @@ void epoch_team(network& n, const epoch_plan& pl)
 #pragma omp for schedule(dynamic, 1) nowait
     for (int tile = 0; tile < pl.hid_tiles + pl.out_tiles; ++tile) {
         if (tile < pl.hid_tiles)
-            gradient_tile(gh, tile, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.ni + 1, pl.nh,
+            gradient_tile(gh, gh, panels(pl.ni + 1, MR), tile, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.ni + 1, pl.nh,
                           [&](int i, int j, float sum) { change_weight(n.hidden_w[j][i], n.hidden_dw[j][i], sum, alpha, eta); });
         else
-            gradient_tile(go, tile - pl.hid_tiles, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.no, pl.nh,
+            gradient_tile(go, go_packed, pl.out_delta_in_place, tile - pl.hid_tiles, pl.out_tile_m, pl.out_tile_n,
+                          pl.out_tiles_n, pl.no, pl.nh,
                           [&](int k, int j, float sum) { change_weight(n.out_w[k][j], n.out_dw[k][j], sum, alpha, eta); });
     }
 }

@@ -65,6 +65,9 @@ epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_max, int nr_out)
     pl.rs_o = static_cast<std::size_t>(panels(no, nr_out)) * nr_out;
     pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_max);
     pl.blocks = panels(np, BLOCK_ROWS);
+    // An A panel of mr output units fits in a row of out_delta (padding
+    // included) up to there.
+    pl.out_delta_in_place = std::min(panels(no, mr), static_cast<int>(matrix_stride(no)) / mr);
     pl.pack_input = scratch.input_of != n.serial || scratch.input_np != np || scratch.input_ni != ni ||
                     scratch.input_mr != mr;
 
@@ -105,7 +108,7 @@ void prepare_scratch(const network& n, const epoch_plan& pl)
         scratch.input_of = 0;
     }
     grow(scratch.hidden_act_b, pl.rs_h * rows);
-    grow(scratch.out_delta_a, static_cast<std::size_t>(panels(no, mr)) * mr * t);
+    grow(scratch.out_delta_a, static_cast<std::size_t>(panels(no, mr) - pl.out_delta_in_place) * mr * t);
     grow(scratch.hidden_delta_b, pl.rs_h * rows);
     grow(scratch.out_grad, static_cast<std::size_t>(panels(no, mr)) * mr * pl.rs_h);
     grow(scratch.hidden_grad, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * pl.rs_h);

@@ -39,7 +39,7 @@ struct epoch_scratch {
     uint64_t input_of = 0;                      // the serial of that network, 0: none
     int input_np = 0, input_ni = 0, input_mr = 0;
     float_buffer hidden_act_b;                  // hidden_act as B panels
-    float_buffer out_delta_a;                   // out_delta^T as A panels
+    float_buffer out_delta_a;                   // out_delta^T's last A panels (see out_delta_in_place)
     float_buffer hidden_delta_b;                // hidden_delta as B panels
     float_buffer out_grad, hidden_grad;         // gradient sums
     // Per thread: the results of the per-pattern products, one packed
@@ -63,6 +63,7 @@ struct epoch_plan {
     int nthreads = 1;                 // the team's size
     bool pack_in_team = false;        // weights packed by the team (else before it)
     bool pack_input = false;          // this epoch packs the input (first of its network)
+    int out_delta_in_place = 0;       // the output gradients' A panels read from the rows
     int out_tile_m = 0, out_tile_n = 0, out_tiles_n = 0, out_tiles = 0;
     int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
 };
