@@ -3,33 +3,35 @@
 //   hidden net inputs   P x J      summed over i   (start: the bias weight)
 //   output net inputs   P x K      summed over j   (start: the bias weight)
 //   hidden error sums   P x J      summed over k   (start: +0)
-//   output gradients    K x J      summed over p   (start: +0)
+//   output gradients    J x K      summed over p   (start: +0)
 //   hidden gradients    (I+1) x J  summed over p   (start: +0)
 //
 // computes C(r, c) = start(c) + sum over s in order of A(r, s) * B(s, c),
 // each term one fused multiply-add rounded to single precision, in register
 // tiles of MR x NR sums that run along s in chunks of KC and store their
-// sums between chunks. B is read from panels of NR columns interleaved
-// along s; A straight from its rows where they are contiguous, else from
-// panels of MR rows interleaved along s. Lanes hold neighbouring columns and
-// a sum is never split between threads, so nothing changes the order of
-// any sum.
+// sums between chunks. B is read NR columns a term, from packed panels or
+// from the rows of a matrix (a chunk copied into L1 first where its rows
+// would thrash the cache); A either along its rows or MR values a term (a
+// panel, or the rows of a matrix whose columns A's rows are). Lanes hold
+// neighbouring columns and a sum is never split between threads, so nothing
+// changes the order of any sum.
 //
-// The gradients' operands are written in that layout by the step that makes
-// them, while a tile's results are still in L1: the hidden activations and
-// error terms as B panels, the output error terms as A panels; the input as
-// A panels once per network. The hidden bias sums are the hidden gradients'
-// last row: the packed input carries a constant 1 there, and fma(1, d, S) is
-// d + S rounded once, the bias sum's own step. The output bias sums (no
-// spare column in the hidden activations' panels when J is a multiple of
-// NR) are column sums of their own.
+// As each tile of the per-pattern products completes, its activations or
+// error terms are computed from the sums just stored (still in L1) straight
+// into the network's rows, which the output gradients read: they are taken
+// transposed (hidden units x outputs), so that A is the hidden activations'
+// rows and B the output error terms' rows. The hidden gradients read the
+// hidden error terms from B panels written beside the rows, and the input
+// packed once per network as their A panels. The hidden
+// bias sums are the hidden gradients' last row: the packed input carries a
+// constant 1 there, and fma(1, d, S) is d + S rounded once, the bias sum's
+// own step. The output bias sums are column sums of their own.
 //
 // One parallel region per epoch, with at most two barriers:
 //   1. pack the weights for the three per-pattern products (small ones are
 //      packed before the region, without this barrier);
-//   2. per block of patterns, one thread runs all three products; as each
-//      tile finishes, its activations or error terms are computed from the
-//      sums and stored in the rows and in the gradients' operands;
+//   2. per block of patterns, one thread runs all three products, each
+//      tile finished into activations or error terms at once;
 //   3. per tile of gradient sums, one thread finishes the sums and moves
 //      those weights.
 #include "fast_epoch.h"
@@ -102,13 +104,13 @@ void pack_b_panel(const float* m, std::ptrdiff_t rs, std::ptrdiff_t cs, int t, i
 }
 
 // One MR x NR tile of sums over kc terms (S's sizes). A's MR values for
-// term s are ap[s * ars + r] in a panel (COLUMNS: the MR values of a term
-// side by side), else ap[r * ars + s] straight from its rows; B's NR values
-// are bp[s * NR + q]. C(r, q) is c[r * crs + q]. start: the sums' start
-// values (one row, used for every row); null: carry on from the sums in c.
+// term s are ap[s * ars + r] (COLUMNS: the MR values of a term side by
+// side), else ap[r * ars + s] along its rows; B's NR values are
+// bp[s * brs + q]. C(r, q) is c[r * crs + q]. start: the sums' start values
+// (one row, used for every row); null: carry on from the sums in c.
 template <class S, bool COLUMNS>
 HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars, const float* HWY_RESTRICT bp,
-                          float* HWY_RESTRICT c, std::size_t crs, const float* HWY_RESTRICT start)
+                          std::size_t brs, float* HWY_RESTRICT c, std::size_t crs, const float* HWY_RESTRICT start)
 {
     const float_tag d;
     using V = hn::Vec<float_tag>;
@@ -133,7 +135,7 @@ HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars,
         }
         if (COLUMNS)
             ap += ars;
-        bp += S::NR;
+        bp += brs;
     }
     HWY_UNROLL(16)
     for (int r = 0; r < S::MR; ++r) {
@@ -146,8 +148,8 @@ HWY_INLINE void tile_simd(int kc, const float* HWY_RESTRICT ap, std::size_t ars,
 // The same tile with std::fma, for targets without a vector fused
 // multiply-add.
 template <class S, bool COLUMNS>
-HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const float* bp, float* c, std::size_t crs,
-                            const float* start)
+HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const float* bp, std::size_t brs, float* c,
+                            std::size_t crs, const float* start)
 {
     float acc[S::MR][S::NR];
     for (int r = 0; r < S::MR; ++r)
@@ -159,11 +161,26 @@ HWY_INLINE void tile_scalar(int kc, const float* ap, std::size_t ars, const floa
                 acc[r][j] = std::fma(COLUMNS ? ap[r] : ap[r * ars + s], bp[j], acc[r][j]);
         if (COLUMNS)
             ap += ars;
-        bp += S::NR;
+        bp += brs;
     }
     for (int r = 0; r < S::MR; ++r)
         for (int j = 0; j < S::NR; ++j)
             c[r * crs + j] = acc[r][j];
+}
+
+// dst[q] = src[q] for q < count: a tile's row, mostly a few whole vectors,
+// where a call of memcpy would cost more than the copy.
+HWY_INLINE void copy_floats(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, int count)
+{
+    const float_tag d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    int q = 0;
+    for (; q + lanes <= count; q += lanes)
+        hn::StoreU(hn::LoadU(d, src + q), d, dst + q);
+    if (q < count) {
+        const auto used = hn::FirstN(d, static_cast<std::size_t>(count - q));
+        hn::BlendedStore(hn::MaskedLoad(used, d, src + q), used, d, dst + q);
+    }
 }
 
 // One product's operands and result, for run_tiles.
@@ -173,10 +190,12 @@ struct tile_args {
     std::size_t ars = 0;
     int direct_panels = 0;
     const float* a_pack = nullptr; // panel i >= direct_panels at a_pack + (i - direct_panels) * a_panel,
-    std::size_t a_panel = 0;       // term s's values a_step apart (MR when packed)
+    std::size_t a_panel = 0;       // term s's MR values a_step apart
     std::size_t a_step = 0;
-    const float* b_pack = nullptr; // panel j at b_pack + j * b_panel
-    std::size_t b_panel = 0;
+    const float* b = nullptr;      // B(s, j * NR + q) = b[j * b_panel + s * b_step + q]
+    std::size_t b_panel = 0, b_step = 0;
+    float* b_chunk = nullptr;      // if set, each chunk of B is copied here first: the
+    int b_cols = 0;                // first b_cols columns, zero past them
     const float* start = nullptr;  // panel j's start values at start + j * NR
     float* c = nullptr;            // tile (i, j) at c + i * c_i + j * c_j, its rows crs apart
     std::size_t c_i = 0, c_j = 0, crs = 0;
@@ -193,43 +212,40 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1, F&& finish)
         const int kc = std::min(KC, g.t - s0);
         const bool last = s0 + kc >= g.t;
         for (int j = j0; j < j1; ++j) {
-            const float* bp = g.b_pack + j * g.b_panel + static_cast<std::size_t>(s0) * S::NR;
+            const float* bp = g.b + j * g.b_panel + static_cast<std::size_t>(s0) * g.b_step;
+            std::size_t brs = g.b_step;
+            if (g.b_chunk != nullptr) {
+                // Rows a large power of two apart would share a few sets
+                // of L1; the chunk, read by every tile of this column, is
+                // copied into one place.
+                const int cols = std::min(S::NR, g.b_cols - j * S::NR);
+                for (int s = 0; s < kc; ++s) {
+                    copy_floats(g.b_chunk + s * S::NR, bp + s * g.b_step, cols);
+                    std::fill(g.b_chunk + s * S::NR + cols, g.b_chunk + (s + 1) * S::NR, 0.0f);
+                }
+                bp = g.b_chunk, brs = S::NR;
+            }
             const float* start = s0 == 0 ? g.start + j * S::NR : nullptr;
             for (int i = i0; i < i1; ++i) {
                 float* c = g.c + i * g.c_i + j * g.c_j;
                 if (i < g.direct_panels) {
                     const float* ap = g.a_rows + static_cast<std::size_t>(i) * S::MR * g.ars + s0;
                     if constexpr (SIMD_FMA)
-                        tile_simd<S, false>(kc, ap, g.ars, bp, c, g.crs, start);
+                        tile_simd<S, false>(kc, ap, g.ars, bp, brs, c, g.crs, start);
                     else
-                        tile_scalar<S, false>(kc, ap, g.ars, bp, c, g.crs, start);
+                        tile_scalar<S, false>(kc, ap, g.ars, bp, brs, c, g.crs, start);
                 } else {
                     const float* ap =
                         g.a_pack + (i - g.direct_panels) * g.a_panel + static_cast<std::size_t>(s0) * g.a_step;
                     if constexpr (SIMD_FMA)
-                        tile_simd<S, true>(kc, ap, g.a_step, bp, c, g.crs, start);
+                        tile_simd<S, true>(kc, ap, g.a_step, bp, brs, c, g.crs, start);
                     else
-                        tile_scalar<S, true>(kc, ap, g.a_step, bp, c, g.crs, start);
+                        tile_scalar<S, true>(kc, ap, g.a_step, bp, brs, c, g.crs, start);
                 }
                 if (last)
                     finish(i, j, c);
             }
         }
-    }
-}
-
-// dst[q] = src[q] for q < count: a tile's row, mostly a few whole vectors,
-// where a call of memcpy would cost more than the copy.
-HWY_INLINE void copy_floats(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, int count)
-{
-    const float_tag d;
-    const int lanes = static_cast<int>(hn::Lanes(d));
-    int q = 0;
-    for (; q + lanes <= count; q += lanes)
-        hn::StoreU(hn::LoadU(d, src + q), d, dst + q);
-    if (q < count) {
-        const auto used = hn::FirstN(d, static_cast<std::size_t>(count - q));
-        hn::BlendedStore(hn::MaskedLoad(used, d, src + q), used, d, dst + q);
     }
 }
 
@@ -302,9 +318,25 @@ void pack_input_rows(const network& n, const epoch_plan& pl, int r0, int r1)
     }
 }
 
+// The hidden activations c0 .. c0 + cols - 1 of patterns p0 .. p0 + rows - 1
+// (act: rows of NR) into the output gradients' packed A panels (mr_out
+// units a term), for the units past those read in place; zeros past the
+// last unit when last.
+void pack_hidden_tail(const epoch_plan& pl, const float* act, int p0, int rows, int c0, int cols, bool last)
+{
+    const int mr = pl.mr_out, tail0 = pl.hidden_in_place * mr;
+    const int k0 = std::max(c0, tail0), k1 = last ? panels(pl.nh, mr) * mr : c0 + cols;
+    const std::size_t panel = static_cast<std::size_t>(pl.np) * mr;
+    float* rows_a = scratch.hidden_act_tail.data + static_cast<std::size_t>(p0) * mr;
+    for (int k = k0, u = k0 % mr; k < k1; ++k, u = u + 1 == mr ? 0 : u + 1) {
+        float* a = rows_a + static_cast<std::size_t>((k - tail0) / mr) * panel + u;
+        for (int r = 0; r < rows; ++r)
+            a[r * mr] = k < c0 + cols ? act[r * NR + k - c0] : 0.0f;
+    }
+}
+
 // Step 2's output net inputs for patterns [r0, r1) in tiles of S, each
-// finished into activations and error terms; also into the A panels of the
-// output gradients.
+// finished into activations and error terms.
 template <class S>
 void output_block(network& n, const epoch_plan& pl, int r0, int r1, float* c_out, float* a_part, float* room)
 {
@@ -316,7 +348,7 @@ void output_block(network& n, const epoch_plan& pl, int r0, int r1, float* c_out
     g.a_pack = a_part, g.a_step = S::MR;
     g.c_i = tile, g.c_j = static_cast<std::size_t>(mp) * tile, g.crs = S::NR;
     g.t = nh, g.a_rows = n.hidden_act[r0], g.ars = matrix_stride(nh);
-    g.b_pack = scratch.out_b.data, g.b_panel = static_cast<std::size_t>(nh) * S::NR;
+    g.b = scratch.out_b.data, g.b_panel = static_cast<std::size_t>(nh) * S::NR, g.b_step = S::NR;
     g.start = scratch.out_start.data, g.c = c_out;
     if (full < mp)
         pack_partial_panel(n.hidden_act, r0 + full * S::MR, r1, nh, S::MR, a_part);
@@ -344,18 +376,6 @@ void output_block(network& n, const epoch_plan& pl, int r0, int r1, float* c_out
             copy_floats(n.out_act[p] + c0, act + r * cols, cols);
             copy_floats(n.out_delta[p] + c0, dl + r * cols, cols);
         }
-        // The output gradients read the error terms' rows in place but for
-        // their last A panels (MR units), which would reach past a row:
-        // those into A panels here, zeros past the last unit.
-        const int k0 = std::max(c0, pl.out_delta_in_place * MR);
-        const int k1 = j + 1 == out_panels ? panels(no, MR) * MR : c0 + cols;
-        const std::size_t panel = static_cast<std::size_t>(pl.np) * MR;
-        float* rows_a = scratch.out_delta_a.data + static_cast<std::size_t>(p0) * MR;
-        for (int k = k0, u = k0 % MR; k < k1; ++k, u = u + 1 == MR ? 0 : u + 1) {
-            float* a = rows_a + static_cast<std::size_t>(k / MR - pl.out_delta_in_place) * panel + u;
-            for (int r = 0; r < rows; ++r)
-                a[r * MR] = k < c0 + cols ? dl[r * cols + k - c0] : 0.0f;
-        }
     });
 }
 
@@ -365,7 +385,6 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
 {
     const int m = r1 - r0, mp = panels(m, MR), full = m / MR;
     const int nh = pl.nh, no = pl.no;
-    const std::size_t rows_b = static_cast<std::size_t>(pl.np_rows); // rows of a B panel
     const std::size_t tile = static_cast<std::size_t>(MR) * NR;
     float* c_hid = space;
     float* c_out = c_hid + BLOCK_ROWS * pl.rs_h;
@@ -380,70 +399,96 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     g.a_pack = a_part, g.a_step = MR;
     g.c_i = tile, g.c_j = static_cast<std::size_t>(mp) * tile, g.crs = NR;
 
-    // Hidden net inputs; activations into the rows and the B panels of the
-    // output gradients.
+    // Hidden net inputs and activations; the output gradients' last A
+    // panels (hidden units that reach past a row) also packed.
     g.t = pl.ni, g.a_rows = n.input[r0], g.ars = matrix_stride(pl.ni);
-    g.b_pack = scratch.hidden_b.data, g.b_panel = static_cast<std::size_t>(pl.ni) * NR;
+    g.b = scratch.hidden_b.data, g.b_panel = static_cast<std::size_t>(pl.ni) * NR, g.b_step = NR;
     g.start = scratch.hidden_start.data, g.c = c_hid;
     if (full < mp)
         pack_partial_panel(n.input, r0 + full * MR, r1, pl.ni, MR, a_part);
     const int hidden_panels = panels(nh, NR);
+    const int tail0 = pl.hidden_in_place * pl.mr_out; // the first hidden unit of a packed panel
     run_tiles(g, 0, mp, 0, hidden_panels, [&](int i, int j, const float* c) {
         const int p0 = r0 + i * MR, rows = std::min(MR, r1 - p0), c0 = j * NR, cols = std::min(NR, nh - c0);
-        float* hb = scratch.hidden_act_b.data + (j * rows_b + p0) * NR;
-        activations(c, hb, static_cast<int>(tile));
+        activations(c, room, static_cast<int>(tile));
         for (int r = 0; r < rows; ++r)
-            copy_floats(n.hidden_act[p0 + r] + c0, hb + r * NR, cols);
-        if (cols < NR)
-            for (int r = 0; r < MR; ++r)
-                for (int q = cols; q < NR; ++q)
-                    hb[r * NR + q] = 0.0f;
+            copy_floats(n.hidden_act[p0 + r] + c0, room + r * NR, cols);
+        if (c0 + NR > tail0)
+            pack_hidden_tail(pl, room, p0, rows, c0, cols, j + 1 == hidden_panels);
     });
 
-    // Output net inputs, activations and error terms; the error terms also
-    // into the A panels of the output gradients.
+    // Output net inputs, activations and error terms.
     if (no <= narrow::NR)
         output_block<narrow>(n, pl, r0, r1, c_out, a_part, room);
     else
         output_block<wide>(n, pl, r0, r1, c_out, a_part, room);
 
     // Hidden error sums (weights as at the start of the epoch) and terms,
-    // into the rows and the B panels of the hidden gradients; the hidden
-    // net inputs are spent, so their space takes the sums.
+    // into the rows and the B panels of the hidden gradients (read by the
+    // tiles of every hidden gradient row: packed once here rather than a
+    // chunk at a time there); the hidden net inputs are spent, so their
+    // space takes the sums.
     g.t = no, g.a_rows = n.out_delta[r0], g.ars = matrix_stride(no);
-    g.b_pack = scratch.out_t_b.data, g.b_panel = static_cast<std::size_t>(no) * NR;
+    g.b = scratch.out_t_b.data, g.b_panel = static_cast<std::size_t>(no) * NR, g.b_step = NR;
     g.start = scratch.zero.data, g.c = c_hid;
     if (full < mp)
         pack_partial_panel(n.out_delta, r0 + full * MR, r1, no, MR, a_part);
+    const std::size_t rows_b = static_cast<std::size_t>(pl.np_rows);
     run_tiles(g, 0, mp, 0, hidden_panels, [&](int i, int j, const float* c) {
         const int p0 = r0 + i * MR, rows = std::min(MR, r1 - p0), c0 = j * NR, cols = std::min(NR, nh - c0);
-        const float* hb = scratch.hidden_act_b.data + (j * rows_b + p0) * NR;
         float* db = scratch.hidden_delta_b.data + (j * rows_b + p0) * NR;
-        hidden_terms(hb, c, db, static_cast<int>(tile));
-        for (int r = 0; r < rows; ++r)
+        for (int r = 0; r < rows; ++r) {
+            hidden_terms(n.hidden_act[p0 + r] + c0, c + r * NR, db + r * NR, cols);
             copy_floats(n.hidden_delta[p0 + r] + c0, db + r * NR, cols);
+            std::fill(db + r * NR + cols, db + (r + 1) * NR, 0.0f);
+        }
     });
 }
 
 // Tile `tile` of a gradient product (rows: m, columns: n, summed over the
-// patterns), each register tile's weights moved as soon as its sums are
-// complete by change(r, c, sum). A's panels from split on come from g2.
-template <class F>
+// patterns) in tiles of S, each register tile's weights moved as soon as
+// its sums are complete by change(r, c, sum). A's panels from split on
+// come from g2.
+template <class S, class F>
 void gradient_tile(const tile_args& g, const tile_args& g2, int split, int tile, int tile_m, int tile_n, int tiles_n,
                    int m, int n, F&& change)
 {
     const int i0 = tile / tiles_n * tile_m, j0 = tile % tiles_n * tile_n;
-    const int i1 = std::min(panels(m, MR), i0 + tile_m), j1 = std::min(panels(n, NR), j0 + tile_n);
+    const int i1 = std::min(panels(m, S::MR), i0 + tile_m), j1 = std::min(panels(n, S::NR), j0 + tile_n);
     const auto finish = [&](int i, int j, const float* c) {
-        const int rows = std::min(MR, m - i * MR), cols = std::min(NR, n - j * NR);
+        const int rows = std::min(S::MR, m - i * S::MR), cols = std::min(S::NR, n - j * S::NR);
         for (int r = 0; r < rows; ++r)
             for (int q = 0; q < cols; ++q)
-                change(i * MR + r, j * NR + q, c[r * g.crs + q]);
+                change(i * S::MR + r, j * S::NR + q, c[r * g.crs + q]);
     };
     if (i0 < split)
-        run_tiles(g, i0, std::min(i1, split), j0, j1, finish);
+        run_tiles<S>(g, i0, std::min(i1, split), j0, j1, finish);
     if (i1 > split)
-        run_tiles(g2, std::max(i0, split), i1, j0, j1, finish);
+        run_tiles<S>(g2, std::max(i0, split), i1, j0, j1, finish);
+}
+
+// The output gradients (hidden units x outputs) for tile `tile`, in tiles
+// of S: A is hidden_act's rows (MR units a term, a row apart) while a panel
+// fits in a row, then the packed panels; B is out_delta's rows, in place
+// where whole panels fit in a row.
+template <class S>
+void output_gradients(network& n, const epoch_plan& pl, int tile, float* b_chunk)
+{
+    tile_args g;
+    g.t = pl.np;
+    g.a_pack = pl.np > 0 ? n.hidden_act[0] : nullptr, g.a_panel = S::MR, g.a_step = matrix_stride(pl.nh);
+    const std::size_t s_out = matrix_stride(pl.no);
+    g.b = pl.np > 0 ? n.out_delta[0] : nullptr, g.b_panel = S::NR, g.b_step = s_out;
+    if (static_cast<std::size_t>(panels(pl.no, S::NR)) * S::NR > s_out)
+        g.b_chunk = b_chunk, g.b_cols = pl.no;
+    g.start = scratch.zero.data, g.c = scratch.out_grad.data, g.crs = pl.rs_o;
+    g.c_i = S::MR * pl.rs_o, g.c_j = S::NR;
+    tile_args tail = g;
+    tail.direct_panels = pl.hidden_in_place, tail.a_pack = scratch.hidden_act_tail.data;
+    tail.a_panel = static_cast<std::size_t>(pl.np) * S::MR, tail.a_step = S::MR;
+    const float alpha = n.alpha, eta = n.eta;
+    gradient_tile<S>(g, tail, pl.hidden_in_place, tile, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.nh, pl.no,
+                     [&](int j, int k, float sum) { change_weight(n.out_w[k][j], n.out_dw[k][j], sum, alpha, eta); });
 }
 
 // sum[c] = the sum over p in order of m[p][c0 + c], for c < cols (at most
@@ -532,22 +577,13 @@ void epoch_team(network& n, const epoch_plan& pl)
             change_weight(n.out_w[c0 + c][pl.nh], n.out_dw[c0 + c][pl.nh], sum[c], n.alpha, n.eta);
     }
 
-    const std::size_t rows_b = static_cast<std::size_t>(pl.np_rows);
-    // Output gradients: A panel i in place from the error terms' rows (MR
-    // units side by side in each, a row apart) while it fits in a row,
-    // then from the packed panels.
-    tile_args go;
-    go.t = pl.np, go.a_pack = pl.np > 0 ? n.out_delta[0] : nullptr, go.a_panel = MR;
-    go.a_step = matrix_stride(pl.no);
-    go.b_pack = scratch.hidden_act_b.data, go.b_panel = rows_b * NR;
-    go.start = scratch.zero.data, go.c = scratch.out_grad.data, go.crs = pl.rs_h;
-    go.c_i = MR * pl.rs_h, go.c_j = NR;
-    tile_args go_packed = go;
-    go_packed.direct_panels = pl.out_delta_in_place, go_packed.a_pack = scratch.out_delta_a.data;
-    go_packed.a_panel = static_cast<std::size_t>(pl.np) * MR, go_packed.a_step = MR;
+    // Hidden gradients: A the packed input, B the hidden error terms'
+    // panels. A chunk of the output gradients' B, if it must be copied,
+    // goes to the thread's space (free after step 2).
+    float* b_chunk = scratch.threads.data + static_cast<std::size_t>(omp_get_thread_num()) * scratch.thread_floats;
     tile_args gh;
     gh.t = pl.np, gh.a_pack = scratch.input_a.data, gh.a_panel = static_cast<std::size_t>(pl.np) * MR, gh.a_step = MR;
-    gh.b_pack = scratch.hidden_delta_b.data, gh.b_panel = rows_b * NR;
+    gh.b = scratch.hidden_delta_b.data, gh.b_panel = static_cast<std::size_t>(pl.np_rows) * NR, gh.b_step = NR;
     gh.start = scratch.zero.data, gh.c = scratch.hidden_grad.data, gh.crs = pl.rs_h;
     gh.c_i = MR * pl.rs_h, gh.c_j = NR;
     const float alpha = n.alpha, eta = n.eta;
@@ -555,12 +591,14 @@ void epoch_team(network& n, const epoch_plan& pl)
 #pragma omp for schedule(dynamic, 1) nowait
     for (int tile = 0; tile < pl.hid_tiles + pl.out_tiles; ++tile) {
         if (tile < pl.hid_tiles)
-            gradient_tile(gh, gh, panels(pl.ni + 1, MR), tile, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.ni + 1, pl.nh,
-                          [&](int i, int j, float sum) { change_weight(n.hidden_w[j][i], n.hidden_dw[j][i], sum, alpha, eta); });
+            gradient_tile<wide>(gh, gh, panels(pl.ni + 1, MR), tile, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n,
+                                pl.ni + 1, pl.nh, [&](int i, int j, float sum) {
+                                    change_weight(n.hidden_w[j][i], n.hidden_dw[j][i], sum, alpha, eta);
+                                });
+        else if (pl.no <= narrow::NR)
+            output_gradients<narrow>(n, pl, tile - pl.hid_tiles, b_chunk);
         else
-            gradient_tile(go, go_packed, pl.out_delta_in_place, tile - pl.hid_tiles, pl.out_tile_m, pl.out_tile_n,
-                          pl.out_tiles_n, pl.no, pl.nh,
-                          [&](int k, int j, float sum) { change_weight(n.out_w[k][j], n.out_dw[k][j], sum, alpha, eta); });
+            output_gradients<wide>(n, pl, tile - pl.hid_tiles, b_chunk);
     }
 }
 
@@ -576,7 +614,9 @@ void run_epoch_target(network& n)
         literal_epoch(n);
         return;
     }
-    const epoch_plan pl = plan_epoch(n, MR, NR, narrow::MR, output_nr(n.noutputs));
+    const bool few_outputs = n.noutputs <= narrow::NR;
+    const epoch_plan pl =
+        plan_epoch(n, MR, NR, few_outputs ? narrow::MR : wide::MR, few_outputs ? narrow::NR : wide::NR);
     prepare_scratch(n, pl);
 
     const auto start = std::chrono::steady_clock::now();

@@ -54,20 +54,20 @@ void plan_tiles(int m, int n, int mr, int nr, int nthreads, int& tile_m, int& ti
 
 } // namespace
 
-epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_max, int nr_out)
+epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_out, int nr_out)
 {
     const int np = n.npatterns, ni = n.ninputs, nh = n.nhidden, no = n.noutputs;
     epoch_plan pl;
     pl.np = np, pl.ni = ni, pl.nh = nh, pl.no = no;
-    pl.mr = mr, pl.nr = nr, pl.nr_out = nr_out;
+    pl.mr = mr, pl.nr = nr, pl.mr_out = mr_out, pl.nr_out = nr_out;
     pl.np_rows = panels(np, mr) * mr;
     pl.rs_h = static_cast<std::size_t>(panels(nh, nr)) * nr;
     pl.rs_o = static_cast<std::size_t>(panels(no, nr_out)) * nr_out;
-    pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_max);
+    pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_out);
     pl.blocks = panels(np, BLOCK_ROWS);
-    // An A panel of mr output units fits in a row of out_delta (padding
-    // included) up to there.
-    pl.out_delta_in_place = std::min(panels(no, mr), static_cast<int>(matrix_stride(no)) / mr);
+    // An A panel of mr_out hidden units fits in a row of hidden_act
+    // (padding included) up to there.
+    pl.hidden_in_place = std::min(panels(nh, mr_out), static_cast<int>(matrix_stride(nh)) / mr_out);
     pl.pack_input = scratch.input_of != n.serial || scratch.input_np != np || scratch.input_ni != ni ||
                     scratch.input_mr != mr;
 
@@ -77,9 +77,9 @@ epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_max, int nr_out)
     const int limit = static_cast<int>(
         std::max<long>(1, std::min<long>({omp_get_max_threads(), pl.blocks, work / MIN_THREAD_WORK})));
     pl.nthreads = choose_team_size(team, work, limit);
-    // Gradients: output units x hidden units, and (inputs and the bias) x
+    // Gradients: hidden units x output units, and (inputs and the bias) x
     // hidden units.
-    plan_tiles(no, nh, mr, nr, pl.nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
+    plan_tiles(nh, no, mr_out, nr_out, pl.nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
     plan_tiles(ni + 1, nh, mr, nr, pl.nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
     const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
     pl.pack_in_team = pl.nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
@@ -89,7 +89,7 @@ epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_max, int nr_out)
 void prepare_scratch(const network& n, const epoch_plan& pl)
 {
     const int np = pl.np, ni = pl.ni, nh = pl.nh, no = pl.no, mr = pl.mr, nr = pl.nr;
-    const std::size_t t = static_cast<std::size_t>(np), rows = static_cast<std::size_t>(pl.np_rows);
+    const std::size_t t = static_cast<std::size_t>(np);
     grow(scratch.hidden_b, pl.rs_h * ni);
     grow(scratch.out_b, pl.rs_o * nh);
     grow(scratch.out_t_b, pl.rs_h * no);
@@ -107,16 +107,16 @@ void prepare_scratch(const network& n, const epoch_plan& pl)
         grow(scratch.input_a, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * t);
         scratch.input_of = 0;
     }
-    grow(scratch.hidden_act_b, pl.rs_h * rows);
-    grow(scratch.out_delta_a, static_cast<std::size_t>(panels(no, mr) - pl.out_delta_in_place) * mr * t);
-    grow(scratch.hidden_delta_b, pl.rs_h * rows);
-    grow(scratch.out_grad, static_cast<std::size_t>(panels(no, mr)) * mr * pl.rs_h);
+    grow(scratch.hidden_act_tail, static_cast<std::size_t>(panels(nh, pl.mr_out) - pl.hidden_in_place) * pl.mr_out * t);
+    grow(scratch.hidden_delta_b, pl.rs_h * static_cast<std::size_t>(pl.np_rows));
+    grow(scratch.out_grad, static_cast<std::size_t>(panels(nh, pl.mr_out)) * pl.mr_out * pl.rs_o);
     grow(scratch.hidden_grad, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * pl.rs_h);
     // Whole cache lines per thread: a block's hidden and output sums, a
-    // partial panel, and three tiles' room to close up rows.
+    // partial panel, and three tiles' room; or a chunk of B.
     const std::size_t block = static_cast<std::size_t>(BLOCK_ROWS);
-    scratch.thread_floats =
-        (block * (pl.rs_h + pl.rs_o) + pl.a_part + 3 * static_cast<std::size_t>(mr) * nr + 15) / 16 * 16;
+    const std::size_t phase_1 = block * (pl.rs_h + pl.rs_o) + pl.a_part + 3 * static_cast<std::size_t>(mr) * nr;
+    const std::size_t phase_2 = static_cast<std::size_t>(KC) * std::max(nr, pl.nr_out);
+    scratch.thread_floats = (std::max(phase_1, phase_2) + 15) / 16 * 16;
     grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(pl.nthreads));
 }
 
@@ -126,9 +126,8 @@ void free_fast_epoch_scratch()
 {
     using namespace fast_epoch_detail;
     for (float_buffer* b : {&scratch.hidden_b, &scratch.out_b, &scratch.out_t_b, &scratch.hidden_start,
-                            &scratch.out_start, &scratch.zero, &scratch.input_a, &scratch.hidden_act_b,
-                            &scratch.out_delta_a, &scratch.hidden_delta_b, &scratch.out_grad, &scratch.hidden_grad,
-                            &scratch.threads})
+                            &scratch.out_start, &scratch.zero, &scratch.input_a, &scratch.hidden_act_tail,
+                            &scratch.hidden_delta_b, &scratch.out_grad, &scratch.hidden_grad, &scratch.threads})
         release(*b);
     scratch.input_of = 0;
 }

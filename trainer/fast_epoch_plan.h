@@ -27,10 +27,8 @@ struct float_buffer {
     std::size_t size = 0;
 };
 
-// Reused by every epoch, grown when a larger network comes. The operands
-// of the gradient products are written in the layout the tiles read:
-// A panels of mr rows interleaved along the patterns, B panels of nr
-// columns interleaved along the patterns.
+// Reused by every epoch, grown when a larger network comes. A panels hold
+// mr values of each term side by side, term after term.
 struct epoch_scratch {
     float_buffer hidden_b, out_b, out_t_b;      // packed weights
     float_buffer hidden_start, out_start, zero; // start rows
@@ -38,12 +36,12 @@ struct epoch_scratch {
     float_buffer input_a;
     uint64_t input_of = 0;                      // the serial of that network, 0: none
     int input_np = 0, input_ni = 0, input_mr = 0;
-    float_buffer hidden_act_b;                  // hidden_act as B panels
-    float_buffer out_delta_a;                   // out_delta^T's last A panels (see out_delta_in_place)
-    float_buffer hidden_delta_b;                // hidden_delta as B panels
+    float_buffer hidden_act_tail;               // hidden_act^T's last A panels (see hidden_in_place)
+    float_buffer hidden_delta_b;                // hidden_delta as B panels of nr columns
     float_buffer out_grad, hidden_grad;         // gradient sums
-    // Per thread: the results of the per-pattern products, one packed
-    // partial panel and room to close up a tile's rows, thread_floats apart.
+    // Per thread, thread_floats apart: the results of the per-pattern
+    // products, one packed partial panel and room for a tile's values; then
+    // a chunk of a gradient's B.
     float_buffer threads;
     std::size_t thread_floats = 0;
 };
@@ -55,23 +53,23 @@ extern epoch_scratch scratch;
 struct epoch_plan {
     int np = 0, ni = 0, nh = 0, no = 0;
     int mr = 0, nr = 0;               // rows and columns of a register tile
-    int nr_out = 0;                   // columns of the output net inputs' tiles
-    int np_rows = 0;                  // np rounded up to whole tiles: rows of each B panel
+    int mr_out = 0, nr_out = 0;       // the same for the output net inputs and gradients
+    int np_rows = 0;                  // np rounded up to whole tiles: rows of a B panel
     std::size_t rs_h = 0, rs_o = 0;   // whole panels of hidden and output (nr_out) columns
     std::size_t a_part = 0;           // floats of one packed partial A panel
     int blocks = 0;                   // pattern blocks of step 2
     int nthreads = 1;                 // the team's size
     bool pack_in_team = false;        // weights packed by the team (else before it)
     bool pack_input = false;          // this epoch packs the input (first of its network)
-    int out_delta_in_place = 0;       // the output gradients' A panels read from the rows
+    int hidden_in_place = 0;          // the output gradients' A panels read from hidden_act's rows
     int out_tile_m = 0, out_tile_n = 0, out_tiles_n = 0, out_tiles = 0;
     int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
 };
 
 // The plan of an epoch of n on the large path, its team size chosen by
-// the trainer's team chooser; the output net inputs in tiles of at most
-// mr_max rows and of nr_out columns.
-epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_max, int nr_out);
+// the trainer's team chooser; the output net inputs and gradients in tiles
+// of mr_out x nr_out.
+epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_out, int nr_out);
 
 // Grows the scratch space for pl and fills its start rows (the bias
 // weights of n, and zeros).
