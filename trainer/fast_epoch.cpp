@@ -18,11 +18,11 @@
 //
 // As each tile of the per-pattern products completes, its activations or
 // error terms are computed from the sums just stored (still in L1) straight
-// into the network's rows, which the output gradients read: they are taken
-// transposed (hidden units x outputs), so that A is the hidden activations'
-// rows and B the output error terms' rows. The hidden gradients read the
-// hidden error terms from B panels written beside the rows, and the input
-// packed once per network as their A panels. The hidden
+// into the network's rows and beside them in the layout a gradient reads:
+// the output gradients are taken transposed (hidden units x outputs), A the
+// hidden activations as panels, B the output error terms' rows in place;
+// the hidden gradients read the hidden error terms as B panels, and the
+// input packed once per network as their A panels. The hidden
 // bias sums are the hidden gradients' last row: the packed input carries a
 // constant 1 there, and fma(1, d, S) is d + S rounded once, the bias sum's
 // own step. The output bias sums are column sums of their own.
@@ -77,14 +77,18 @@ template <int ROWS, int VECTORS>
 struct tile_shape {
     static constexpr int MR = ROWS, NV = VECTORS, NR = VECTORS * LANES;
 };
-// Every product but one: 12 sums in registers, each B vector used 6 times.
+// Every product but the output net inputs and gradients of networks with
+// at most one vector of outputs: 12 sums in registers, each B vector used
+// 6 times.
 using wide = tile_shape<6, 2>;
-// The output net inputs of at most one vector of outputs: as many sums,
-// half the columns.
-using narrow = tile_shape<12, 1>;
+// Those two: one vector of columns, as many rows as a vector has lanes, so
+// that the output gradients' A panels (that many hidden units) fit in
+// hidden_act's rows, whose strides are multiples of 16 floats; on AVX-512,
+// with 32 registers, 16 sums.
+using narrow = tile_shape<(LANES < 16 ? LANES : 16), 1>;
 constexpr int MR = wide::MR, NR = wide::NR;
 static_assert(BLOCK_ROWS % wide::MR == 0 && BLOCK_ROWS % narrow::MR == 0, "blocks of patterns are whole tiles");
-static_assert(wide::MR * wide::NR == narrow::MR * narrow::NR, "the two tiles take the same room");
+static_assert(16 % narrow::MR == 0, "narrow A panels fit in a row");
 
 // Panel j of nr columns of B(s, c) = m[s * rs + c * cs], s < t, c < n,
 // zero-padded: B(s, j*nr + q) at out[(j*t + s)*nr + q].
@@ -194,8 +198,6 @@ struct tile_args {
     std::size_t a_step = 0;
     const float* b = nullptr;      // B(s, j * NR + q) = b[j * b_panel + s * b_step + q]
     std::size_t b_panel = 0, b_step = 0;
-    float* b_chunk = nullptr;      // if set, each chunk of B is copied here first: the
-    int b_cols = 0;                // first b_cols columns, zero past them
     const float* start = nullptr;  // panel j's start values at start + j * NR
     float* c = nullptr;            // tile (i, j) at c + i * c_i + j * c_j, its rows crs apart
     std::size_t c_i = 0, c_j = 0, crs = 0;
@@ -213,18 +215,7 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1, F&& finish)
         const bool last = s0 + kc >= g.t;
         for (int j = j0; j < j1; ++j) {
             const float* bp = g.b + j * g.b_panel + static_cast<std::size_t>(s0) * g.b_step;
-            std::size_t brs = g.b_step;
-            if (g.b_chunk != nullptr) {
-                // Rows a large power of two apart would share a few sets
-                // of L1; the chunk, read by every tile of this column, is
-                // copied into one place.
-                const int cols = std::min(S::NR, g.b_cols - j * S::NR);
-                for (int s = 0; s < kc; ++s) {
-                    copy_floats(g.b_chunk + s * S::NR, bp + s * g.b_step, cols);
-                    std::fill(g.b_chunk + s * S::NR + cols, g.b_chunk + (s + 1) * S::NR, 0.0f);
-                }
-                bp = g.b_chunk, brs = S::NR;
-            }
+            const std::size_t brs = g.b_step;
             const float* start = s0 == 0 ? g.start + j * S::NR : nullptr;
             for (int i = i0; i < i1; ++i) {
                 float* c = g.c + i * g.c_i + j * g.c_j;
@@ -318,23 +309,6 @@ void pack_input_rows(const network& n, const epoch_plan& pl, int r0, int r1)
     }
 }
 
-// The hidden activations c0 .. c0 + cols - 1 of patterns p0 .. p0 + rows - 1
-// (act: rows of NR) into the output gradients' packed A panels (mr_out
-// units a term), for the units past those read in place; zeros past the
-// last unit when last.
-void pack_hidden_tail(const epoch_plan& pl, const float* act, int p0, int rows, int c0, int cols, bool last)
-{
-    const int mr = pl.mr_out, tail0 = pl.hidden_in_place * mr;
-    const int k0 = std::max(c0, tail0), k1 = last ? panels(pl.nh, mr) * mr : c0 + cols;
-    const std::size_t panel = static_cast<std::size_t>(pl.np) * mr;
-    float* rows_a = scratch.hidden_act_tail.data + static_cast<std::size_t>(p0) * mr;
-    for (int k = k0, u = k0 % mr; k < k1; ++k, u = u + 1 == mr ? 0 : u + 1) {
-        float* a = rows_a + static_cast<std::size_t>((k - tail0) / mr) * panel + u;
-        for (int r = 0; r < rows; ++r)
-            a[r * mr] = k < c0 + cols ? act[r * NR + k - c0] : 0.0f;
-    }
-}
-
 // Step 2's output net inputs for patterns [r0, r1) in tiles of S, each
 // finished into activations and error terms.
 template <class S>
@@ -399,22 +373,30 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     g.a_pack = a_part, g.a_step = MR;
     g.c_i = tile, g.c_j = static_cast<std::size_t>(mp) * tile, g.crs = NR;
 
-    // Hidden net inputs and activations; the output gradients' last A
-    // panels (hidden units that reach past a row) also packed.
+    // Hidden net inputs and activations, into the rows and the A panels of
+    // the output gradients (narrow::MR hidden units a term: NR / narrow::MR
+    // whole panels a tile).
     g.t = pl.ni, g.a_rows = n.input[r0], g.ars = matrix_stride(pl.ni);
     g.b = scratch.hidden_b.data, g.b_panel = static_cast<std::size_t>(pl.ni) * NR, g.b_step = NR;
     g.start = scratch.hidden_start.data, g.c = c_hid;
     if (full < mp)
         pack_partial_panel(n.input, r0 + full * MR, r1, pl.ni, MR, a_part);
     const int hidden_panels = panels(nh, NR);
-    const int tail0 = pl.hidden_in_place * pl.mr_out; // the first hidden unit of a packed panel
+    static_assert(NR % narrow::MR == 0, "a tile's columns are whole A panels of the output gradients");
+    const int grad_panels = panels(nh, narrow::MR);
+    const std::size_t grad_panel = static_cast<std::size_t>(pl.np) * narrow::MR;
     run_tiles(g, 0, mp, 0, hidden_panels, [&](int i, int j, const float* c) {
         const int p0 = r0 + i * MR, rows = std::min(MR, r1 - p0), c0 = j * NR, cols = std::min(NR, nh - c0);
         activations(c, room, static_cast<int>(tile));
-        for (int r = 0; r < rows; ++r)
+        for (int r = 0; r < rows; ++r) {
+            std::fill(room + r * NR + cols, room + (r + 1) * NR, 0.0f);
             copy_floats(n.hidden_act[p0 + r] + c0, room + r * NR, cols);
-        if (c0 + NR > tail0)
-            pack_hidden_tail(pl, room, p0, rows, c0, cols, j + 1 == hidden_panels);
+        }
+        for (int q = c0 / narrow::MR; q < std::min(grad_panels, (c0 + NR) / narrow::MR); ++q) {
+            float* a = scratch.hidden_act_a.data + q * grad_panel + static_cast<std::size_t>(p0) * narrow::MR;
+            for (int r = 0; r < rows; ++r)
+                copy_floats(a + r * narrow::MR, room + r * NR + q * narrow::MR - c0, narrow::MR);
+        }
     });
 
     // Output net inputs, activations and error terms.
@@ -467,27 +449,21 @@ void gradient_tile(const tile_args& g, const tile_args& g2, int split, int tile,
         run_tiles<S>(g2, std::max(i0, split), i1, j0, j1, finish);
 }
 
-// The output gradients (hidden units x outputs) for tile `tile`, in tiles
-// of S: A is hidden_act's rows (MR units a term, a row apart) while a panel
-// fits in a row, then the packed panels; B is out_delta's rows, in place
-// where whole panels fit in a row.
-template <class S>
-void output_gradients(network& n, const epoch_plan& pl, int tile, float* b_chunk)
+// The output gradients (hidden units x outputs) for tile `tile`, in
+// narrow tiles: A the hidden activations' panels, B out_delta's rows in
+// place (their strides are whole panels of narrow::NR).
+void output_gradients(network& n, const epoch_plan& pl, int tile)
 {
+    using S = narrow;
+    static_assert(16 % S::NR == 0, "whole B panels in every row");
     tile_args g;
     g.t = pl.np;
-    g.a_pack = pl.np > 0 ? n.hidden_act[0] : nullptr, g.a_panel = S::MR, g.a_step = matrix_stride(pl.nh);
-    const std::size_t s_out = matrix_stride(pl.no);
-    g.b = pl.np > 0 ? n.out_delta[0] : nullptr, g.b_panel = S::NR, g.b_step = s_out;
-    if (static_cast<std::size_t>(panels(pl.no, S::NR)) * S::NR > s_out)
-        g.b_chunk = b_chunk, g.b_cols = pl.no;
-    g.start = scratch.zero.data, g.c = scratch.out_grad.data, g.crs = pl.rs_o;
-    g.c_i = S::MR * pl.rs_o, g.c_j = S::NR;
-    tile_args tail = g;
-    tail.direct_panels = pl.hidden_in_place, tail.a_pack = scratch.hidden_act_tail.data;
-    tail.a_panel = static_cast<std::size_t>(pl.np) * S::MR, tail.a_step = S::MR;
+    g.a_pack = scratch.hidden_act_a.data, g.a_panel = static_cast<std::size_t>(pl.np) * S::MR, g.a_step = S::MR;
+    g.b = pl.np > 0 ? n.out_delta[0] : nullptr, g.b_panel = S::NR, g.b_step = matrix_stride(pl.no);
+    g.start = scratch.zero.data, g.c = scratch.out_grad.data, g.crs = pl.rs_og;
+    g.c_i = S::MR * pl.rs_og, g.c_j = S::NR;
     const float alpha = n.alpha, eta = n.eta;
-    gradient_tile<S>(g, tail, pl.hidden_in_place, tile, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.nh, pl.no,
+    gradient_tile<S>(g, g, panels(pl.nh, S::MR), tile, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.nh, pl.no,
                      [&](int j, int k, float sum) { change_weight(n.out_w[k][j], n.out_dw[k][j], sum, alpha, eta); });
 }
 
@@ -578,9 +554,7 @@ void epoch_team(network& n, const epoch_plan& pl)
     }
 
     // Hidden gradients: A the packed input, B the hidden error terms'
-    // panels. A chunk of the output gradients' B, if it must be copied,
-    // goes to the thread's space (free after step 2).
-    float* b_chunk = scratch.threads.data + static_cast<std::size_t>(omp_get_thread_num()) * scratch.thread_floats;
+    // panels.
     tile_args gh;
     gh.t = pl.np, gh.a_pack = scratch.input_a.data, gh.a_panel = static_cast<std::size_t>(pl.np) * MR, gh.a_step = MR;
     gh.b = scratch.hidden_delta_b.data, gh.b_panel = static_cast<std::size_t>(pl.np_rows) * NR, gh.b_step = NR;
@@ -595,10 +569,8 @@ void epoch_team(network& n, const epoch_plan& pl)
                                 pl.ni + 1, pl.nh, [&](int i, int j, float sum) {
                                     change_weight(n.hidden_w[j][i], n.hidden_dw[j][i], sum, alpha, eta);
                                 });
-        else if (pl.no <= narrow::NR)
-            output_gradients<narrow>(n, pl, tile - pl.hid_tiles, b_chunk);
         else
-            output_gradients<wide>(n, pl, tile - pl.hid_tiles, b_chunk);
+            output_gradients(n, pl, tile - pl.hid_tiles);
     }
 }
 
@@ -615,8 +587,11 @@ void run_epoch_target(network& n)
         return;
     }
     const bool few_outputs = n.noutputs <= narrow::NR;
-    const epoch_plan pl =
-        plan_epoch(n, MR, NR, few_outputs ? narrow::MR : wide::MR, few_outputs ? narrow::NR : wide::NR);
+    tile_sizes sizes;
+    sizes.mr = MR, sizes.nr = NR;
+    sizes.mr_out = few_outputs ? narrow::MR : wide::MR, sizes.nr_out = few_outputs ? narrow::NR : wide::NR;
+    sizes.mr_grad = narrow::MR, sizes.nr_grad = narrow::NR;
+    const epoch_plan pl = plan_epoch(n, sizes);
     prepare_scratch(n, pl);
 
     const auto start = std::chrono::steady_clock::now();

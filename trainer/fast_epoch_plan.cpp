@@ -54,20 +54,20 @@ void plan_tiles(int m, int n, int mr, int nr, int nthreads, int& tile_m, int& ti
 
 } // namespace
 
-epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_out, int nr_out)
+epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
 {
+    const int mr = sizes.mr, nr = sizes.nr, mr_out = sizes.mr_out, nr_out = sizes.nr_out;
     const int np = n.npatterns, ni = n.ninputs, nh = n.nhidden, no = n.noutputs;
     epoch_plan pl;
     pl.np = np, pl.ni = ni, pl.nh = nh, pl.no = no;
     pl.mr = mr, pl.nr = nr, pl.mr_out = mr_out, pl.nr_out = nr_out;
+    pl.mr_grad = sizes.mr_grad, pl.nr_grad = sizes.nr_grad;
     pl.np_rows = panels(np, mr) * mr;
     pl.rs_h = static_cast<std::size_t>(panels(nh, nr)) * nr;
     pl.rs_o = static_cast<std::size_t>(panels(no, nr_out)) * nr_out;
+    pl.rs_og = static_cast<std::size_t>(panels(no, pl.nr_grad)) * pl.nr_grad;
     pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_out);
     pl.blocks = panels(np, BLOCK_ROWS);
-    // An A panel of mr_out hidden units fits in a row of hidden_act
-    // (padding included) up to there.
-    pl.hidden_in_place = std::min(panels(nh, mr_out), static_cast<int>(matrix_stride(nh)) / mr_out);
     pl.pack_input = scratch.input_of != n.serial || scratch.input_np != np || scratch.input_ni != ni ||
                     scratch.input_mr != mr;
 
@@ -79,7 +79,7 @@ epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_out, int nr_out)
     pl.nthreads = choose_team_size(team, work, limit);
     // Gradients: hidden units x output units, and (inputs and the bias) x
     // hidden units.
-    plan_tiles(nh, no, mr_out, nr_out, pl.nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
+    plan_tiles(nh, no, pl.mr_grad, pl.nr_grad, pl.nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
     plan_tiles(ni + 1, nh, mr, nr, pl.nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
     const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
     pl.pack_in_team = pl.nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
@@ -95,7 +95,7 @@ void prepare_scratch(const network& n, const epoch_plan& pl)
     grow(scratch.out_t_b, pl.rs_h * no);
     float* hs = grow(scratch.hidden_start, pl.rs_h);
     float* os = grow(scratch.out_start, pl.rs_o);
-    const std::size_t zeros = std::max({pl.rs_h, pl.rs_o});
+    const std::size_t zeros = std::max({pl.rs_h, pl.rs_o, pl.rs_og});
     float* zero = grow(scratch.zero, zeros);
     for (std::size_t c = 0; c < pl.rs_h; ++c)
         hs[c] = c < static_cast<std::size_t>(nh) ? n.hidden_w[c][ni] : 0.0f;
@@ -107,16 +107,16 @@ void prepare_scratch(const network& n, const epoch_plan& pl)
         grow(scratch.input_a, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * t);
         scratch.input_of = 0;
     }
-    grow(scratch.hidden_act_tail, static_cast<std::size_t>(panels(nh, pl.mr_out) - pl.hidden_in_place) * pl.mr_out * t);
+    grow(scratch.hidden_act_a, static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad * t);
     grow(scratch.hidden_delta_b, pl.rs_h * static_cast<std::size_t>(pl.np_rows));
-    grow(scratch.out_grad, static_cast<std::size_t>(panels(nh, pl.mr_out)) * pl.mr_out * pl.rs_o);
+    grow(scratch.out_grad, static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad * pl.rs_og);
     grow(scratch.hidden_grad, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * pl.rs_h);
     // Whole cache lines per thread: a block's hidden and output sums, a
-    // partial panel, and three tiles' room; or a chunk of B.
+    // partial panel, and three tiles' room.
     const std::size_t block = static_cast<std::size_t>(BLOCK_ROWS);
-    const std::size_t phase_1 = block * (pl.rs_h + pl.rs_o) + pl.a_part + 3 * static_cast<std::size_t>(mr) * nr;
-    const std::size_t phase_2 = static_cast<std::size_t>(KC) * std::max(nr, pl.nr_out);
-    scratch.thread_floats = (std::max(phase_1, phase_2) + 15) / 16 * 16;
+    scratch.thread_floats = (block * (pl.rs_h + pl.rs_o) + pl.a_part +
+                             3 * static_cast<std::size_t>(std::max(mr * nr, pl.mr_out * pl.nr_out)) + 15) /
+                            16 * 16;
     grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(pl.nthreads));
 }
 
@@ -126,7 +126,7 @@ void free_fast_epoch_scratch()
 {
     using namespace fast_epoch_detail;
     for (float_buffer* b : {&scratch.hidden_b, &scratch.out_b, &scratch.out_t_b, &scratch.hidden_start,
-                            &scratch.out_start, &scratch.zero, &scratch.input_a, &scratch.hidden_act_tail,
+                            &scratch.out_start, &scratch.zero, &scratch.input_a, &scratch.hidden_act_a,
                             &scratch.hidden_delta_b, &scratch.out_grad, &scratch.hidden_grad, &scratch.threads})
         release(*b);
     scratch.input_of = 0;

@@ -36,7 +36,7 @@ struct epoch_scratch {
     float_buffer input_a;
     uint64_t input_of = 0;                      // the serial of that network, 0: none
     int input_np = 0, input_ni = 0, input_mr = 0;
-    float_buffer hidden_act_tail;               // hidden_act^T's last A panels (see hidden_in_place)
+    float_buffer hidden_act_a;                  // hidden_act^T as A panels of mr_grad units
     float_buffer hidden_delta_b;                // hidden_delta as B panels of nr columns
     float_buffer out_grad, hidden_grad;         // gradient sums
     // Per thread, thread_floats apart: the results of the per-pattern
@@ -53,23 +53,29 @@ extern epoch_scratch scratch;
 struct epoch_plan {
     int np = 0, ni = 0, nh = 0, no = 0;
     int mr = 0, nr = 0;               // rows and columns of a register tile
-    int mr_out = 0, nr_out = 0;       // the same for the output net inputs and gradients
+    int mr_out = 0, nr_out = 0;       // the same for the output net inputs
+    int mr_grad = 0, nr_grad = 0;     // and for the output gradients
     int np_rows = 0;                  // np rounded up to whole tiles: rows of a B panel
     std::size_t rs_h = 0, rs_o = 0;   // whole panels of hidden and output (nr_out) columns
+    std::size_t rs_og = 0;            // whole panels of output columns of the output gradients
     std::size_t a_part = 0;           // floats of one packed partial A panel
     int blocks = 0;                   // pattern blocks of step 2
     int nthreads = 1;                 // the team's size
     bool pack_in_team = false;        // weights packed by the team (else before it)
     bool pack_input = false;          // this epoch packs the input (first of its network)
-    int hidden_in_place = 0;          // the output gradients' A panels read from hidden_act's rows
     int out_tile_m = 0, out_tile_n = 0, out_tiles_n = 0, out_tiles = 0;
     int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
 };
 
+// The register tiles of a target's kernels: most products', the output net
+// inputs' and the output gradients'.
+struct tile_sizes {
+    int mr = 0, nr = 0, mr_out = 0, nr_out = 0, mr_grad = 0, nr_grad = 0;
+};
+
 // The plan of an epoch of n on the large path, its team size chosen by
-// the trainer's team chooser; the output net inputs and gradients in tiles
-// of mr_out x nr_out.
-epoch_plan plan_epoch(const network& n, int mr, int nr, int mr_out, int nr_out);
+// the trainer's team chooser.
+epoch_plan plan_epoch(const network& n, const tile_sizes& sizes);
 
 // Grows the scratch space for pl and fills its start rows (the bias
 // weights of n, and zeros).
