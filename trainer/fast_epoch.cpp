@@ -27,13 +27,14 @@
 // constant 1 there, and fma(1, d, S) is d + S rounded once, the bias sum's
 // own step. The output bias sums are column sums of their own.
 //
-// One parallel region per epoch, with at most two barriers:
+// One parallel region per epoch, with at most three barriers:
 //   1. pack the weights for the three per-pattern products (small ones are
 //      packed before the region, without this barrier);
 //   2. per block of patterns, one thread runs all three products, each
 //      tile finished into activations or error terms at once;
-//   3. per tile of gradient sums, one thread finishes the sums and moves
-//      those weights.
+//   3. per tile of gradient sums, one thread finishes the sums (and moves
+//      the output weights, whole cache lines of each row a tile);
+//   4. the hidden weights move, by whole cache lines of each row.
 #include "fast_epoch.h"
 
 #include <algorithm>
@@ -554,23 +555,33 @@ void epoch_team(network& n, const epoch_plan& pl)
     }
 
     // Hidden gradients: A the packed input, B the hidden error terms'
-    // panels.
+    // panels. Their sums only: a tile holds a few columns of many rows of
+    // hidden_w, which tiles on other threads share cache lines with.
     tile_args gh;
     gh.t = pl.np, gh.a_pack = scratch.input_a.data, gh.a_panel = static_cast<std::size_t>(pl.np) * MR, gh.a_step = MR;
     gh.b = scratch.hidden_delta_b.data, gh.b_panel = static_cast<std::size_t>(pl.np_rows) * NR, gh.b_step = NR;
     gh.start = scratch.zero.data, gh.c = scratch.hidden_grad.data, gh.crs = pl.rs_h;
     gh.c_i = MR * pl.rs_h, gh.c_j = NR;
-    const float alpha = n.alpha, eta = n.eta;
     // Tiles of unequal size: handed out one at a time.
-#pragma omp for schedule(dynamic, 1) nowait
+#pragma omp for schedule(dynamic, 1)
     for (int tile = 0; tile < pl.hid_tiles + pl.out_tiles; ++tile) {
         if (tile < pl.hid_tiles)
             gradient_tile<wide>(gh, gh, panels(pl.ni + 1, MR), tile, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n,
-                                pl.ni + 1, pl.nh, [&](int i, int j, float sum) {
-                                    change_weight(n.hidden_w[j][i], n.hidden_dw[j][i], sum, alpha, eta);
-                                });
+                                pl.ni + 1, pl.nh, [](int, int, float) {});
         else
             output_gradients(n, pl, tile - pl.hid_tiles);
+    }
+
+    // 4. The hidden weights' changes by whole cache lines of each row: the
+    // inputs (and the bias) in groups of CHANGE_GROUP.
+    const float alpha = n.alpha, eta = n.eta;
+#pragma omp for schedule(static) nowait
+    for (int group = 0; group < panels(pl.ni + 1, CHANGE_GROUP); ++group) {
+        const int i0 = group * CHANGE_GROUP, i1 = std::min(pl.ni + 1, i0 + CHANGE_GROUP);
+        for (int j = 0; j < pl.nh; ++j)
+            for (int i = i0; i < i1; ++i)
+                change_weight(n.hidden_w[j][i], n.hidden_dw[j][i], scratch.hidden_grad.data[i * pl.rs_h + j], alpha,
+                              eta);
     }
 }
 

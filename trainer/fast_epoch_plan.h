@@ -15,6 +15,7 @@ constexpr int BLOCK_ROWS = 96;   // patterns per block of step 2 (a multiple of 
 constexpr int TILE_M = 16;       // panels of A per gradient tile
 constexpr int TILE_N = 8;        // panels of B per gradient tile
 constexpr int BIAS_GROUP = 64;   // output bias sums per thread's share
+constexpr int CHANGE_GROUP = 16; // hidden weights of a row per thread's share: a cache line
 constexpr long TEAM_PACKED_WEIGHTS = 1L << 16; // fewer: packed by one thread, no barrier
 
 inline int panels(int count, int width)

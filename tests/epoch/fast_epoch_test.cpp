@@ -73,6 +73,19 @@ const shape_case CASES[] = {
     {"pattern_blocks_ragged", 64, 48, 9, 389, 389},
     // Enough weights that the threads pack them between themselves.
     {"weights_packed_by_team", 320, 200, 8, 120, 120},
+    // The narrow tiles (one vector of outputs; 16 x 16 on AVX-512, 8 x 8
+    // elsewhere): all outputs in one, hidden units in panels of 16, 16 and
+    // 8, patterns not a whole number of panels.
+    {"narrow_tiles_full", 20, 40, 16, 100, 100},
+    // One output more: wide tiles for the output net inputs, two column
+    // panels (16 + 1) of the output gradients; inputs and bias in three
+    // whole A panels of 6, the hidden weights' changes in groups of 16 + 2.
+    {"narrow_gradient_two_panels", 17, 20, 17, 83, 83},
+    // The bias row alone in the input's last A panel; half a wide tile of
+    // hidden units, one narrow gradient panel of them.
+    {"bias_row_own_panel", 24, 16, 8, 50, 50},
+    // Inputs and bias exactly one group of hidden weight changes.
+    {"change_group_edges", 15, 33, 2, 40, 40},
 };
 
 void fill_matrix(matrix m, int rows, int cols, std::mt19937& rng, float lo, float hi)
