@@ -562,14 +562,16 @@ void epoch_team(network& n, const epoch_plan& pl)
     gh.b = scratch.hidden_delta_b.data, gh.b_panel = static_cast<std::size_t>(pl.np_rows) * NR, gh.b_step = NR;
     gh.start = scratch.zero.data, gh.c = scratch.hidden_grad.data, gh.crs = pl.rs_h;
     gh.c_i = MR * pl.rs_h, gh.c_j = NR;
-    // Tiles of unequal size: handed out one at a time.
+    // Tiles of unequal size: handed out one at a time, the larger kind
+    // first.
 #pragma omp for schedule(dynamic, 1)
-    for (int tile = 0; tile < pl.hid_tiles + pl.out_tiles; ++tile) {
-        if (tile < pl.hid_tiles)
-            gradient_tile<wide>(gh, gh, panels(pl.ni + 1, MR), tile, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n,
-                                pl.ni + 1, pl.nh, [](int, int, float) {});
+    for (int tile = 0; tile < pl.out_tiles + pl.hid_tiles; ++tile) {
+        const bool out = pl.out_first ? tile < pl.out_tiles : tile >= pl.hid_tiles;
+        if (out)
+            output_gradients(n, pl, pl.out_first ? tile : tile - pl.hid_tiles);
         else
-            output_gradients(n, pl, tile - pl.hid_tiles);
+            gradient_tile<wide>(gh, gh, panels(pl.ni + 1, MR), pl.out_first ? tile - pl.out_tiles : tile,
+                                pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.ni + 1, pl.nh, [](int, int, float) {});
     }
 
     // 4. The hidden weights' changes by whole cache lines of each row: the

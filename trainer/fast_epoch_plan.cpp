@@ -81,6 +81,8 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
     // hidden units.
     plan_tiles(nh, no, pl.mr_grad, pl.nr_grad, pl.nthreads, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.out_tiles);
     plan_tiles(ni + 1, nh, mr, nr, pl.nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
+    pl.out_first = static_cast<long>(pl.out_tile_m) * pl.mr_grad * pl.out_tile_n * pl.nr_grad >
+                   static_cast<long>(pl.hid_tile_m) * mr * pl.hid_tile_n * nr;
     const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
     pl.pack_in_team = pl.nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
     return pl;

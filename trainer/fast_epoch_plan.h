@@ -66,6 +66,7 @@ struct epoch_plan {
     bool pack_input = false;          // this epoch packs the input (first of its network)
     int out_tile_m = 0, out_tile_n = 0, out_tiles_n = 0, out_tiles = 0;
     int hid_tile_m = 0, hid_tile_n = 0, hid_tiles_n = 0, hid_tiles = 0;
+    bool out_first = false;           // the output gradients' tiles are the larger ones
 };
 
 // The register tiles of a target's kernels: most products', the output net
