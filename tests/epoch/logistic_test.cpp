@@ -81,13 +81,17 @@ TEST(vector_logistic, random_inputs_and_every_block_length)
         t.good(in.data(), out.data(), static_cast<long>(in.size()));
         const long at = first_wrong(in, out);
         EXPECT_EQ(at, -1) << hwy::TargetName(t.target) << ": input " << (at >= 0 ? in[at] : 0.0f);
-        // Blocks of every length up to past two groups of vectors of the
-        // widest target write their values and nothing beyond them.
-        for (long count = 0; count <= 80; ++count) {
+        // Blocks of every length up to past two groups (eight vectors each,
+        // 128 values on AVX-512) write their values and nothing beyond them,
+        // also where a NaN sends a whole group, or the short group at the
+        // end, back through the lanes one by one.
+        std::vector<float> blocks(in.begin() + 5, in.begin() + 5 + 160);
+        blocks[3] = blocks[100] = std::numeric_limits<float>::quiet_NaN();
+        for (long count = 0; count <= 140; ++count) {
             std::vector<float> part(static_cast<std::size_t>(count) + 1, -1.0f);
-            t.good(in.data() + 5, part.data(), count);
+            t.good(blocks.data(), part.data(), count);
             for (long q = 0; q < count; ++q)
-                ASSERT_EQ(bits_of(part[q]), bits_of(logistic(in[5 + q]))) << hwy::TargetName(t.target) << " count " << count;
+                ASSERT_EQ(bits_of(part[q]), bits_of(logistic(blocks[q]))) << hwy::TargetName(t.target) << " count " << count;
             EXPECT_EQ(part[count], -1.0f) << hwy::TargetName(t.target) << " count " << count;
         }
     }
