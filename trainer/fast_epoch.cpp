@@ -82,14 +82,13 @@ struct tile_shape {
 // at most one vector of outputs: 12 sums in registers, each B vector used
 // 6 times.
 using wide = tile_shape<6, 2>;
-// Those two: one vector of columns, as many rows as a vector has lanes, so
-// that the output gradients' A panels (that many hidden units) fit in
-// hidden_act's rows, whose strides are multiples of 16 floats; on AVX-512,
-// with 32 registers, 16 sums.
+// Those two: one vector of columns, so that the output gradients' B,
+// out_delta's rows (strides multiples of 16 floats), is read in place; as
+// many rows as a vector has lanes (16 sums on AVX-512, which has the 32
+// registers), so that a wide tile's columns are whole A panels of them.
 using narrow = tile_shape<(LANES < 16 ? LANES : 16), 1>;
 constexpr int MR = wide::MR, NR = wide::NR;
 static_assert(BLOCK_ROWS % wide::MR == 0 && BLOCK_ROWS % narrow::MR == 0, "blocks of patterns are whole tiles");
-static_assert(16 % narrow::MR == 0, "narrow A panels fit in a row");
 
 // Panel j of nr columns of B(s, c) = m[s * rs + c * cs], s < t, c < n,
 // zero-padded: B(s, j*nr + q) at out[(j*t + s)*nr + q].
@@ -429,25 +428,19 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
 }
 
 // Tile `tile` of a gradient product (rows: m, columns: n, summed over the
-// patterns) in tiles of S, each register tile's weights moved as soon as
-// its sums are complete by change(r, c, sum). A's panels from split on
-// come from g2.
+// patterns) in tiles of S, each register tile's sums handed to
+// change(r, c, sum) as soon as they are complete.
 template <class S, class F>
-void gradient_tile(const tile_args& g, const tile_args& g2, int split, int tile, int tile_m, int tile_n, int tiles_n,
-                   int m, int n, F&& change)
+void gradient_tile(const tile_args& g, int tile, int tile_m, int tile_n, int tiles_n, int m, int n, F&& change)
 {
     const int i0 = tile / tiles_n * tile_m, j0 = tile % tiles_n * tile_n;
     const int i1 = std::min(panels(m, S::MR), i0 + tile_m), j1 = std::min(panels(n, S::NR), j0 + tile_n);
-    const auto finish = [&](int i, int j, const float* c) {
+    run_tiles<S>(g, i0, i1, j0, j1, [&](int i, int j, const float* c) {
         const int rows = std::min(S::MR, m - i * S::MR), cols = std::min(S::NR, n - j * S::NR);
         for (int r = 0; r < rows; ++r)
             for (int q = 0; q < cols; ++q)
                 change(i * S::MR + r, j * S::NR + q, c[r * g.crs + q]);
-    };
-    if (i0 < split)
-        run_tiles<S>(g, i0, std::min(i1, split), j0, j1, finish);
-    if (i1 > split)
-        run_tiles<S>(g2, std::max(i0, split), i1, j0, j1, finish);
+    });
 }
 
 // The output gradients (hidden units x outputs) for tile `tile`, in
@@ -464,7 +457,7 @@ void output_gradients(network& n, const epoch_plan& pl, int tile)
     g.start = scratch.zero.data, g.c = scratch.out_grad.data, g.crs = pl.rs_og;
     g.c_i = S::MR * pl.rs_og, g.c_j = S::NR;
     const float alpha = n.alpha, eta = n.eta;
-    gradient_tile<S>(g, g, panels(pl.nh, S::MR), tile, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.nh, pl.no,
+    gradient_tile<S>(g, tile, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.nh, pl.no,
                      [&](int j, int k, float sum) { change_weight(n.out_w[k][j], n.out_dw[k][j], sum, alpha, eta); });
 }
 
@@ -570,8 +563,8 @@ void epoch_team(network& n, const epoch_plan& pl)
         if (out)
             output_gradients(n, pl, pl.out_first ? tile : tile - pl.hid_tiles);
         else
-            gradient_tile<wide>(gh, gh, panels(pl.ni + 1, MR), pl.out_first ? tile - pl.out_tiles : tile,
-                                pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.ni + 1, pl.nh, [](int, int, float) {});
+            gradient_tile<wide>(gh, pl.out_first ? tile - pl.out_tiles : tile, pl.hid_tile_m, pl.hid_tile_n,
+                                pl.hid_tiles_n, pl.ni + 1, pl.nh, [](int, int, float) {});
     }
 
     // 4. The hidden weights' changes by whole cache lines of each row: the
