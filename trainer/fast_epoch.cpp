@@ -203,6 +203,17 @@ struct tile_args {
     std::size_t c_i = 0, c_j = 0, crs = 0;
 };
 
+// Where the gradients' operands of patterns from `first` on are kept: the
+// hidden activations as A panels of narrow::MR units, the hidden error
+// terms as B panels of NR units, `rows` patterns a panel. The whole
+// epoch's (first 0), or on one thread a block's own, reused by every block.
+struct gradient_operands {
+    float* act_a = nullptr;  // panel q, pattern p at act_a + (q * rows + p - first) * narrow::MR
+    float* delta_b = nullptr; // panel j, pattern p at delta_b + (j * rows + p - first) * NR
+    std::size_t rows = 0;
+    int first = 0;
+};
+
 // All terms of the sums of A panels [i0, i1) x B panels [j0, j1) in tiles
 // of S; each tile, once its sums are complete, goes to finish(i, j, c) at
 // once.
@@ -216,7 +227,7 @@ void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1, F&& finish)
         for (int j = j0; j < j1; ++j) {
             const float* bp = g.b + j * g.b_panel + static_cast<std::size_t>(s0) * g.b_step;
             const std::size_t brs = g.b_step;
-            const float* start = s0 == 0 ? g.start + j * S::NR : nullptr;
+            const float* start = s0 == 0 && g.start != nullptr ? g.start + j * S::NR : nullptr;
             for (int i = i0; i < i1; ++i) {
                 float* c = g.c + i * g.c_i + j * g.c_j;
                 if (i < g.direct_panels) {
@@ -353,6 +364,8 @@ void output_block(network& n, const epoch_plan& pl, int r0, int r1, float* c_out
     });
 }
 
+void block_gradients(network& n, const epoch_plan& pl, const gradient_operands& ops, int r0, int r1);
+
 // Step 2 for patterns [r0, r1): the three per-pattern products, each tile
 // finished into activations or error terms at once.
 void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* space)
@@ -364,6 +377,15 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     float* c_out = c_hid + BLOCK_ROWS * pl.rs_h;
     float* a_part = c_out + BLOCK_ROWS * pl.rs_o;
     float* room = a_part + pl.a_part;
+    gradient_operands ops;
+    if (pl.block_gradients) {
+        ops.act_a = room + pl.room;
+        ops.delta_b = ops.act_a + static_cast<std::size_t>(panels(nh, narrow::MR)) * narrow::MR * BLOCK_ROWS;
+        ops.rows = BLOCK_ROWS, ops.first = r0;
+    } else {
+        ops.act_a = scratch.hidden_act_a.data, ops.delta_b = scratch.hidden_delta_b.data;
+        ops.rows = static_cast<std::size_t>(pl.np_rows);
+    }
     if (pl.pack_input)
         pack_input_rows(n, pl, r0, r1);
 
@@ -384,7 +406,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     const int hidden_panels = panels(nh, NR);
     static_assert(NR % narrow::MR == 0, "a tile's columns are whole A panels of the output gradients");
     const int grad_panels = panels(nh, narrow::MR);
-    const std::size_t grad_panel = static_cast<std::size_t>(pl.np) * narrow::MR;
+    const std::size_t grad_panel = ops.rows * narrow::MR;
     run_tiles(g, 0, mp, 0, hidden_panels, [&](int i, int j, const float* c) {
         const int p0 = r0 + i * MR, rows = std::min(MR, r1 - p0), c0 = j * NR, cols = std::min(NR, nh - c0);
         activations(c, room, static_cast<int>(tile));
@@ -393,7 +415,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
             copy_floats(n.hidden_act[p0 + r] + c0, room + r * NR, cols);
         }
         for (int q = c0 / narrow::MR; q < std::min(grad_panels, (c0 + NR) / narrow::MR); ++q) {
-            float* a = scratch.hidden_act_a.data + q * grad_panel + static_cast<std::size_t>(p0) * narrow::MR;
+            float* a = ops.act_a + q * grad_panel + static_cast<std::size_t>(p0 - ops.first) * narrow::MR;
             for (int r = 0; r < rows; ++r)
                 copy_floats(a + r * narrow::MR, room + r * NR + q * narrow::MR - c0, narrow::MR);
         }
@@ -415,16 +437,17 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     g.start = scratch.zero.data, g.c = c_hid;
     if (full < mp)
         pack_partial_panel(n.out_delta, r0 + full * MR, r1, no, MR, a_part);
-    const std::size_t rows_b = static_cast<std::size_t>(pl.np_rows);
     run_tiles(g, 0, mp, 0, hidden_panels, [&](int i, int j, const float* c) {
         const int p0 = r0 + i * MR, rows = std::min(MR, r1 - p0), c0 = j * NR, cols = std::min(NR, nh - c0);
-        float* db = scratch.hidden_delta_b.data + (j * rows_b + p0) * NR;
+        float* db = ops.delta_b + (j * ops.rows + p0 - ops.first) * NR;
         for (int r = 0; r < rows; ++r) {
             hidden_terms(n.hidden_act[p0 + r] + c0, c + r * NR, db + r * NR, cols);
             copy_floats(n.hidden_delta[p0 + r] + c0, db + r * NR, cols);
             std::fill(db + r * NR + cols, db + (r + 1) * NR, 0.0f);
         }
     });
+    if (pl.block_gradients)
+        block_gradients(n, pl, ops, r0, r1);
 }
 
 // Tile `tile` of a gradient product (rows: m, columns: n, summed over the
@@ -443,22 +466,64 @@ void gradient_tile(const tile_args& g, int tile, int tile_m, int tile_n, int til
     });
 }
 
-// The output gradients (hidden units x outputs) for tile `tile`, in
-// narrow tiles: A the hidden activations' panels, B out_delta's rows in
-// place (their strides are whole panels of narrow::NR).
-void output_gradients(network& n, const epoch_plan& pl, int tile)
+// The hidden gradients' operands for patterns [p0, p0 + t): A the packed
+// input, B the hidden error terms' panels; their sums carry on from the
+// sums so far, or start at +0 for p0 = 0.
+tile_args hidden_gradient_args(const epoch_plan& pl, const gradient_operands& ops, int p0, int t)
+{
+    tile_args g;
+    g.t = t;
+    g.a_pack = scratch.input_a.data + static_cast<std::size_t>(p0) * MR;
+    g.a_panel = static_cast<std::size_t>(pl.np) * MR, g.a_step = MR;
+    g.b = ops.delta_b + static_cast<std::size_t>(p0 - ops.first) * NR;
+    g.b_panel = ops.rows * NR, g.b_step = NR;
+    g.start = p0 == 0 ? scratch.zero.data : nullptr;
+    g.c = scratch.hidden_grad.data, g.crs = pl.rs_h;
+    g.c_i = MR * pl.rs_h, g.c_j = NR;
+    return g;
+}
+
+// The same for the output gradients (hidden units x outputs), in narrow
+// tiles: A the hidden activations' panels, B out_delta's rows in place
+// (their strides are whole panels of narrow::NR).
+tile_args output_gradient_args(const network& n, const epoch_plan& pl, const gradient_operands& ops, int p0, int t)
 {
     using S = narrow;
     static_assert(16 % S::NR == 0, "whole B panels in every row");
     tile_args g;
-    g.t = pl.np;
-    g.a_pack = scratch.hidden_act_a.data, g.a_panel = static_cast<std::size_t>(pl.np) * S::MR, g.a_step = S::MR;
-    g.b = pl.np > 0 ? n.out_delta[0] : nullptr, g.b_panel = S::NR, g.b_step = matrix_stride(pl.no);
-    g.start = scratch.zero.data, g.c = scratch.out_grad.data, g.crs = pl.rs_og;
+    g.t = t;
+    g.a_pack = ops.act_a + static_cast<std::size_t>(p0 - ops.first) * S::MR;
+    g.a_panel = ops.rows * S::MR, g.a_step = S::MR;
+    g.b = t > 0 ? n.out_delta[p0] : nullptr, g.b_panel = S::NR, g.b_step = matrix_stride(pl.no);
+    g.start = p0 == 0 ? scratch.zero.data : nullptr;
+    g.c = scratch.out_grad.data, g.crs = pl.rs_og;
     g.c_i = S::MR * pl.rs_og, g.c_j = S::NR;
+    return g;
+}
+
+// Output gradient tile `tile` of g; once the sums are complete (move), the
+// output weights move at once (a tile owns whole cache lines of out_w's
+// rows).
+void output_gradients(network& n, const epoch_plan& pl, const tile_args& g, int tile, int tile_m, int tile_n,
+                      int tiles_n, bool move)
+{
     const float alpha = n.alpha, eta = n.eta;
-    gradient_tile<S>(g, tile, pl.out_tile_m, pl.out_tile_n, pl.out_tiles_n, pl.nh, pl.no,
-                     [&](int j, int k, float sum) { change_weight(n.out_w[k][j], n.out_dw[k][j], sum, alpha, eta); });
+    gradient_tile<narrow>(g, tile, tile_m, tile_n, tiles_n, pl.nh, pl.no, [&](int j, int k, float sum) {
+        if (move)
+            change_weight(n.out_w[k][j], n.out_dw[k][j], sum, alpha, eta);
+    });
+}
+
+// On one thread, with gradient sums that stay in L2: the gradients' terms
+// of patterns [r0, r1) right after their block, while its operands (the
+// block's own, ops) are still in the caches. Blocks come in order, so every
+// sum still runs over the patterns in order.
+void block_gradients(network& n, const epoch_plan& pl, const gradient_operands& ops, int r0, int r1)
+{
+    const tile_args gh = hidden_gradient_args(pl, ops, r0, r1 - r0);
+    gradient_tile<wide>(gh, 0, panels(pl.ni + 1, MR), panels(pl.nh, NR), 1, pl.ni + 1, pl.nh, [](int, int, float) {});
+    const tile_args go = output_gradient_args(n, pl, ops, r0, r1 - r0);
+    output_gradients(n, pl, go, 0, panels(pl.nh, narrow::MR), panels(pl.no, narrow::NR), 1, r1 == pl.np);
 }
 
 // sum[c] = the sum over p in order of m[p][c0 + c], for c < cols (at most
@@ -547,21 +612,20 @@ void epoch_team(network& n, const epoch_plan& pl)
             change_weight(n.out_w[c0 + c][pl.nh], n.out_dw[c0 + c][pl.nh], sum[c], n.alpha, n.eta);
     }
 
-    // Hidden gradients: A the packed input, B the hidden error terms'
-    // panels. Their sums only: a tile holds a few columns of many rows of
-    // hidden_w, which tiles on other threads share cache lines with.
-    tile_args gh;
-    gh.t = pl.np, gh.a_pack = scratch.input_a.data, gh.a_panel = static_cast<std::size_t>(pl.np) * MR, gh.a_step = MR;
-    gh.b = scratch.hidden_delta_b.data, gh.b_panel = static_cast<std::size_t>(pl.np_rows) * NR, gh.b_step = NR;
-    gh.start = scratch.zero.data, gh.c = scratch.hidden_grad.data, gh.crs = pl.rs_h;
-    gh.c_i = MR * pl.rs_h, gh.c_j = NR;
-    // Tiles of unequal size: handed out one at a time, the larger kind
-    // first.
+    // The hidden gradients' tiles only sum: a tile holds a few columns of
+    // many rows of hidden_w, which tiles on other threads share cache lines
+    // with. Tiles of unequal size: handed out one at a time, the larger
+    // kind first. (None when each block did its own share.)
+    gradient_operands ops;
+    ops.act_a = scratch.hidden_act_a.data, ops.delta_b = scratch.hidden_delta_b.data;
+    ops.rows = static_cast<std::size_t>(pl.np_rows);
+    const tile_args gh = hidden_gradient_args(pl, ops, 0, pl.np), go = output_gradient_args(n, pl, ops, 0, pl.np);
 #pragma omp for schedule(dynamic, 1)
-    for (int tile = 0; tile < pl.out_tiles + pl.hid_tiles; ++tile) {
+    for (int tile = 0; tile < (pl.block_gradients ? 0 : pl.out_tiles + pl.hid_tiles); ++tile) {
         const bool out = pl.out_first ? tile < pl.out_tiles : tile >= pl.hid_tiles;
         if (out)
-            output_gradients(n, pl, pl.out_first ? tile : tile - pl.hid_tiles);
+            output_gradients(n, pl, go, pl.out_first ? tile : tile - pl.hid_tiles, pl.out_tile_m, pl.out_tile_n,
+                             pl.out_tiles_n, true);
         else
             gradient_tile<wide>(gh, pl.out_first ? tile - pl.out_tiles : tile, pl.hid_tile_m, pl.hid_tile_n,
                                 pl.hid_tiles_n, pl.ni + 1, pl.nh, [](int, int, float) {});

@@ -66,7 +66,9 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
     pl.rs_h = static_cast<std::size_t>(panels(nh, nr)) * nr;
     pl.rs_o = static_cast<std::size_t>(panels(no, nr_out)) * nr_out;
     pl.rs_og = static_cast<std::size_t>(panels(no, pl.nr_grad)) * pl.nr_grad;
-    pl.a_part = static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_out);
+    // Whole cache lines each, so that what follows them stays aligned.
+    pl.a_part = (static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_out) + 15) / 16 * 16;
+    pl.room = (3 * static_cast<std::size_t>(std::max(mr * nr, mr_out * nr_out)) + 15) / 16 * 16;
     pl.blocks = panels(np, BLOCK_ROWS);
     pl.pack_input = scratch.input_of != n.serial || scratch.input_np != np || scratch.input_ni != ni ||
                     scratch.input_mr != mr;
@@ -83,6 +85,9 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
     plan_tiles(ni + 1, nh, mr, nr, pl.nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
     pl.out_first = static_cast<long>(pl.out_tile_m) * pl.mr_grad * pl.out_tile_n * pl.nr_grad >
                    static_cast<long>(pl.hid_tile_m) * mr * pl.hid_tile_n * nr;
+    const std::size_t sums = static_cast<std::size_t>(panels(ni + 1, mr)) * mr * pl.rs_h +
+                             static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad * pl.rs_og;
+    pl.block_gradients = pl.nthreads == 1 && np > 0 && sums * sizeof(float) <= BLOCK_GRADIENT_BYTES;
     const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
     pl.pack_in_team = pl.nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
     return pl;
@@ -90,7 +95,7 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
 
 void prepare_scratch(const network& n, const epoch_plan& pl)
 {
-    const int np = pl.np, ni = pl.ni, nh = pl.nh, no = pl.no, mr = pl.mr, nr = pl.nr;
+    const int np = pl.np, ni = pl.ni, nh = pl.nh, no = pl.no, mr = pl.mr;
     const std::size_t t = static_cast<std::size_t>(np);
     grow(scratch.hidden_b, pl.rs_h * ni);
     grow(scratch.out_b, pl.rs_o * nh);
@@ -109,15 +114,19 @@ void prepare_scratch(const network& n, const epoch_plan& pl)
         grow(scratch.input_a, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * t);
         scratch.input_of = 0;
     }
-    grow(scratch.hidden_act_a, static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad * t);
-    grow(scratch.hidden_delta_b, pl.rs_h * static_cast<std::size_t>(pl.np_rows));
+    const std::size_t act_a_rows = static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad;
+    const std::size_t block_operands = static_cast<std::size_t>(BLOCK_ROWS) * (act_a_rows + pl.rs_h);
+    if (!pl.block_gradients) {
+        grow(scratch.hidden_act_a, act_a_rows * static_cast<std::size_t>(pl.np_rows));
+        grow(scratch.hidden_delta_b, pl.rs_h * static_cast<std::size_t>(pl.np_rows));
+    }
     grow(scratch.out_grad, static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad * pl.rs_og);
     grow(scratch.hidden_grad, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * pl.rs_h);
     // Whole cache lines per thread: a block's hidden and output sums, a
-    // partial panel, and three tiles' room.
+    // partial panel, three tiles' room, and a block's gradient operands.
     const std::size_t block = static_cast<std::size_t>(BLOCK_ROWS);
-    scratch.thread_floats = (block * (pl.rs_h + pl.rs_o) + pl.a_part +
-                             3 * static_cast<std::size_t>(std::max(mr * nr, pl.mr_out * pl.nr_out)) + 15) /
+    scratch.thread_floats = (block * (pl.rs_h + pl.rs_o) + pl.a_part + pl.room +
+                             (pl.block_gradients ? block_operands : 0) + 15) /
                             16 * 16;
     grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(pl.nthreads));
 }
