@@ -10,9 +10,13 @@ repeated timings, and the BLAS PyTorch ran (threadpoolctl).
 PyTorch is measured at its best: OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE
 (set on some machines for old OpenBLAS builds; they slow a current one)
 are removed from its environment before it loads. Its products run in
-OpenBLAS, whose threads torch.set_num_threads does not limit, so each
+OpenBLAS, whose threads torch.set_num_threads does not limit, so the
 thread count is also set for the BLAS (threadpoolctl) and the one-thread
-figure is taken with the process pinned to one processor."""
+figure is taken with the process pinned to one processor. With more
+threads PyTorch's own (OpenMP, spinning between regions) and OpenBLAS's
+take the same processors, and the best split differs by shape: N threads
+are tried as N x N, N x 1, 1 x N and N/2 x N/2 (PyTorch's x the BLAS's),
+and the least is printed with its split."""
 import os, sys, time
 
 if "OPENBLAS_CORETYPE" in os.environ or "OPENBLAS_L2_SIZE" in os.environ:
@@ -74,11 +78,11 @@ def pin(cpus):
             pass
 
 
-def timed(shape, threads):
+def timed(shape, threads, blas_threads):
     """Least seconds per epoch and the CPU seconds per wall second."""
-    limits = threadpoolctl.threadpool_limits(threads, user_api="blas") if threadpoolctl else None
+    limits = threadpoolctl.threadpool_limits(blas_threads, user_api="blas") if threadpoolctl else None
     cpus = os.sched_getaffinity(0)
-    if threads == 1:
+    if threads == 1 and blas_threads == 1:
         pin({min(cpus)})
     try:
         c0, w0 = time.process_time(), time.perf_counter()
@@ -89,6 +93,14 @@ def timed(shape, threads):
         if limits:
             limits.unregister()
     return s, busy
+
+
+def best(shape, n):
+    """The least over the splits of n threads: (seconds, cpu/wall, split)."""
+    splits = [(1, 1)] if n == 1 else sorted({(n, n), (n, 1), (1, n), (max(1, n // 2), max(1, n // 2))})
+    if not threadpoolctl:
+        splits = [(n, n)]
+    return min(timed(shape, t, b) + ("%dx%d" % (t, b),) for t, b in splits)
 
 
 def blas_name():
@@ -106,5 +118,6 @@ if __name__ == "__main__":
                                                   open("/proc/loadavg").read().strip()))
     for s in SHAPES:
         for c in counts:
-            sec, busy = timed(s, c)
-            print("%-22s threads %2d  %.4g s/epoch  (cpu/wall %.2f)" % ("%d-%d-%dx%d" % s, c, sec, busy))
+            sec, busy, split = best(s, c)
+            print("%-22s threads %2d  %.4g s/epoch  (cpu/wall %.2f, threads %s)" % ("%d-%d-%dx%d" % s, c, sec, busy,
+                                                                                   split))
