@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The fast epoch against its peers, in rounds that take turns: per round
-epoch_bench (the fast epoch, optionally an older one, and OpenBLAS doing the
-five products alone) and then bench/torch_epoch.py (PyTorch), at one thread
-and at all threads. Prints per shape the least and the median over the
-rounds, and the load average at the start of each round.
+epoch_bench (the fast epoch and OpenBLAS doing the five products alone,
+their repetitions interleaved at random in one process, so that a slow
+stretch of the machine falls on both alike; optionally an older epoch_bench
+for the fast epoch before) and then bench/torch_epoch.py (PyTorch), at one
+thread and at all threads. Prints per shape the least and the median over
+all repetitions of all rounds, and the load average at the start of each
+round.
 
     bench/peer_table.py [--rounds 3] [--threads 1,15] [--before EPOCH_BENCH] EPOCH_BENCH
 
@@ -16,7 +19,7 @@ import argparse, json, os, re, statistics, subprocess, sys, tempfile
 ap = argparse.ArgumentParser()
 ap.add_argument("--rounds", type=int, default=3)
 ap.add_argument("--threads", default="1,%d" % os.cpu_count())
-ap.add_argument("--reps", type=int, default=3)
+ap.add_argument("--reps", type=int, default=9)
 ap.add_argument("--before", default="")
 ap.add_argument("--no-torch", action="store_true")
 ap.add_argument("epoch_bench")
@@ -35,27 +38,26 @@ loads, cores = [], set()
 def epoch_bench(binary, name, pattern):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         run = subprocess.run([binary, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % a.reps,
-                              "--benchmark_min_time=0.1", "--benchmark_out=" + out.name,
-                              "--benchmark_out_format=json"], env=env, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, check=True)
+                              "--benchmark_min_time=0.05", "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_out=" + out.name, "--benchmark_out_format=json"], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
         data = json.load(open(out.name))
     cores.update(re.findall(r"^OpenBLAS core: ([^;]*);", run.stdout, re.M))
-    best = {}
+    times = {}
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        key = b["run_name"].replace("/real_time", "")
-        best[key] = min(best.get(key, float("inf")), b["real_time"] * scale[b["time_unit"]])
-    for key, t in best.items():
+        times.setdefault(b["run_name"].replace("/real_time", ""), []).append(b["real_time"] * scale[b["time_unit"]])
+    for key, ts in times.items():
         m = re.match(r"(fast|products)/([^/]+)/(?:[^/]+/)?threads:(\d+)$", key)
         if not m or m.group(2) not in SHAPES:
             continue
         what = name if m.group(1) == "fast" else "products"
         k = (what, m.group(2), int(m.group(3)))
-        if what == "products":  # the five summed, this round
-            partial.setdefault(k, []).append(t)
+        if what == "products":  # the five summed, this round: repetition by repetition, in order of time
+            partial.setdefault(k, []).append(sorted(ts))
         else:
-            values.setdefault(k, []).append(t)
+            values.setdefault(k, []).extend(ts)
 
 
 for r in range(a.rounds):
@@ -64,9 +66,9 @@ for r in range(a.rounds):
     epoch_bench(a.epoch_bench, "nettrain", "^(fast|products)/(64|128|1024)")
     if a.before:
         epoch_bench(a.before, "before", "^fast/(64|128|1024)")
-    for k, ts in partial.items():
-        if len(ts) == 5:
-            values.setdefault(k, []).append(sum(ts))
+    for k, sorted_times in partial.items():
+        if len(sorted_times) == 5:  # the q-th least of each summed: least with least, median with median
+            values.setdefault(k, []).extend(sum(t[q] for t in sorted_times) for q in range(len(sorted_times[0])))
     if not a.no_torch:
         run = subprocess.run(["/usr/bin/python3", os.path.join(here, "torch_epoch.py")] + [str(t) for t in threads],
                              env=env, stdout=subprocess.PIPE, text=True, check=True)
@@ -90,7 +92,7 @@ def fmt(x):
 
 print("OpenBLAS core: %s; %d rounds, load average at the rounds' starts: %s" % (", ".join(sorted(cores)) or "-",
                                                                               a.rounds, " ".join(loads)))
-print("seconds per epoch, least (median) over the rounds")
+print("seconds per epoch, least (median) over all repetitions of the rounds")
 cols = [("products", "OpenBLAS products alone"), ("pytorch", "PyTorch"), ("nettrain", "nettrain")]
 if a.before:
     cols.append(("before", "before"))
