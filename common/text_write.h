@@ -27,3 +27,6 @@ inline void write_full_chunk(text_writer& w)
 
 // Writes the rest. Returns false when any write to the stream failed.
 bool finish_text_writer(text_writer& w);
+
+// Appends x as printf's "%g" writes it (six significant digits).
+void append_g(std::string& out, double x);

@@ -1,9 +1,5 @@
 #include "weight_file.h"
 
-#include <charconv>
-#include <cmath>
-#include <string>
-
 #include "text_read.h"
 #include "text_write.h"
 
@@ -24,24 +20,6 @@ void read_weight_file(std::FILE* file, network& n)
             n.out_dw[k][j] = 0.0f;
         }
 }
-
-namespace {
-
-// Appends x as printf's "%g" writes it: std::to_chars with a precision is
-// specified to give printf's digits; infinities and NaNs go to snprintf for
-// printf's own spelling.
-void append_g(std::string& out, double x)
-{
-    char buf[64];
-    if (std::isfinite(x)) {
-        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
-        out.append(buf, r.ptr);
-    } else {
-        out.append(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%g", x)));
-    }
-}
-
-} // namespace
 
 bool write_weight_file(std::FILE* file, const network& n)
 {
