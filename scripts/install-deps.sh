@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libhwy-dev libsdl2-dev libpng-dev
+  libhwy-dev libsdl2-dev libpng-dev libcsv-dev
   xvfb xauth librsvg2-bin
   libopenblas-dev
   man-db groff-base dpkg-dev
   clang libclang-rt-14-dev libomp-14-dev
 )
-# Optional: --regenerate adds what remaking the digits example's files needs,
+# Optional: --regenerate adds what remaking the digits and iris examples' files needs,
 # --plot what remaking docs/digits-error.png needs.
 for arg in "$@"; do
   case $arg in
