@@ -541,34 +541,60 @@ double scale_value(double x, double minimum, double maximum, bool& clipped)
     return v;
 }
 
+namespace {
+
+// One pattern line; adds 1 to clipped for every value held to 0..1.
+void append_pattern(std::string& out, const prep_data& d, std::size_t r, const std::vector<double>& minimum,
+                    const std::vector<double>& maximum, int noutputs, long& clipped)
+{
+    const std::size_t nin = d.input_columns.size();
+    const double* x = d.values.data() + r * nin;
+    for (std::size_t i = 0; i < nin; ++i) {
+        bool out_of_range = false;
+        append_g(out, scale_value(x[i], minimum[i], maximum[i], out_of_range));
+        clipped += out_of_range ? 1 : 0;
+        out.push_back(' ');
+    }
+    for (int k = 0; k < noutputs; ++k) {
+        out.push_back(k == d.units[r] ? '1' : '0');
+        out.push_back(' ');
+    }
+    char tag[24];
+    const std::to_chars_result t = std::to_chars(tag, tag + sizeof tag, d.row_numbers[r]);
+    out.append(tag, t.ptr);
+    out.push_back('\n');
+}
+
+// The lines are made side by side, a block of rows per thread, and written
+// in their order: formatting the values is most of the work of a large
+// file.
+constexpr std::size_t PATTERN_BLOCK = 64;
+
+} // namespace
+
 bool write_patterns(std::FILE* file, const prep_data& d, const std::vector<char>* held_out, char want,
                     const std::vector<double>& minimum, const std::vector<double>& maximum, int noutputs,
                     long& clipped)
 {
-    const std::size_t nin = d.input_columns.size();
-    text_writer w;
-    start_text_writer(w, file);
-    for (std::size_t r = 0; r < prep_rows(d); ++r) {
-        if (held_out != nullptr && (*held_out)[r] != want)
-            continue;
-        const double* x = d.values.data() + r * nin;
-        for (std::size_t i = 0; i < nin; ++i) {
-            bool out_of_range = false;
-            append_g(w.out, scale_value(x[i], minimum[i], maximum[i], out_of_range));
-            clipped += out_of_range ? 1 : 0;
-            w.out.push_back(' ');
-        }
-        for (int k = 0; k < noutputs; ++k) {
-            w.out.push_back(k == d.units[r] ? '1' : '0');
-            w.out.push_back(' ');
-        }
-        char tag[24];
-        const std::to_chars_result t = std::to_chars(tag, tag + sizeof tag, d.row_numbers[r]);
-        w.out.append(tag, t.ptr);
-        w.out.push_back('\n');
-        write_full_chunk(w);
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < prep_rows(d); ++r)
+        if (held_out == nullptr || (*held_out)[r] == want)
+            rows.push_back(r);
+    const long nblocks = static_cast<long>((rows.size() + PATTERN_BLOCK - 1) / PATTERN_BLOCK);
+    std::vector<std::string> blocks(static_cast<std::size_t>(nblocks));
+    long counted = 0;
+#pragma omp parallel for schedule(dynamic) reduction(+ : counted) if (rows.size() >= 4 * PATTERN_BLOCK)
+    for (long b = 0; b < nblocks; ++b) {
+        std::string& out = blocks[static_cast<std::size_t>(b)];
+        const std::size_t from = static_cast<std::size_t>(b) * PATTERN_BLOCK;
+        const std::size_t to = std::min(from + PATTERN_BLOCK, rows.size());
+        for (std::size_t i = from; i < to; ++i)
+            append_pattern(out, d, rows[i], minimum, maximum, noutputs, counted);
     }
-    return finish_text_writer(w);
+    clipped += counted;
+    for (const std::string& out : blocks)
+        std::fwrite(out.data(), 1, out.size(), file);
+    return std::ferror(file) == 0;
 }
 
 namespace {
