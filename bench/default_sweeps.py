@@ -6,10 +6,10 @@ train_test_split, scaled by the training part's range as netprep scales,
 start weights uniform from Python's random, trained by nettrain on one
 thread and scored by netscore. Needs python3-sklearn.
 
-    bench/default_sweeps.py BUILD_DIR 'SPEC' > runs.jsonl
+    bench/default_sweeps.py BUILD_DIR 'GRID' > runs.jsonl
     bench/default_sweeps.py --table runs.jsonl [KEYS] [VALUE]
 
-SPEC is a JSON object of parameter lists, every combination run (JOBS at
+GRID is a JSON object of parameter lists, every combination run (JOBS at
 once, 8 by default), e.g.
     '{"name": ["iris", "digits", "synth16000_4"], "c": [10, 20, 40], "alpha": [0.9],
       "iters": ["rule"], "goal": ["rel2"], "erule": ["in"], "hidden": ["sqrt16"], "seed": [1, 2]}'
@@ -155,9 +155,9 @@ def main():
     NETTRAIN = os.path.join(build, "trainer", "nettrain")
     NETSCORE = os.path.join(build, "trainer", "netscore")
     WORK = tempfile.mkdtemp()
-    spec = json.loads(sys.argv[2])
-    keys = list(spec)
-    combos = [dict(zip(keys, v)) for v in itertools.product(*[spec[k] for k in keys])]
+    grid = json.loads(sys.argv[2])
+    keys = list(grid)
+    combos = [dict(zip(keys, v)) for v in itertools.product(*[grid[k] for k in keys])]
     with ThreadPoolExecutor(int(os.environ.get("JOBS", "8"))) as ex:
         for r in ex.map(lambda kw: run(**kw), combos):
             print(json.dumps(r), flush=True)

@@ -907,8 +907,10 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
 
     long clipped_training = 0, clipped = 0;
     output_set o;
-    if (!make_directories(dir, o, message))
+    if (!make_directories(dir, o, message)) {
+        abandon_outputs(o);
         fail(message);
+    }
     write_or_stop(o, names, [&](std::size_t i, std::FILE* out) {
         switch (i) {
         case 0:
@@ -1002,7 +1004,6 @@ int netprep_main(int argc, char** argv)
             split_options = true;
         } else if (arg[1] == 's') {
             check_value(parse_seed(v, s.seed), arg, "the seed must be a whole number from 0 to 18446744073709551615");
-            s.seed_given = true;
         } else if (arg[1] == 'l') {
             check_value(*v != '\0', arg, "the label column must follow the letter, as a name or a number");
             s.label = v;

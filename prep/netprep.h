@@ -19,7 +19,6 @@ constexpr int MAX_PREP_INPUTS = 16382;
 struct prep_settings {
     double held_out_fraction = 0.2;  // -t
     uint64_t seed = 1;               // -s
-    bool seed_given = false;
     std::string label;               // -l: a name or a number from 1; empty: the last column
     std::vector<std::string> left_out;  // -x, each a name or a number from 1
     int nhidden = 0;                 // -h; 0: default_hidden_units

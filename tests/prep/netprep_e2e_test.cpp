@@ -465,6 +465,35 @@ TEST(netprep_files, a_seeded_sample_of_a_large_file)
     remove_scratch_dir(dir);
 }
 
+// The pattern lines are formatted on several threads for a large file:
+// the files are the same bytes on one thread and on several.
+TEST(netprep_files, same_files_on_one_thread_and_on_several)
+{
+    const std::string dir = make_scratch_dir();
+    std::string csv = "a,b,c,label\n";
+    for (int i = 0; i < 3000; ++i)
+        csv += std::to_string(i % 97) + "." + std::to_string(i % 7) + "," + std::to_string((i * 31) % 1000) + "e-3," +
+               std::to_string(i % 5 - 2) + "," + (i % 3 == 0 ? "p" : i % 3 == 1 ? "q" : "r") + "\n";
+    write_text_file(dir + "/d.csv", csv);
+    const program_run one = run_program(NETPREP_PATH, {"d.csv", "one"}, dir, "", {{"OMP_NUM_THREADS", "1"}}, "netprep");
+    const program_run four = run_program(NETPREP_PATH, {"d.csv", "four"}, dir, "", {{"OMP_NUM_THREADS", "4"}}, "netprep");
+    ASSERT_EQ(one.status, 0) << one.stderr_text;
+    ASSERT_EQ(four.status, 0) << four.stderr_text;
+    const auto a = tree_of(dir + "/one"), b = tree_of(dir + "/four");
+    ASSERT_EQ(a.size(), 5u);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(lines_of(a.at("train.pat")).size(), 2400u);
+    const program_run p1 = run_program(NETPREP_PATH, {"-pone/prep.txt", "d.csv", "one.pat"}, dir, "",
+                                       {{"OMP_NUM_THREADS", "1"}}, "netprep");
+    const program_run p4 = run_program(NETPREP_PATH, {"-pone/prep.txt", "d.csv", "four.pat"}, dir, "",
+                                       {{"OMP_NUM_THREADS", "4"}}, "netprep");
+    ASSERT_EQ(p1.status, 0) << p1.stderr_text;
+    ASSERT_EQ(p4.status, 0) << p4.stderr_text;
+    EXPECT_EQ(read_text_file(dir + "/one.pat"), read_text_file(dir + "/four.pat"));
+    EXPECT_EQ(lines_of(read_text_file(dir + "/one.pat")).size(), 3000u);
+    remove_scratch_dir(dir);
+}
+
 TEST(netprep_command_line, help_and_version)
 {
     const std::string dir = make_scratch_dir();
