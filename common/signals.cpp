@@ -16,7 +16,7 @@ struct signal_state {
     // before anything here changed it.
     bool looked[MAX_SIGNAL + 1] = {};
     bool inherited_ignore[MAX_SIGNAL + 1] = {};
-    bool installed = false;
+    std::atomic<bool> installed{false};
     std::atomic<void (*)()> undo[CLEANUP_STAGES] = {};
     std::atomic<void (*)()> stop_threads{nullptr};
     std::atomic<int> ending{0};
@@ -98,9 +98,8 @@ void on_uncaught_exception()
 
 void install()
 {
-    if (signals.installed)
+    if (signals.installed.exchange(true))
         return;
-    signals.installed = true;
     for (int sig : TERMINATION_SIGNALS) {
         if (inherited_ignore(sig))
             continue;
@@ -110,7 +109,9 @@ void install()
         sigaction(sig, &sa, nullptr);
     }
     std::atexit(end_program_cleanly);
-    signals.previous_terminate = std::set_terminate(on_uncaught_exception);
+    const std::terminate_handler previous = std::set_terminate(on_uncaught_exception);
+    if (previous != on_uncaught_exception)
+        signals.previous_terminate = previous;
 }
 
 } // namespace

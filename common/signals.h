@@ -26,8 +26,9 @@ constexpr int RETURNING_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
 enum cleanup_stage { CLEANUP_FILES, CLEANUP_TERMINAL, CLEANUP_STAGES };
 
 // Sets what a stage undoes; it must be async-signal-safe and may run more
-// than once. The first call installs the termination handlers (where the
-// signal is not ignored), the exit hook and the terminate handler.
+// than once. The first call (of this or set_thread_stopper, from any
+// thread) installs the termination handlers (where the signal is not
+// ignored), the exit hook and the terminate handler.
 void set_cleanup(cleanup_stage stage, void (*undo)());
 
 // Stops the threads the program started, before the cleanup at exit and on
