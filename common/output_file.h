@@ -1,11 +1,13 @@
 // Files the programs write whole. A regular file, or a name that does not
 // exist yet, is written to a temporary beside it that replaces it by rename
-// once complete and synced, so the old file stays intact until then; its
-// permissions are kept, and a new file gets 0666 under the umask. Any
+// once complete and synced (and the directory synced after the rename), so
+// the old file stays intact until then; its permissions are kept, and a
+// new file gets 0666 under the umask. A regular file that may not be
+// written (read-only to us) is refused, as opening it for writing is. Any
 // other name (a device, a FIFO, a symbolic link such as /dev/stdout) is
 // written directly, as it is. A temporary that is not renamed is removed,
-// also when the program ends early on exit() or SIGINT, SIGTERM or SIGHUP;
-// nothing else is ever removed.
+// also when the program ends early: at exit, by a termination signal or an
+// uncaught exception (signals.h); nothing else is ever removed.
 #pragma once
 
 #include <cstdio>
@@ -19,7 +21,9 @@ struct output_file {
 };
 
 // Decides how name is written and, for a regular file or a new name,
-// creates the temporary now. False (errno set) when it cannot be made.
+// creates the temporary now: ".NAME.XXXXXX" in the same directory, NAME cut
+// short where the whole would be longer than a directory takes. False
+// (errno set) when it cannot be made or name may not be written.
 bool prepare_output_file(output_file& o, const std::string& name);
 
 // The stream to write: the temporary, or name itself opened for writing

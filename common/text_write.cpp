@@ -1,7 +1,10 @@
 #include "text_write.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+
+#include <unistd.h>
 
 void start_text_writer(text_writer& w, std::FILE* file)
 {
@@ -11,10 +14,34 @@ void start_text_writer(text_writer& w, std::FILE* file)
     w.out.reserve(WRITE_CHUNK + 1024);
 }
 
+void write_held_text(text_writer& w)
+{
+    const char* p = w.out.data();
+    std::size_t left = w.out.size();
+    const int fd = fileno(w.file);
+    // A stream with a file: after what the stream holds, straight to it.
+    if (fd >= 0 && std::fflush(w.file) == 0) {
+        while (left > 0) {
+            const ssize_t n = write(fd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    // The rest (all of it for a stream in memory, or after a write that
+    // failed) through the stream, whose error flag then tells the failure
+    // as the callers look for it.
+    if (left > 0)
+        std::fwrite(p, 1, left, w.file);
+    w.out.clear();
+}
+
 bool finish_text_writer(text_writer& w)
 {
-    std::fwrite(w.out.data(), 1, w.out.size(), w.file);
-    w.out.clear();
+    write_held_text(w);
     return std::ferror(w.file) == 0;
 }
 

@@ -41,23 +41,27 @@ void take_name(std::string& field, char* text)
 
 // Ends the program when an output of the run would be written over one of
 // its inputs or over another output: the result, error and trained weight
-// files against the pattern file, the result and error files against the
-// initial weight file (a trained weight file that is the initial one
-// continues a training), and the three outputs against each other.
-void refuse_outputs_over_inputs(const run_line& r)
+// files against the pattern file and the run file, the result and error
+// files against the initial weight file (a trained weight file that is the
+// initial one continues a training), and the three outputs against each
+// other.
+void refuse_outputs_over_inputs(const run_line& r, const std::string& run_file_name)
 {
     struct file_pair {
         int output;
         int other;
     };
-    // Indexes into NAME_ITEMS and names.
-    constexpr file_pair PAIRS[] = {{0, 2}, {1, 2}, {4, 2}, {0, 3}, {1, 3}, {0, 1}, {0, 4}, {1, 4}};
-    const std::string* names[5] = {&r.result_file, &r.error_file, &r.pattern_file, &r.initial_weight_file,
-                                   &r.trained_weight_file};
+    // Indexes into items and names: NAME_ITEMS, then the run file.
+    constexpr file_pair PAIRS[] = {{0, 2}, {1, 2}, {4, 2}, {0, 3}, {1, 3}, {0, 1},
+                                   {0, 4}, {1, 4}, {0, 5}, {1, 5}, {4, 5}};
+    const char* const items[6] = {NAME_ITEMS[0], NAME_ITEMS[1], NAME_ITEMS[2], NAME_ITEMS[3], NAME_ITEMS[4],
+                                  "run file"};
+    const std::string* names[6] = {&r.result_file,         &r.error_file, &r.pattern_file, &r.initial_weight_file,
+                                   &r.trained_weight_file, &run_file_name};
     for (const file_pair& pair : PAIRS)
         if (same_regular_file(*names[pair.output], *names[pair.other])) {
             std::fprintf(stderr, "%s: the %s %s is the same file as the %s %s\n", program_name().c_str(),
-                         NAME_ITEMS[pair.output], names[pair.output]->c_str(), NAME_ITEMS[pair.other],
+                         items[pair.output], names[pair.output]->c_str(), items[pair.other],
                          names[pair.other]->c_str());
             std::exit(1);
         }
@@ -65,7 +69,7 @@ void refuse_outputs_over_inputs(const run_line& r)
 
 // The steps of one run, in their order. Returns false when a non-fatal
 // write failed.
-bool perform_run(const run_line& r, const trainer_settings& s)
+bool perform_run(const run_line& r, const trainer_settings& s, const std::string& run_file_name)
 {
     bool all_written = true;
     network n;
@@ -99,7 +103,7 @@ bool perform_run(const run_line& r, const trainer_settings& s)
         n.npatterns = static_cast<int16_t>(read);
     }
 
-    refuse_outputs_over_inputs(r);
+    refuse_outputs_over_inputs(r, run_file_name);
     // The trained weights' temporary is made before training, so that a
     // directory that cannot take it is found before the work, not after.
     output_file trained;
@@ -290,7 +294,7 @@ int nettrain_main(int argc, char** argv)
             std::fclose(run_file);
             return 1;
         }
-        if (!perform_run(r, s))
+        if (!perform_run(r, s, run_file_name))
             status = 1;
     }
     std::fclose(run_file);

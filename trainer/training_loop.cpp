@@ -7,6 +7,7 @@
 
 #include "epoch.h"
 #include "keyboard.h"
+#include "signals.h"
 
 bool report_requested = false;
 
@@ -28,13 +29,8 @@ void on_key_signal(int sig)
 
 void install_key_signals()
 {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_key_signal;
-    // Reads of the run's files go on where the signal found them.
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &sa, nullptr);
-    sigaction(SIGUSR2, &sa, nullptr);
+    set_signal_handler(SIGUSR1, on_key_signal);
+    set_signal_handler(SIGUSR2, on_key_signal);
 }
 
 float mean_squared_error(const network& n)

@@ -19,6 +19,7 @@ extern bool report_requested;
 // Lets a job without a terminal be asked as the keys would ask: SIGUSR1
 // stands for E (report the error now), SIGUSR2 for Esc (end this run's
 // training). A signal that comes between runs acts after the next epoch.
+// One inherited as ignored stays ignored.
 void install_key_signals();
 
 // Mean of the squared differences of target and out_act over all patterns

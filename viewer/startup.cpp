@@ -1,5 +1,9 @@
 #include "startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -152,34 +156,37 @@ void copy_matrix(matrix& to, matrix from, int rows, int columns)
 }
 
 // What reading the data file came to.
-enum weight_reading { WEIGHTS_READ, WEIGHTS_NOT_OPENED, WEIGHTS_NOT_READ };
+enum weight_reading { WEIGHTS_READ, WEIGHTS_NOT_OPENED, WEIGHTS_NOT_READ, WEIGHTS_SHORT };
 
-// Reads the data file into the allocated matrices of n (keeping the values
-// as read when asked) and scales them. After a read error the matrices
-// hold what was read and are not scaled.
-weight_reading read_weights(viewer_weights& n, const std::string& name)
+// Reads file into the allocated matrices of n (keeping the values as read
+// when asked) and scales them, and closes it. After a read error the
+// matrices hold what was read and are not scaled. With whole_only, a file
+// that holds fewer values than the sizes need is WEIGHTS_SHORT, and is not
+// scaled either.
+weight_reading read_weights(viewer_weights& n, std::FILE* file, bool whole_only = false)
 {
-    std::FILE* file = std::fopen(name.c_str(), "r");
-    if (file == nullptr)
-        return WEIGHTS_NOT_OPENED;
     // Read as fscanf("%f") reads, in pieces (text_read.h). A hidden weight
     // that cannot be read repeats the last one that could (0 before the
     // first).
     text_source src;
     open_text_source(src, file);
     float temporary = 0.0f;
+    long values = 0;
     for (int j = 0; j < n.nhidden; ++j)
         for (int i = 0; i <= n.ninputs; ++i) {
-            scan_real(src, temporary);
+            values += scan_real(src, temporary) ? 1 : 0;
             n.hidden_w[j][i] = temporary;
         }
     for (int k = 0; k < n.noutputs; ++k)
         for (int j = 0; j <= n.nhidden; ++j)
-            scan_real(src, n.out_w[k][j]);
+            values += scan_real(src, n.out_w[k][j]) ? 1 : 0;
     std::fclose(file);
     // A read error (a directory, a failing disk) is no short file.
     if (text_read_failed(src))
         return WEIGHTS_NOT_READ;
+    const long needed = static_cast<long>(n.nhidden) * (n.ninputs + 1) + static_cast<long>(n.noutputs) * (n.nhidden + 1);
+    if (whole_only && values < needed)
+        return WEIGHTS_SHORT;
     if (n.keep_file_values != 0) {
         copy_matrix(n.file_hidden_w, n.hidden_w, n.nhidden, n.ninputs + 1);
         copy_matrix(n.file_out_w, n.out_w, n.noutputs, n.nhidden + 1);
@@ -187,6 +194,26 @@ weight_reading read_weights(viewer_weights& n, const std::string& name)
     normalize_matrix(n.hidden_w, n.nhidden, n.ninputs);
     normalize_matrix(n.out_w, n.noutputs, n.nhidden);
     return WEIGHTS_READ;
+}
+
+// The data file opened for reading again, only when it is a regular file
+// now: opened without waiting (a FIFO put in its place would wait for a
+// writer), then looked at through the same descriptor.
+std::FILE* open_regular_file(const std::string& name)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "r");
+    if (file == nullptr)
+        close(fd);
+    return file;
 }
 
 void alloc_weights(viewer_weights& n)
@@ -202,22 +229,32 @@ void load_weights()
     viewer_weights& n = viewer.weights;
     alloc_weights(n);
     const std::string& name = viewer.start_args.data_file;
-    switch (read_weights(n, name)) {
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    switch (file == nullptr ? WEIGHTS_NOT_OPENED : read_weights(n, file)) {
     case WEIGHTS_NOT_OPENED: stop_on_file("open", name);
     case WEIGHTS_NOT_READ: stop_on_file("read", name);
-    case WEIGHTS_READ: break;
+    case WEIGHTS_READ:
+    case WEIGHTS_SHORT: break;
     }
 }
 
-bool reload_weights()
+bool reload_weights(bool* short_file)
 {
     viewer_weights& n = viewer.weights;
+    std::FILE* file = open_regular_file(viewer.start_args.data_file);
+    if (short_file != nullptr)
+        *short_file = false;
+    if (file == nullptr)
+        return false;
     viewer_weights fresh;
     fresh.ninputs = n.ninputs;
     fresh.nhidden = n.nhidden;
     fresh.noutputs = n.noutputs;
     alloc_weights(fresh);
-    const bool read = read_weights(fresh, viewer.start_args.data_file) == WEIGHTS_READ;
+    const weight_reading got = read_weights(fresh, file, true);
+    if (short_file != nullptr)
+        *short_file = got == WEIGHTS_SHORT;
+    const bool read = got == WEIGHTS_READ;
     if (read) {
         // The views refer to the matrices through these handles, so they
         // show the new ones from now on.

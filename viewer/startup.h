@@ -48,9 +48,12 @@ bool read_count(const char* text, int16_t& out);
 void load_weights();
 
 // Reads the data file again as load_weights does, into new matrices that
-// replace the old ones only when the file could be read; false (and the
-// weights as they were) otherwise. Nothing is reported.
-bool reload_weights();
+// replace the old ones only when the file is a regular file that could be
+// read and holds every value the sizes need (a file written in place is
+// read half written); false (and the weights as they were) otherwise, with
+// short_file, when given, telling whether it held too few values. Nothing
+// is reported. Never waits for a writer (a FIFO in the file's place).
+bool reload_weights(bool* short_file = nullptr);
 
 // Releases the matrices and the copies of the file's values.
 void free_weights();
