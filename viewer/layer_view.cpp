@@ -5,7 +5,6 @@
 
 #include "graphics.h"
 #include "panes.h"
-#include "startup.h"
 #include "tiles.h"
 #include "viewer_state.h"
 

@@ -7,7 +7,7 @@
 #include "matrix.h"
 
 struct layer_view {
-    matrix* weights = nullptr;  // the layer's matrix, owned by the start-up
+    matrix* weights = nullptr;  // the layer's matrix, owned by viewer_weights
     int16_t unit_lo = 0;        // rows shown
     int16_t unit_hi = 0;
     int16_t link_lo = 0;        // columns shown
