@@ -22,11 +22,31 @@
 
 namespace {
 
-// The same text for --help.
-void print_export_usage(std::FILE* out, bool /*help*/)
+const option_help PICTURE_OPTIONS[] = {
+    {"-opng", "the PNG file (default: the data file's name with .png; an empty name: none)"},
+    {"-gsvg", "the SVG file (default: the PNG file's name with .svg; an empty name: none)"},
+    {"-H", "the view options after it are for the hidden layer only"},
+    {"-O", "the view options after it are for the output layer only"},
+};
+
+const option_help VIEW_OPTIONS[] = {
+    {"-sn", "view option: scale n, from 0 to 8191"},
+    {"-v", "view option: each unit's boxes down a column"},
+    {"-ua,b", "view option: units a to b"},
+    {"-ra,b", "view option: connections a to b"},
+    {"-twxh", "view option: each unit's weights as a w x h grid of boxes, such as -t8x8"},
+};
+
+void print_export_usage(std::FILE* out, bool help)
 {
     std::fprintf(out, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n",
                  program_name().c_str());
+    if (help) {
+        std::fputs(" data = data filename\n", out);
+        std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
+        print_option_lines(out, {SCREEN_OPTIONS, PICTURE_OPTIONS, VIEW_OPTIONS, INFO_OPTION_LINES});
+        return;
+    }
     std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", out);
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
     std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", out);

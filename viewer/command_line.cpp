@@ -10,11 +10,27 @@
 #include "tiles.h"
 #include "viewer_state.h"
 
+const option_help SCREEN_OPTIONS[2] = {
+    {"-c", "monochrome display"},
+    {"-fini", "read the settings from the file ini (default wtbox.ini)"},
+};
+
 namespace {
 
-// The same text for --help.
-void print_usage(std::FILE* out, bool /*help*/)
+const option_help WATCH_AND_TILE_OPTIONS[] = {
+    {"-w", "watch the data file: show its weights anew whenever it changes"},
+    {"-twxh", "the hidden layer as tiles: each unit's weights as a w x h grid, such as -t8x8"},
+};
+
+void print_usage(std::FILE* out, bool help)
 {
+    if (help) {
+        std::fprintf(out, "Usage:  %s {-c -fini -w -twxh} data inp hidden out\n", program_name().c_str());
+        std::fputs(" data = data filename\n", out);
+        std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
+        print_option_lines(out, {SCREEN_OPTIONS, WATCH_AND_TILE_OPTIONS, INFO_OPTION_LINES});
+        return;
+    }
     std::fprintf(out, "Usage:  %s {-c} data inp hidden out\n", program_name().c_str());
     std::fputs(" data = data filename,  -c  monochrome display\n", out);
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);

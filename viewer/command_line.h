@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "program_info.h"
+
 struct viewer_command_line {
     std::string data_file;
     std::string settings_file;  // empty: the default settings file
@@ -13,6 +15,9 @@ struct viewer_command_line {
     int16_t tile_across = 0;
     int16_t tile_down = 0;
 };
+
+// The --help lines of -c and -f, which wtbox-export takes too.
+extern const option_help SCREEN_OPTIONS[2];
 
 // Writes the three usage lines and ends the program with status 1.
 [[noreturn]] void usage_stop();
