@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "boxes.h"
 #include "program_name.h"
 #include "viewer_state.h"
 
@@ -32,8 +33,8 @@ tile_fit fit_tiles(const layer_view& v, int width, int height)
 
 int shown_units(const layer_view& v)
 {
-    const int last = std::min(v.unit_hi, v.last_unit);
-    return std::max(last - std::max<int>(v.unit_lo, 0) + 1, 0);
+    const unit_span units = shown_unit_span(v);
+    return std::max(units.last - units.first + 1, 0);
 }
 
 uint16_t largest_tile_scale(const layer_view& v, int width, int height)
