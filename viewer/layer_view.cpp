@@ -112,7 +112,7 @@ void draw_run(const float* p, int count)
     for (int k = 0; k < count; ++k) {
         // A cell whose corner lies past the pane's right or bottom edge
         // would be clipped away entirely.
-        if (viewer.diagram.plot_x <= viewer.panes.pane_width && viewer.diagram.plot_y <= viewer.panes.pane_height)
+        if (viewer.diagram.plot_x <= viewer.panes.pane_max_x && viewer.diagram.plot_y <= viewer.panes.pane_max_y)
             draw_box(static_cast<double>(p[k]));
         advance_cell();
         ++viewer.diagram.box_link;
