@@ -31,6 +31,11 @@ class doc_file : public testing::TestWithParam<std::string> {};
 
 TEST_P(doc_file, commands_run_as_written)
 {
+#ifdef UNDER_SANITIZERS
+    // The documentation's trainings take ten to twenty times as long here,
+    // and the commands are the same: the release build runs every one.
+    GTEST_SKIP() << "the sanitizer build: the release build's tests run the documentation's commands";
+#endif
     const doc_run r =
         run_doc_commands(std::string(SOURCE_DIR) + "/" + GetParam(), GetParam(), SOURCE_DIR, BUILD_DIR, PROGRAM_DIRS);
     for (const std::string& s : r.skipped)
