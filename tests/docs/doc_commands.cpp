@@ -272,23 +272,16 @@ std::string skip_reason(const std::string& command, const std::string& path_dirs
     return "";
 }
 
-doc_run run_doc_commands(const std::string& doc, const std::string& shown_name, const std::string& source_dir,
-                         const std::string& build_dir, const std::string& program_dirs)
-{
-    doc_run result;
-    const markdown_scan scan = scan_markdown(read_text_file(doc));
-    if (!scan.faults.empty()) {
-        for (const std::string& f : scan.faults)
-            result.failure += shown_name + ": " + f + "\n";
-        return result;
-    }
-    const char* inherited_path = std::getenv("PATH");
-    const std::string path = program_dirs + ":" + (inherited_path != nullptr ? inherited_path : "/usr/bin:/bin");
+namespace {
 
+// The commands of scan, run in the scratch directory scratch.
+void run_in_scratch(const markdown_scan& scan, const std::string& shown_name, const std::string& source_dir,
+                    const std::string& build_dir, const std::string& path, const std::string& scratch,
+                    doc_run& result)
+{
     // The script runs every command in one shell, so that a cd or an export
     // holds for the rest of its block; it notes the command it is at, and
     // stops at the first that fails (set -e, and the status of an && list).
-    const std::string scratch = make_scratch_dir();
     const std::string top = scratch + "/tree";
     fs::create_directories(fs::path(top) / "build");
     for (const char* part : {"examples", "scripts", "docs"})
@@ -341,6 +334,30 @@ doc_run run_doc_commands(const std::string& doc, const std::string& shown_name, 
         }
         result.failure = what + "\nended with status " + std::to_string(r.status) + "; its output:\n" +
                          last_lines(read_text_file(scratch + "/output"), 40) + r.stdout_text + r.stderr_text;
+    }
+}
+
+} // namespace
+
+doc_run run_doc_commands(const std::string& doc, const std::string& shown_name, const std::string& source_dir,
+                         const std::string& build_dir, const std::string& program_dirs)
+{
+    doc_run result;
+    const markdown_scan scan = scan_markdown(read_text_file(doc));
+    if (!scan.faults.empty()) {
+        for (const std::string& f : scan.faults)
+            result.failure += shown_name + ": " + f + "\n";
+        return result;
+    }
+    const char* inherited_path = std::getenv("PATH");
+    const std::string path = program_dirs + ":" + (inherited_path != nullptr ? inherited_path : "/usr/bin:/bin");
+
+    const std::string scratch = make_scratch_dir();
+    try {
+        run_in_scratch(scan, shown_name, source_dir, build_dir, path, scratch, result);
+    } catch (...) {
+        remove_scratch_dir(scratch);
+        throw;
     }
     remove_scratch_dir(scratch);
     return result;
