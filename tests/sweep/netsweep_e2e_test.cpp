@@ -248,6 +248,50 @@ TEST_F(netsweep_test, a_job_run_again_by_hand_gives_the_same_bytes)
               run_program(std::string(TRAINER_DIR) + "/netinit", {"-s1", "4", "8", "3"}, dir).stdout_text);
 }
 
+// A directory whose name holds blanks, quotes and a command substitution:
+// nothing of it is ever run, and the printed command quotes it.
+TEST_F(netsweep_test, names_with_blanks_and_quotes_are_only_names)
+{
+    prepare_iris(dir);
+    const std::string name = "it's a \"$(touch ran)\" `touch ran` dir";
+    fs::rename(dir + "/iris", dir + "/" + name);
+    const program_run r = netsweep({"-e0.05", "-h4", "-s1", "-i100", "-o" + name + "/sweep; touch ran", name}, dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, "");
+    const std::string sweep = dir + "/" + name + "/sweep; touch ran";
+    const std::vector<std::string> rows = lines_of(read_text_file(sweep + "/sweep.csv"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(cells_of(rows[1]).size(), 9u);
+    EXPECT_EQ(cells_of(rows[1])[4], "100");
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_NE(e.path().filename(), "ran") << e.path();
+    EXPECT_NE(r.stdout_text.find("\n    cd 'it'\\''s a \"$(touch ran)\" `touch ran` dir/sweep; touch ran'\n"),
+              std::string::npos)
+        << r.stdout_text;
+}
+
+// This machine named in an sshlogin file (":"): its jobs go through the
+// same working directory as those of other machines, which here is the
+// sweep's directory itself.
+TEST_F(netsweep_test, this_machine_in_an_sshlogin_file)
+{
+    prepare_iris(dir);
+    write_text_file(dir + "/machines", ":\n");
+    const program_run r = netsweep({"-Smachines", "-j2", "-e0.05", "-h4,8", "-s1", "-i100", "iris"}, dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    // parallel may say that with no other machine nothing is sent.
+    for (const std::string& line : lines_of(r.stderr_text))
+        EXPECT_EQ(line.rfind("parallel: Warning: ", 0), 0u) << line;
+    const std::vector<std::string> rows = lines_of(read_text_file(dir + "/iris/sweep/sweep.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i)
+        EXPECT_EQ(cells_of(rows[i])[4], "100") << rows[i];
+    for (const auto& e : fs::directory_iterator(dir + "/iris/sweep"))
+        EXPECT_FALSE(fs::is_symlink(e.path())) << e.path();
+    for (const auto& [seq, fields] : job_log_lines(dir + "/iris/sweep/joblog"))
+        EXPECT_EQ(fields[1], ":");
+}
+
 // SIGINT when part of the jobs have finished: they keep their files; the
 // same command again runs only the others and ends with every row. Named
 // pattern files (the digits example), one job at a time.
