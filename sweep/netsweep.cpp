@@ -569,11 +569,11 @@ int run_jobs(const std::string& sweep_dir, const sweep_settings& s, const std::v
     const long total = static_cast<long>(jobs.size());
     std::string where;
     if (o.sshloginfile.empty())
-        where = std::to_string(o.jobs_at_once > 0 ? o.jobs_at_once : processor_count()) + " at once";
+        where = std::to_string(o.jobs_at_once > 0 ? o.jobs_at_once : processor_count()) + " at a time";
     else
         where = "on the machines of " + o.sshloginfile +
-                (o.jobs_at_once > 0 ? ", " + std::to_string(o.jobs_at_once) + " at once on each"
-                                    : ", as many at once on each as it has processors");
+                (o.jobs_at_once > 0 ? ", " + std::to_string(o.jobs_at_once) + " at a time on each"
+                                    : ", on each as many at a time as it has processors");
     if (state.finished > 0)
         std::printf("%s: %s, %d finished before (skipped): running the other %ld, %s\n", sweep_dir.c_str(),
                     plural(total, "job", "jobs").c_str(), state.finished, total - state.finished, where.c_str());

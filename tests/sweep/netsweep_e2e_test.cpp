@@ -331,7 +331,7 @@ TEST_F(netsweep_test, a_sweep_stopped_by_sigint_goes_on_with_the_jobs_left)
     ASSERT_EQ(again.status, 0) << again.stderr_text;
     EXPECT_EQ(again.stdout_text.rfind("digits/sweep: 6 jobs, " + std::to_string(finished) +
                                           " finished before (skipped): running the other " +
-                                          std::to_string(6 - finished) + ", 1 at once\n",
+                                          std::to_string(6 - finished) + ", 1 at a time\n",
                                       0),
               0u)
         << again.stdout_text;

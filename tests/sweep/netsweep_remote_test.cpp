@@ -176,7 +176,7 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
     const program_run r = run_program(NETSWEEP_PATH, args, work, "", {{"PATH", "/usr/bin:/bin"}}, "netsweep");
     ASSERT_EQ(r.status, 0) << r.stderr_text << r.stdout_text << read_text_file(dir + "/sshd.log");
     EXPECT_EQ(r.stderr_text, "");
-    EXPECT_NE(r.stdout_text.find("running 2 jobs, on the machines of " + dir + "/machines, 2 at once on each"),
+    EXPECT_NE(r.stdout_text.find("running 2 jobs, on the machines of " + dir + "/machines, 2 at a time on each"),
               std::string::npos)
         << r.stdout_text;
     for (const std::string& line : lines_of(read_text_file(work + "/iris/remote/joblog")))
