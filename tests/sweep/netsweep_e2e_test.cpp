@@ -220,6 +220,26 @@ TEST_F(netsweep_test, iris_sweep_end_to_end)
     EXPECT_EQ(read_text_file(sweep + "/best-res2.out"), read_text_file(sweep + "/jobs/" + first + "/res2.out"));
 }
 
+// Without lists: netprep's rules. The job at the rule's own learning rate,
+// with seed 1, trains what netprep's train.run trains, byte for byte.
+TEST_F(netsweep_test, the_defaults_are_netpreps_rules)
+{
+    prepare_iris(dir);
+    const program_run r = netsweep({"-s1", "iris"}, dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    const std::string sweep = dir + "/iris/sweep";
+    EXPECT_EQ(read_text_file(sweep + "/settings.txt"),
+              "netsweep settings\ninputs 4\noutputs 3\ntraining patterns 120\nheld-out patterns 30\n"
+              "iterations 10000\nerror goal 0.0044\neta 0.00833333 0.0166667 0.0333333 0.0666667 0.133333\n"
+              "alpha 0.9\nhidden 16\nseeds 1\n");
+    const program_run t = run_program(NETTRAIN_PATH, {"-d0.0044", "train.run"}, dir + "/iris", "", {}, "nettrain");
+    ASSERT_EQ(t.status, 0) << t.stderr_text;
+    const std::string job = sweep + "/jobs/eta0.0333333-alpha0.9-h16-s1/";
+    for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out"})
+        EXPECT_EQ(read_text_file(job + f), read_text_file(dir + "/iris/" + f)) << f;
+    EXPECT_EQ(read_text_file(job + "start.wts"), read_text_file(dir + "/iris/start.wts"));
+}
+
 // The line of jobs.txt, run by hand from the sweep's directory, writes
 // the job's files again byte for byte.
 TEST_F(netsweep_test, a_job_run_again_by_hand_gives_the_same_bytes)
