@@ -837,6 +837,10 @@ int collect(const std::string& sweep_dir, const sweep_settings& s, const std::ve
         std::fprintf(stderr, "%s: can't write to the standard output\n", p);
         return 1;
     }
+    // A signal while the table and the plot were written (gnuplot, in our
+    // process group, may have had it too) ends the program by it.
+    if (stop_signal != 0)
+        end_by_signal(stop_signal);
     return failed > 0 || not_run > 0 || !plotted ? 1 : 0;
 }
 
