@@ -587,7 +587,11 @@ int run_jobs(const std::string& sweep_dir, const sweep_settings& s, const std::v
     const std::string workdir = o.sshloginfile.empty() ? "" : remote_workdir();
     const std::string link = workdir.empty() ? "" : in_dir(sweep_dir, workdir);
     if (!link.empty()) {
-        unlink(link.c_str());
+        // One left by a start of the same process id that was killed is
+        // ours to replace; anything else by that name is not.
+        char target[8] = {};
+        if (readlink(link.c_str(), target, sizeof target - 1) == 1 && target[0] == '.')
+            unlink(link.c_str());
         if (symlink(".", link.c_str()) != 0)
             fail("can't make the link " + link + ": " + std::strerror(errno));
     }
