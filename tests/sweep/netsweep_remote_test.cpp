@@ -92,6 +92,9 @@ protected:
         work = make_scratch_dir();
         if (!fs::exists(SSHD))
             GTEST_SKIP() << "cannot start sshd: " << SSHD << " is not installed (Debian package openssh-server)";
+        for (const char* tool : {"/usr/bin/ssh", "/usr/bin/ssh-keygen"})
+            if (!fs::exists(tool))
+                GTEST_SKIP() << "cannot start sshd: " << tool << " is not installed (Debian package openssh-client)";
         // sshd wants its privilege separation directory, which the
         // package's service makes at boot.
         if (!fs::exists("/run/sshd") && (geteuid() != 0 || mkdir("/run/sshd", 0755) != 0))
