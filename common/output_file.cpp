@@ -18,7 +18,7 @@
 
 namespace {
 
-// The temporaries not yet renamed, in fixed storage so that a signal
+// The temporaries not yet put in place, in fixed storage so that a signal
 // handler can remove them. A slot is claimed and named before its file is
 // created and marked as ours right after, so that no file of ours is ever
 // unrecorded; the cleanup waits for a slot whose file another thread is

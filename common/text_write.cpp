@@ -45,15 +45,39 @@ bool finish_text_writer(text_writer& w)
     return std::ferror(w.file) == 0;
 }
 
+namespace {
+
 // std::to_chars with a precision is specified to give printf's digits;
 // infinities and NaNs go to snprintf for printf's own spelling.
-void append_g(std::string& out, double x)
+void append_printf_real(std::string& out, double x, std::chars_format format)
 {
-    char buf[64];
+    // Room for "%f" of the largest double: 309 digits before the point.
+    char buf[400];
+    const bool g = format == std::chars_format::general;
     if (std::isfinite(x)) {
-        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
+        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, format, 6);
         out.append(buf, r.ptr);
     } else {
-        out.append(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%g", x)));
+        out.append(buf, static_cast<std::size_t>(g ? std::snprintf(buf, sizeof buf, "%g", x)
+                                                   : std::snprintf(buf, sizeof buf, "%f", x)));
     }
+}
+
+} // namespace
+
+void append_g(std::string& out, double x)
+{
+    append_printf_real(out, x, std::chars_format::general);
+}
+
+void append_f(std::string& out, double x)
+{
+    append_printf_real(out, x, std::chars_format::fixed);
+}
+
+std::string g_text(double x)
+{
+    std::string s;
+    append_g(s, x);
+    return s;
 }

@@ -32,3 +32,9 @@ bool finish_text_writer(text_writer& w);
 
 // Appends x as printf's "%g" writes it (six significant digits).
 void append_g(std::string& out, double x);
+
+// Appends x as printf's "%f" writes it (six digits after the point).
+void append_f(std::string& out, double x);
+
+// x as printf's "%g" writes it.
+std::string g_text(double x);

@@ -39,21 +39,24 @@ constexpr std::size_t MAX_NAMED_COLUMNS = 10;
 
 const char* const OUTPUT_NAMES[] = {"train.pat", "test.pat", "start.wts", "train.run", "prep.txt"};
 
-void usage(std::FILE* out)
+const option_help OPTIONS[] = {
+    {"-tF", "hold out the fraction F of the rows for testing (default 0.2)"},
+    {"-sSEED", "seed of the split, the sample and the start weights (default 1)"},
+    {"-lCOLUMN", "the label column, by name or number from 1 (default the last)"},
+    {"-xCOLUMN", "leave a column out (may be given again)"},
+    {"-hN", "hidden units (default sqrt(inputs x classes), at least 16)"},
+    {"-mN", "take a seeded sample of N rows (1 to 16383)"},
+    {"-dD", "cells separated by D: , ; or tab (default: found in the first row)"},
+    {"--missing=drop", "drop the rows with an empty or NA cell"},
+    {"-pFILE", "prepare new rows as FILE (a prep.txt) says"},
+};
+
+void usage(std::FILE* out, bool help)
 {
     const char* p = program_name().c_str();
     std::fprintf(out, "Usage:  %s [options] data.csv dir\n", p);
     std::fprintf(out, "        %s -pdir/prep.txt [-mN -sSEED -dD --missing=drop] new.csv new.pat\n", p);
-    std::fputs("   -tF             =>  hold out the fraction F of the rows for testing (default 0.2)\n"
-               "   -sSEED          =>  seed of the split, the sample and the start weights (default 1)\n"
-               "   -lCOLUMN        =>  the label column, by name or number from 1 (default the last)\n"
-               "   -xCOLUMN        =>  leave a column out (may be given again)\n"
-               "   -hN             =>  hidden units (default sqrt(inputs x classes), at least 16)\n"
-               "   -mN             =>  take a seeded sample of N rows (1 to 16383)\n"
-               "   -dD             =>  cells separated by D: , ; or tab (default: found in the first row)\n"
-               "   --missing=drop  =>  drop the rows with an empty or NA cell\n"
-               "   -pFILE          =>  prepare new rows as FILE (a prep.txt) says\n",
-               out);
+    print_option_list(out, OPTIONS, help, true);
 }
 
 std::string_view trim(std::string_view s)
@@ -484,9 +487,7 @@ bool split_prep_data(const prep_data& d, double fraction, uint64_t seed, prep_sp
         }
     }
     if (taken == 0) {
-        char f[32];
-        std::snprintf(f, sizeof f, "%g", fraction);
-        message = d.file + ": -t" + f + " of " + plural(static_cast<long>(n), "row", "rows") +
+        message = d.file + ": -t" + g_text(fraction) + " of " + plural(static_cast<long>(n), "row", "rows") +
                   " holds out no row (each class keeps one for training)";
         return false;
     }
@@ -698,13 +699,6 @@ const char* delimiter_name(char c)
     return c == '\t' ? "tab" : c == ';' ? ";" : ",";
 }
 
-std::string number_text(double x)
-{
-    std::string s;
-    append_g(s, x);
-    return s;
-}
-
 // The notices of a reading: rows dropped, a sample.
 void tell_reading(const prep_data& d, const prep_settings& s)
 {
@@ -818,37 +812,36 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
     return 0;
 }
 
-int prepare_data(const prep_settings& s, const std::string& data_name, const std::string& dir)
+// The shape of the network and the run file's settings.
+struct run_settings {
+    int ninputs = 0;
+    int nhidden = 0;
+    float eta = 0.0f;
+    int niterations = 0;
+    float goal = 0.0f;
+    std::string shape;         // "ninputs nhidden noutputs"
+    std::string network_name;  // "ninputs-nhidden-noutputs"
+};
+
+run_settings choose_run_settings(const prep_settings& s, int ninputs, int noutputs, const prep_split& split)
 {
-    const char* p = program_name().c_str();
-    std::vector<std::string> names;
-    for (const char* n : OUTPUT_NAMES)
-        names.push_back(in_dir(dir, n));
-    refuse_over_input(names, data_name, "data");
+    run_settings r;
+    r.ninputs = ninputs;
+    r.nhidden = s.nhidden > 0 ? s.nhidden : default_hidden_units(ninputs, noutputs);
+    r.eta = default_eta(split.training, ninputs);
+    r.niterations = default_iterations(split.training, ninputs, r.nhidden, noutputs);
+    r.goal = default_error_goal(noutputs);
+    const std::string i = std::to_string(ninputs), h = std::to_string(r.nhidden), o = std::to_string(noutputs);
+    r.shape = i + " " + h + " " + o;
+    r.network_name = i + "-" + h + "-" + o;
+    return r;
+}
 
-    prep_data d;
-    read_or_stop(open_input(data_name), data_name, s, nullptr, d);
-    tell_reading(d, s);
-    const std::size_t nin = d.input_columns.size();
-    const int noutputs = static_cast<int>(d.class_names.size());
-    const std::string label = printable_text(d.names[static_cast<std::size_t>(d.label_column)]);
-    if (noutputs < 2)
-        fail(d.file + ": the label column " + label + " holds a single class, " +
-             shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) + ": there is nothing to tell apart");
-
-    std::string message;
-    prep_split split;
-    if (!split_prep_data(d, s.held_out_fraction, s.seed, split, message))
-        fail(message);
-    std::vector<double> minimum, maximum;
-    input_ranges(d, split, minimum, maximum);
-
-    const int ninputs = static_cast<int>(nin);
-    const int nhidden = s.nhidden > 0 ? s.nhidden : default_hidden_units(ninputs, noutputs);
-    const float eta = default_eta(split.training, ninputs);
-    const int niterations = default_iterations(split.training, ninputs, nhidden, noutputs);
-    const float goal = default_error_goal(noutputs);
-
+// What prep.txt says of a preparation.
+prep_description describe_preparation(const prep_settings& s, const std::string& data_name, const prep_data& d,
+                                      const prep_split& split, const std::vector<double>& minimum,
+                                      const std::vector<double>& maximum, const run_settings& run)
+{
     prep_description desc;
     desc.data = data_name;
     desc.delimiter = delimiter_name(d.delimiter);
@@ -857,40 +850,110 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
     desc.held_out = split.held;
     desc.held_out_fraction = s.held_out_fraction;
     desc.seed = s.seed;
-    for (std::size_t i = 0; i < nin; ++i) {
+    for (std::size_t i = 0; i < d.input_columns.size(); ++i) {
         const std::size_t c = static_cast<std::size_t>(d.input_columns[i]);
         desc.inputs.push_back({static_cast<int>(c) + 1, d.names[c], minimum[i], maximum[i]});
     }
     desc.label_column = d.label_column + 1;
     desc.label_name = d.names[static_cast<std::size_t>(d.label_column)];
-    for (int k = 0; k < noutputs; ++k)
-        desc.classes.push_back({d.class_names[static_cast<std::size_t>(k)], split.training_per_class[k],
-                                split.held_out_per_class[k]});
-    desc.nhidden = nhidden;
-    desc.eta = eta;
+    for (std::size_t k = 0; k < d.class_names.size(); ++k)
+        desc.classes.push_back({d.class_names[k], split.training_per_class[k], split.held_out_per_class[k]});
+    desc.nhidden = run.nhidden;
+    desc.eta = run.eta;
     desc.alpha = DEFAULT_ALPHA;
-    desc.niterations = niterations;
-    desc.error_goal = goal;
+    desc.niterations = run.niterations;
+    desc.error_goal = run.goal;
+    return desc;
+}
 
-    std::string run = "2\n";
-    const std::string shape = std::to_string(ninputs) + " " + std::to_string(nhidden) + " " + std::to_string(noutputs);
-    run += "res1.out err1.out train.pat start.wts train1.wts " + std::to_string(split.training) + " " +
-           std::to_string(niterations) + " " + shape + " " + number_text(eta) + " " + number_text(DEFAULT_ALPHA) +
-           "\n";
-    run += "res2.out err2.out test.pat train1.wts train2.wts " + std::to_string(split.held) + " 1 " + shape + " 0 0\n";
+// train.run: training on train.pat, then a test on test.pat.
+std::string run_file_text(const prep_split& split, const run_settings& run)
+{
+    std::string text = "2\n";
+    text += "res1.out err1.out train.pat start.wts train1.wts " + std::to_string(split.training) + " " +
+            std::to_string(run.niterations) + " " + run.shape + " " + g_text(run.eta) + " " + g_text(DEFAULT_ALPHA) +
+            "\n";
+    text += "res2.out err2.out test.pat train1.wts train2.wts " + std::to_string(split.held) + " 1 " + run.shape +
+            " 0 0\n";
+    return text;
+}
+
+// The notice of the inputs that are the same in every training row.
+void tell_constant_columns(const prep_data& d, const prep_description& desc, const std::vector<double>& minimum,
+                           const std::vector<double>& maximum)
+{
+    std::vector<std::size_t> constant;
+    for (std::size_t i = 0; i < d.input_columns.size(); ++i)
+        if (!(maximum[i] > minimum[i]))
+            constant.push_back(i);
+    if (constant.empty())
+        return;
+    std::string columns;
+    for (std::size_t j = 0; j < constant.size() && j < MAX_NAMED_COLUMNS; ++j) {
+        const prep_input& in = desc.inputs[constant[j]];
+        columns += (j == 0 ? "" : ", ") + std::to_string(in.column);
+        if (!in.name.empty())
+            columns += " (" + printable_text(in.name) + ")";
+    }
+    if (constant.size() > MAX_NAMED_COLUMNS)
+        columns += " and " + std::to_string(constant.size() - MAX_NAMED_COLUMNS) + " more";
+    std::fprintf(stderr, "%s: %s: %s the same in every training row, so 0.5 in every pattern: column%s %s\n",
+                 program_name().c_str(), d.file.c_str(), constant.size() == 1 ? "one column is" : "columns are",
+                 constant.size() == 1 ? "" : "s", columns.c_str());
+}
+
+// What was written, and the commands that train and score it.
+void tell_prepared(const prep_settings& s, const std::string& dir, const std::vector<std::string>& names,
+                   const prep_data& d, const prep_split& split, const run_settings& run)
+{
+    const std::string label = printable_text(d.names[static_cast<std::size_t>(d.label_column)]);
+    const int noutputs = static_cast<int>(d.class_names.size());
+    std::printf("%s: %s, %zu input columns, label %s with %d classes\n", d.file.c_str(),
+                plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), d.input_columns.size(), label.c_str(),
+                noutputs);
+    std::printf("%s: %d training patterns; %s: %d held out (seed %ju)\n", names[0].c_str(), split.training,
+                names[1].c_str(), split.held, static_cast<uintmax_t>(s.seed));
+    std::printf("%s: a %s network (netinit -s%ju %s)\n", names[2].c_str(), run.network_name.c_str(),
+                static_cast<uintmax_t>(s.seed), run.shape.c_str());
+    std::printf("%s: at most %d iterations, eta %s, alpha %s, then a test on test.pat\n", names[3].c_str(),
+                run.niterations, g_text(run.eta).c_str(), g_text(DEFAULT_ALPHA).c_str());
+    std::printf("Next:\n    cd %s\n    nettrain -d%s train.run\n    netscore -cprep.txt res2.out test.pat %d %d\n",
+                shell_word(dir).c_str(), g_text(run.goal).c_str(), run.ninputs, noutputs);
+}
+
+int prepare_data(const prep_settings& s, const std::string& data_name, const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const char* n : OUTPUT_NAMES)
+        names.push_back(in_dir(dir, n));
+    refuse_over_input(names, data_name, "data");
+
+    prep_data d;
+    read_or_stop(open_input(data_name), data_name, s, nullptr, d);
+    tell_reading(d, s);
+    const int noutputs = static_cast<int>(d.class_names.size());
+    if (noutputs < 2)
+        fail(d.file + ": the label column " + printable_text(d.names[static_cast<std::size_t>(d.label_column)]) +
+             " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +
+             ": there is nothing to tell apart");
+
+    std::string message;
+    prep_split split;
+    if (!split_prep_data(d, s.held_out_fraction, s.seed, split, message))
+        fail(message);
+    std::vector<double> minimum, maximum;
+    input_ranges(d, split, minimum, maximum);
+    const run_settings run = choose_run_settings(s, static_cast<int>(d.input_columns.size()), noutputs, split);
+    const prep_description desc = describe_preparation(s, data_name, d, split, minimum, maximum, run);
+    const std::string run_text = run_file_text(split, run);
 
     network n;
-    n.ninputs = static_cast<int16_t>(ninputs);
-    n.nhidden = static_cast<int16_t>(nhidden);
+    n.ninputs = static_cast<int16_t>(run.ninputs);
+    n.nhidden = static_cast<int16_t>(run.nhidden);
     n.noutputs = static_cast<int16_t>(noutputs);
     alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
     alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
     fill_start_weights(n, s.seed, 0.0f);
-
-    std::vector<std::size_t> constant;
-    for (std::size_t i = 0; i < nin; ++i)
-        if (!(maximum[i] > minimum[i]))
-            constant.push_back(i);
 
     long clipped_training = 0, clipped = 0;
     output_set o;
@@ -907,7 +970,7 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
         case 2:
             return write_weight_file(out, n);
         case 3:
-            return std::fputs(run.c_str(), out) >= 0;
+            return std::fputs(run_text.c_str(), out) >= 0;
         default:
             return std::fputs(prep_text(desc).c_str(), out) >= 0;
         }
@@ -915,33 +978,9 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
     free_matrix(n.hidden_w, n.nhidden);
     free_matrix(n.out_w, n.noutputs);
 
-    if (!constant.empty()) {
-        std::string columns;
-        for (std::size_t j = 0; j < constant.size() && j < MAX_NAMED_COLUMNS; ++j) {
-            const prep_input& in = desc.inputs[constant[j]];
-            columns += (j == 0 ? "" : ", ") + std::to_string(in.column);
-            if (!in.name.empty())
-                columns += " (" + printable_text(in.name) + ")";
-        }
-        if (constant.size() > MAX_NAMED_COLUMNS)
-            columns += " and " + std::to_string(constant.size() - MAX_NAMED_COLUMNS) + " more";
-        std::fprintf(stderr, "%s: %s: %s the same in every training row, so 0.5 in every pattern: column%s %s\n", p,
-                     d.file.c_str(), constant.size() == 1 ? "one column is" : "columns are",
-                     constant.size() == 1 ? "" : "s", columns.c_str());
-    }
+    tell_constant_columns(d, desc, minimum, maximum);
     tell_clipped(names[1], clipped);
-
-    std::printf("%s: %s, %zu input columns, label %s with %d classes\n", d.file.c_str(),
-                plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), nin, label.c_str(), noutputs);
-    std::printf("%s: %d training patterns; %s: %d held out (seed %ju)\n", names[0].c_str(), split.training,
-                names[1].c_str(), split.held, static_cast<uintmax_t>(s.seed));
-    std::printf("%s: a %s network (netinit -s%ju %s)\n", names[2].c_str(), (std::to_string(ninputs) + "-" +
-                std::to_string(nhidden) + "-" + std::to_string(noutputs)).c_str(), static_cast<uintmax_t>(s.seed),
-                shape.c_str());
-    std::printf("%s: at most %d iterations, eta %s, alpha %s, then a test on test.pat\n", names[3].c_str(),
-                niterations, number_text(eta).c_str(), number_text(DEFAULT_ALPHA).c_str());
-    std::printf("Next:\n    cd %s\n    nettrain -d%s train.run\n    netscore -cprep.txt res2.out test.pat %d %d\n",
-                shell_word(dir).c_str(), number_text(goal).c_str(), ninputs, noutputs);
+    tell_prepared(s, dir, names, d, split, run);
     if (std::fflush(stdout) != 0)
         return 1;
     return 0;
@@ -954,6 +993,59 @@ void check_value(bool ok, const char* arg, const char* what)
         fail(std::string(arg) + ": " + what);
 }
 
+// Reads one option (a letter and its value) into s; false for a letter
+// that is no option. A value that cannot be used ends the program.
+bool read_option(const char* arg, prep_settings& s, bool& split_options)
+{
+    const char* v = arg + 2;
+    long n = 0;
+    double x = 0.0;
+    switch (arg[1]) {
+    case 't':
+        check_value(parse_real_number(v, x) && x > 0.0 && x < 1.0, arg,
+                    "the held-out fraction must be a number above 0 and below 1");
+        s.held_out_fraction = x;
+        split_options = true;
+        return true;
+    case 's':
+        check_value(parse_seed(v, s.seed), arg, "the seed must be a whole number from 0 to 18446744073709551615");
+        return true;
+    case 'l':
+        check_value(*v != '\0', arg, "the label column must follow the letter, as a name or a number");
+        s.label = v;
+        split_options = true;
+        return true;
+    case 'x':
+        check_value(*v != '\0', arg, "the column to leave out must follow the letter, as a name or a number");
+        s.left_out.emplace_back(v);
+        split_options = true;
+        return true;
+    case 'h':
+        check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_INPUTS, arg,
+                    "the hidden units must be a whole number from 1 to 16382");
+        s.nhidden = static_cast<int>(n);
+        split_options = true;
+        return true;
+    case 'm':
+        check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_ROWS, arg,
+                    "the sample must be a whole number of rows from 1 to 16383");
+        s.sample = static_cast<int>(n);
+        return true;
+    case 'd': {
+        const std::string d = v;
+        s.delimiter = d == "," ? ',' : d == ";" ? ';' : d == "tab" || d == "\t" || d == "\\t" ? '\t' : 0;
+        check_value(s.delimiter != 0, arg, "the delimiter must be , ; or tab");
+        return true;
+    }
+    case 'p':
+        check_value(*v != '\0', arg, "the prep.txt to use must follow the letter");
+        s.prep_file = v;
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 int netprep_main(int argc, char** argv)
@@ -964,65 +1056,19 @@ int netprep_main(int argc, char** argv)
     bool options_ended = false, split_options = false;
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
-        const info_option info = info_option_of(arg);
-        if (info == INFO_HELP) {
-            usage(stdout);
+        if (answer_info(info_option_of(arg), "netprep", usage))
             return 0;
-        }
-        if (info == INFO_VERSION) {
-            print_version("netprep");
-            return 0;
-        }
-        if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+        if (options_ended || arg[0] != '-' || arg[1] == '\0')
             names.emplace_back(arg);
-            continue;
-        }
-        const char* v = arg + 2;
-        long n = 0;
-        double x = 0.0;
-        if (std::strcmp(arg, "--") == 0) {
+        else if (std::strcmp(arg, "--") == 0)
             options_ended = true;
-        } else if (std::strcmp(arg, "--missing=drop") == 0) {
+        else if (std::strcmp(arg, "--missing=drop") == 0)
             s.drop_missing = true;
-        } else if (arg[1] == 't') {
-            check_value(parse_real_number(v, x) && x > 0.0 && x < 1.0, arg,
-                          "the held-out fraction must be a number above 0 and below 1");
-            s.held_out_fraction = x;
-            split_options = true;
-        } else if (arg[1] == 's') {
-            check_value(parse_seed(v, s.seed), arg, "the seed must be a whole number from 0 to 18446744073709551615");
-        } else if (arg[1] == 'l') {
-            check_value(*v != '\0', arg, "the label column must follow the letter, as a name or a number");
-            s.label = v;
-            split_options = true;
-        } else if (arg[1] == 'x') {
-            check_value(*v != '\0', arg, "the column to leave out must follow the letter, as a name or a number");
-            s.left_out.emplace_back(v);
-            split_options = true;
-        } else if (arg[1] == 'h') {
-            check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_INPUTS, arg,
-                          "the hidden units must be a whole number from 1 to 16382");
-            s.nhidden = static_cast<int>(n);
-            split_options = true;
-        } else if (arg[1] == 'm') {
-            check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_ROWS, arg,
-                          "the sample must be a whole number of rows from 1 to 16383");
-            s.sample = static_cast<int>(n);
-        } else if (arg[1] == 'd') {
-            const std::string d = v;
-            s.delimiter = d == "," ? ',' : d == ";" ? ';' : d == "tab" || d == "\t" || d == "\\t" ? '\t' : 0;
-            check_value(s.delimiter != 0, arg, "the delimiter must be , ; or tab");
-        } else if (arg[1] == 'p') {
-            check_value(*v != '\0', arg, "the prep.txt to use must follow the letter");
-            s.prep_file = v;
-        } else {
-            std::fprintf(stderr, "%s: %s: unknown option\n", program_name().c_str(), arg);
-            usage(stderr);
-            return 1;
-        }
+        else if (!read_option(arg, s, split_options))
+            return refuse_unknown_option(arg, usage);
     }
     if (names.size() != 2) {
-        usage(stderr);
+        usage(stderr, false);
         return 1;
     }
     if (!s.prep_file.empty()) {

@@ -79,27 +79,30 @@ struct sweep_options {
     std::string dir;
 };
 
-void usage(std::FILE* out)
+const option_help OPTIONS[] = {
+    {"-eLIST", "learning rates, such as -e0.01,0.03,0.1 (default netprep's rule x 0.25 .. 4)"},
+    {"-aLIST", "momentum factors (default 0.9)"},
+    {"-hLIST", "hidden units (default netprep's rule)"},
+    {"-sN", "start weights of the seeds 1 to N for each (default 3)"},
+    {"-iN", "iterations of each training (default netprep's rule)"},
+    {"-dF", "error goal of each training, as nettrain -d (default netprep's rule)"},
+    {"-jN", "jobs at a time (default the processors; with -S each machine's)"},
+    {"-SFILE", "run the jobs on the machines of an sshlogin file (parallel --sshloginfile)"},
+    {"-tFILE", "training patterns (default dir/train.pat)"},
+    {"-vFILE", "held-out patterns (default dir/test.pat)"},
+    {"-lI,K", "I inputs and K outputs in the patterns (default from dir/prep.txt)"},
+    {"-oDIR", "the sweep's directory (default dir/sweep)"},
+    {"-n", "write the jobs (and jobs.txt for a batch scheduler), run none"},
+    {"-c", "run no job: the table, the plot and the best of the jobs' files as they are"},
+};
+
+void usage(std::FILE* out, bool help)
 {
-    const char* p = program_name().c_str();
-    std::fprintf(out, "Usage:  %s [options] dir\n", p);
+    std::fprintf(out, "Usage:  %s [options] dir\n", program_name().c_str());
     std::fputs("   trains a network for every combination of the lists in dir/sweep, through GNU parallel,\n"
-               "   and scores each on the held-out patterns: dir/sweep/sweep.csv, dir/sweep/sweep.png\n"
-               "   -eLIST   =>  learning rates, such as -e0.01,0.03,0.1 (default netprep's rule x 0.25 .. 4)\n"
-               "   -aLIST   =>  momentum factors (default 0.9)\n"
-               "   -hLIST   =>  hidden units (default netprep's rule)\n"
-               "   -sN      =>  start weights of the seeds 1 to N for each (default 3)\n"
-               "   -iN      =>  iterations of each training (default netprep's rule)\n"
-               "   -dF      =>  error goal of each training, as nettrain -d (default netprep's rule)\n"
-               "   -jN      =>  jobs at once (default the processors; with -S each machine's)\n"
-               "   -SFILE   =>  run the jobs on the machines of an sshlogin file (parallel --sshloginfile)\n"
-               "   -tFILE   =>  training patterns (default dir/train.pat)\n"
-               "   -vFILE   =>  held-out patterns (default dir/test.pat)\n"
-               "   -lI,K    =>  I inputs and K outputs in the patterns (default from dir/prep.txt)\n"
-               "   -oDIR    =>  the sweep's directory (default dir/sweep)\n"
-               "   -n       =>  write the jobs (and jobs.txt for a batch scheduler), run none\n"
-               "   -c       =>  run no job: the table, the plot and the best of the jobs' files as they are\n",
+               "   and scores each on the held-out patterns: dir/sweep/sweep.csv, dir/sweep/sweep.png\n",
                out);
+    print_option_list(out, OPTIONS, help, true);
 }
 
 [[noreturn]] void fail(const std::string& message)
@@ -111,13 +114,6 @@ void usage(std::FILE* out)
 std::string in_dir(const std::string& dir, const std::string& name)
 {
     return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-std::string g_text(double x)
-{
-    std::string s;
-    append_g(s, x);
-    return s;
 }
 
 std::string in_quotes(const std::string& s)
@@ -856,15 +852,8 @@ void read_options(int argc, char** argv, sweep_options& o)
     bool options_ended = false;
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
-        const info_option info = info_option_of(arg);
-        if (!options_ended && info == INFO_HELP) {
-            usage(stdout);
+        if (!options_ended && answer_info(info_option_of(arg), "netsweep", usage))
             std::exit(0);
-        }
-        if (!options_ended && info == INFO_VERSION) {
-            print_version("netsweep");
-            std::exit(0);
-        }
         if (options_ended || arg[0] != '-' || arg[1] == '\0') {
             names.emplace_back(arg);
             continue;
@@ -895,7 +884,7 @@ void read_options(int argc, char** argv, sweep_options& o)
             o.error_goal = static_cast<float>(x);
             o.goal_given = true;
         } else if (arg[1] == 'j') {
-            o.jobs_at_once = whole_option(arg, 1, MOST_JOBS_AT_ONCE, "the jobs at once");
+            o.jobs_at_once = whole_option(arg, 1, MOST_JOBS_AT_ONCE, "the jobs at a time");
         } else if (arg[1] == 'S') {
             o.sshloginfile = name_option(arg, "the sshlogin file");
         } else if (arg[1] == 't') {
@@ -911,13 +900,11 @@ void read_options(int argc, char** argv, sweep_options& o)
         } else if (arg[1] == 'c' && bare) {
             o.collect_only = true;
         } else {
-            std::fprintf(stderr, "%s: %s: unknown option\n", program_name().c_str(), arg);
-            usage(stderr);
-            std::exit(1);
+            std::exit(refuse_unknown_option(arg, usage));
         }
     }
     if (names.size() != 1) {
-        usage(stderr);
+        usage(stderr, false);
         std::exit(1);
     }
     if (o.write_only && o.collect_only)

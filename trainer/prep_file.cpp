@@ -46,13 +46,6 @@ void append_line(std::string& out, const char* key, const std::string& value)
     out.append(value).push_back('\n');
 }
 
-std::string number_text(double x)
-{
-    std::string s;
-    append_g(s, x);
-    return s;
-}
-
 // One line of the file, cut into words: a word is a quoted string or a
 // run of characters other than blanks and tabs.
 struct line_words {
@@ -201,7 +194,7 @@ std::string prep_text(const prep_description& d)
     append_line(out, "rows", std::to_string(d.rows));
     append_line(out, "training", std::to_string(d.training));
     append_line(out, "held-out", std::to_string(d.held_out));
-    append_line(out, "held-out-fraction", number_text(d.held_out_fraction));
+    append_line(out, "held-out-fraction", g_text(d.held_out_fraction));
     append_line(out, "seed", std::to_string(d.seed));
     append_line(out, "inputs", std::to_string(d.inputs.size()));
     for (const prep_input& in : d.inputs) {
@@ -223,20 +216,115 @@ std::string prep_text(const prep_description& d)
         out.append(std::to_string(c.held_out)).push_back('\n');
     }
     append_line(out, "hidden", std::to_string(d.nhidden));
-    append_line(out, "eta", number_text(d.eta));
-    append_line(out, "alpha", number_text(d.alpha));
+    append_line(out, "eta", g_text(d.eta));
+    append_line(out, "alpha", g_text(d.alpha));
     append_line(out, "iterations", std::to_string(d.niterations));
-    append_line(out, "error-goal", number_text(d.error_goal));
+    append_line(out, "error-goal", g_text(d.error_goal));
     return out;
 }
+
+namespace {
+
+// What a description's lines have said so far.
+struct prep_reading {
+    bool header = false;
+    bool label = false;
+    int declared_inputs = -1;
+    int declared_outputs = -1;
+};
+
+// A line of two words: one of the counts and settings, for a person.
+// Unknown keys are passed over; false for a value that cannot be read.
+bool read_setting(const std::string& key, const std::string& value, prep_description& d, prep_reading& g)
+{
+    if (key == "data")
+        d.data = value;
+    else if (key == "delimiter")
+        d.delimiter = value;
+    else if (key == "rows")
+        return to_int(value, d.rows);
+    else if (key == "training")
+        return to_int(value, d.training);
+    else if (key == "held-out")
+        return to_int(value, d.held_out);
+    else if (key == "held-out-fraction")
+        return to_double(value, d.held_out_fraction);
+    else if (key == "seed")
+        return to_u64(value, d.seed);
+    else if (key == "inputs")
+        return to_int(value, g.declared_inputs);
+    else if (key == "outputs")
+        return to_int(value, g.declared_outputs);
+    else if (key == "hidden")
+        return to_int(value, d.nhidden);
+    else if (key == "eta")
+        return to_float(value, d.eta);
+    else if (key == "alpha")
+        return to_float(value, d.alpha);
+    else if (key == "iterations")
+        return to_int(value, d.niterations);
+    else if (key == "error-goal")
+        return to_float(value, d.error_goal);
+    return true;
+}
+
+// One line's words after the header; null when they could be taken, else
+// what is wrong with them.
+const char* take_line(const std::vector<std::string>& w, prep_description& d, prep_reading& g)
+{
+    const std::string& key = w[0];
+    if (key == "input") {
+        prep_input in;
+        if (!(w.size() == 5 && to_int(w[1], in.column) && in.column >= 1 && to_double(w[3], in.minimum) &&
+              to_double(w[4], in.maximum) && in.minimum <= in.maximum))
+            return "an input line holds a column from 1, a name, a minimum and a maximum at least as large";
+        in.name = w[2];
+        d.inputs.push_back(in);
+    } else if (key == "label") {
+        if (!(w.size() == 3 && to_int(w[1], d.label_column) && d.label_column >= 1))
+            return "the label line holds a column from 1 and a name";
+        d.label_name = w[2];
+        g.label = true;
+    } else if (key == "class") {
+        int unit = -1;
+        prep_class c;
+        if (!(w.size() >= 3 && to_int(w[1], unit) && unit == static_cast<int>(d.classes.size()) &&
+              (w.size() < 4 || to_int(w[3], c.training)) && (w.size() < 5 || to_int(w[4], c.held_out))))
+            return "a class line holds the next unit number (from 0), a name and its row counts";
+        c.name = w[2];
+        d.classes.push_back(c);
+    } else if (w.size() == 2 && !read_setting(key, w[1], d, g)) {
+        return "a value that cannot be read";
+    }
+    return nullptr;
+}
+
+// What the whole file lacks; null when nothing.
+const char* lacking(const prep_description& d, const prep_reading& g)
+{
+    if (!g.header)
+        return "empty: not a description that netprep wrote";
+    if (d.inputs.empty())
+        return "no input lines";
+    if (!g.label)
+        return "no label line";
+    if (d.classes.size() < 2)
+        return "fewer than two class lines";
+    if (g.declared_inputs >= 0 && g.declared_inputs != static_cast<int>(d.inputs.size()))
+        return "the input lines are not as many as \"inputs\" says";
+    if (g.declared_outputs >= 0 && g.declared_outputs != static_cast<int>(d.classes.size()))
+        return "the class lines are not as many as \"outputs\" says";
+    return nullptr;
+}
+
+} // namespace
 
 bool read_prep_file(std::FILE* file, prep_description& d, std::string& message)
 {
     d = prep_description{};
     std::string line;
     int number = 0;
-    bool header = false, label = false;
-    int declared_inputs = -1, declared_outputs = -1;
+    prep_reading g;
     auto fail = [&](const char* what) {
         message = "line " + std::to_string(number) + ": " + what;
         return false;
@@ -249,91 +337,23 @@ bool read_prep_file(std::FILE* file, prep_description& d, std::string& message)
         const std::vector<std::string>& w = lw.words;
         if (w.empty() || w[0][0] == '#')
             continue;
-        const std::string& key = w[0];
-        if (!header) {
-            if (key != "netprep" || w.size() != 2 || w[1] != "1")
+        if (!g.header) {
+            if (w[0] != "netprep" || w.size() != 2 || w[1] != "1")
                 return fail("not a description that netprep wrote (it begins with \"netprep 1\")");
-            header = true;
+            g.header = true;
             continue;
         }
-        bool ok = true;
-        if (key == "input") {
-            prep_input in;
-            ok = w.size() == 5 && to_int(w[1], in.column) && in.column >= 1 && to_double(w[3], in.minimum) &&
-                 to_double(w[4], in.maximum) && in.minimum <= in.maximum;
-            if (!ok)
-                return fail("an input line holds a column from 1, a name, a minimum and a maximum at least as large");
-            in.name = w[2];
-            d.inputs.push_back(in);
-        } else if (key == "label") {
-            ok = w.size() == 3 && to_int(w[1], d.label_column) && d.label_column >= 1;
-            if (!ok)
-                return fail("the label line holds a column from 1 and a name");
-            d.label_name = w[2];
-            label = true;
-        } else if (key == "class") {
-            int unit = -1;
-            prep_class c;
-            ok = w.size() >= 3 && to_int(w[1], unit) && unit == static_cast<int>(d.classes.size()) &&
-                 (w.size() < 4 || to_int(w[3], c.training)) && (w.size() < 5 || to_int(w[4], c.held_out));
-            if (!ok)
-                return fail("a class line holds the next unit number (from 0), a name and its row counts");
-            c.name = w[2];
-            d.classes.push_back(c);
-        } else if (w.size() == 2) {
-            // The counts and settings, for a person; unknown keys are passed over.
-            if (key == "data")
-                d.data = w[1];
-            else if (key == "delimiter")
-                d.delimiter = w[1];
-            else if (key == "rows")
-                ok = to_int(w[1], d.rows);
-            else if (key == "training")
-                ok = to_int(w[1], d.training);
-            else if (key == "held-out")
-                ok = to_int(w[1], d.held_out);
-            else if (key == "held-out-fraction")
-                ok = to_double(w[1], d.held_out_fraction);
-            else if (key == "seed")
-                ok = to_u64(w[1], d.seed);
-            else if (key == "inputs")
-                ok = to_int(w[1], declared_inputs);
-            else if (key == "outputs")
-                ok = to_int(w[1], declared_outputs);
-            else if (key == "hidden")
-                ok = to_int(w[1], d.nhidden);
-            else if (key == "eta")
-                ok = to_float(w[1], d.eta);
-            else if (key == "alpha")
-                ok = to_float(w[1], d.alpha);
-            else if (key == "iterations")
-                ok = to_int(w[1], d.niterations);
-            else if (key == "error-goal")
-                ok = to_float(w[1], d.error_goal);
-            if (!ok)
-                return fail("a value that cannot be read");
-        }
+        if (const char* wrong = take_line(w, d, g))
+            return fail(wrong);
     }
     // A read error is the caller's to report; the message stays empty.
     if (std::ferror(file) != 0) {
         message.clear();
         return false;
     }
-    auto lacks = [&](const char* what) {
-        message = what;
+    if (const char* lacks = lacking(d, g)) {
+        message = lacks;
         return false;
-    };
-    if (!header)
-        return lacks("empty: not a description that netprep wrote");
-    if (d.inputs.empty())
-        return lacks("no input lines");
-    if (!label)
-        return lacks("no label line");
-    if (d.classes.size() < 2)
-        return lacks("fewer than two class lines");
-    if (declared_inputs >= 0 && declared_inputs != static_cast<int>(d.inputs.size()))
-        return lacks("the input lines are not as many as \"inputs\" says");
-    if (declared_outputs >= 0 && declared_outputs != static_cast<int>(d.classes.size()))
-        return lacks("the class lines are not as many as \"outputs\" says");
+    }
     return true;
 }

@@ -1,42 +1,16 @@
 #include "score.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "matrix.h"
 #include "pattern_file.h"
 #include "prep_file.h"
-#include "program_info.h"
 #include "program_name.h"
 #include "result_file.h"
 #include "training_loop.h"
 
 namespace {
-
-void usage(std::FILE* out)
-{
-    std::fprintf(out, "Usage:  %s {-cprep.txt} resultfile patternfile ninputs noutputs\n", program_name().c_str());
-    std::fputs("   scores a result file of nettrain against its pattern file\n", out);
-    std::fputs("   -cprep.txt  =>  the classes named as in netprep's prep.txt\n", out);
-}
-
-// A layer size as a whole number within the trainer's limits; anything else
-// ends the program with a message.
-int read_count(const char* text, const char* what, int largest)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < 1 || v > largest) {
-        std::fprintf(stderr, "%s: %s: %s must be a whole number from 1 to %d\n", program_name().c_str(), text, what,
-                     largest);
-        std::exit(1);
-    }
-    return static_cast<int>(v);
-}
 
 // A tag as the result file prints it, to compare a pattern's tag with the
 // one its result line gives.
@@ -191,35 +165,33 @@ void print_score(std::FILE* out, const score& s, const std::vector<std::string>*
     }
 }
 
-int score_result_file(const std::string& result_name, const std::string& pattern_name, int ninputs, int noutputs,
-                      score& s)
+namespace {
+
+// Reads the result file; false, with the message said, when it gives no
+// results to score.
+bool read_results(const std::string& result_name, int noutputs, result_table& results)
 {
     const char* p = program_name().c_str();
-    network n;
-    n.ninputs = static_cast<int16_t>(ninputs);
-    n.noutputs = static_cast<int16_t>(noutputs);
-
     std::FILE* f = std::fopen(result_name.c_str(), "r");
     if (f == nullptr) {
         report_file_failure("open", result_name);
-        return 1;
+        return false;
     }
-    result_table results;
-    read_result_file(f, n.noutputs, MAX_BLOCK_ELEMENTS, results);
+    read_result_file(f, noutputs, MAX_BLOCK_ELEMENTS, results);
     std::fclose(f);
     switch (results.stop) {
     case RESULTS_END:
         break;
     case RESULTS_READ_ERROR:
         report_file_failure("read", result_name);
-        return 1;
+        return false;
     case RESULTS_TOO_MANY:
         std::fprintf(stderr, "%s: %s holds more than %d results\n", p, result_name.c_str(), MAX_BLOCK_ELEMENTS);
-        return 1;
+        return false;
     case RESULTS_MISNUMBERED:
         std::fprintf(stderr, "%s: %s: result %d is numbered %g: is noutputs %d right?\n", p, result_name.c_str(),
-                     results.count, static_cast<double>(results.number), n.noutputs);
-        return 1;
+                     results.count, static_cast<double>(results.number), noutputs);
+        return false;
     case RESULTS_BROKEN:
         if (results.count > 0)
             std::fprintf(stderr, "%s: %s: result %d cannot be read whole; the %d before it are scored\n", p,
@@ -228,16 +200,20 @@ int score_result_file(const std::string& result_name, const std::string& pattern
     }
     if (results.count == 0) {
         std::fprintf(stderr, "%s: no results in %s\n", p, result_name.c_str());
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    // One pattern more than the results, where the limits allow, tells a
-    // pattern file with patterns left over.
-    n.npatterns = static_cast<int16_t>(results.count < MAX_BLOCK_ELEMENTS ? results.count + 1 : results.count);
-    f = std::fopen(pattern_name.c_str(), "r");
+// Reads n.npatterns patterns into the score arrays, which it allocates;
+// the count read, or -1 (nothing left allocated) when the file cannot be
+// opened or read, with the message said.
+int read_scored_patterns(const std::string& pattern_name, network& n)
+{
+    std::FILE* f = std::fopen(pattern_name.c_str(), "r");
     if (f == nullptr) {
         report_file_failure("open", pattern_name);
-        return 1;
+        return -1;
     }
     alloc_score_arrays(n);
     const int read = read_pattern_file(f, n);
@@ -246,25 +222,58 @@ int score_result_file(const std::string& result_name, const std::string& pattern
     if (read_failed) {
         report_file_failure("read", pattern_name);
         free_score_arrays(n);
-        return 1;
+        return -1;
     }
-    // Only the patterns that have a result are scored, and only the results
-    // that have a pattern.
-    n.npatterns = static_cast<int16_t>(read < results.count ? read : results.count);
+    return read;
+}
 
-    // A tag that differs tells patterns of another file or another shape:
-    // that is said first, as the cause of anything else amiss.
+// Puts each result's outputs beside its pattern, for the first
+// n.npatterns. False, with the message said, at a tag that differs: that
+// tells patterns of another file or another shape, and is said first, as
+// the cause of anything else amiss.
+bool take_outputs(network& n, const result_table& results, const std::string& result_name,
+                  const std::string& pattern_name)
+{
     for (int q = 0; q < n.npatterns; ++q) {
         const std::string want = tag_text(n.pattern_tag[q]);
         const std::string got = tag_text(results.tags[static_cast<std::size_t>(q)]);
         if (want != got) {
-            std::fprintf(stderr, "%s: pattern %d: tag %s in %s, %s in %s: is ninputs %d right?\n", p, q,
-                         want.c_str(), pattern_name.c_str(), got.c_str(), result_name.c_str(), n.ninputs);
-            free_score_arrays(n);
-            return 1;
+            std::fprintf(stderr, "%s: pattern %d: tag %s in %s, %s in %s: is ninputs %d right?\n",
+                         program_name().c_str(), q, want.c_str(), pattern_name.c_str(), got.c_str(),
+                         result_name.c_str(), n.ninputs);
+            return false;
         }
         for (int k = 0; k < n.noutputs; ++k)
             n.out_act[q][k] = results.outputs[static_cast<std::size_t>(q) * n.noutputs + k];
+    }
+    return true;
+}
+
+} // namespace
+
+int score_result_file(const std::string& result_name, const std::string& pattern_name, int ninputs, int noutputs,
+                      score& s)
+{
+    const char* p = program_name().c_str();
+    network n;
+    n.ninputs = static_cast<int16_t>(ninputs);
+    n.noutputs = static_cast<int16_t>(noutputs);
+    result_table results;
+    if (!read_results(result_name, n.noutputs, results))
+        return 1;
+
+    // One pattern more than the results, where the limits allow, tells a
+    // pattern file with patterns left over.
+    n.npatterns = static_cast<int16_t>(results.count < MAX_BLOCK_ELEMENTS ? results.count + 1 : results.count);
+    const int read = read_scored_patterns(pattern_name, n);
+    if (read < 0)
+        return 1;
+    // Only the patterns that have a result are scored, and only the results
+    // that have a pattern.
+    n.npatterns = static_cast<int16_t>(read < results.count ? read : results.count);
+    if (!take_outputs(n, results, result_name, pattern_name)) {
+        free_score_arrays(n);
+        return 1;
     }
     if (read < results.count) {
         std::fprintf(stderr, "%s:  %d out of %d patterns read\n", p, read, results.count);
@@ -279,87 +288,5 @@ int score_result_file(const std::string& result_name, const std::string& pattern
 
     score_network(n, s);
     free_score_arrays(n);
-    return 0;
-}
-
-// The class names of a prep.txt, for noutputs units; ends the program
-// when the file cannot be read or names another number of classes.
-std::vector<std::string> read_class_names(const std::string& name, int noutputs)
-{
-    std::FILE* f = std::fopen(name.c_str(), "r");
-    if (f == nullptr)
-        stop_on_file("open", name);
-    prep_description d;
-    std::string message;
-    const bool ok = read_prep_file(f, d, message);
-    const bool read_failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (!ok && (read_failed || message.empty()))
-        stop_on_file("read", name);
-    const char* p = program_name().c_str();
-    if (!ok) {
-        std::fprintf(stderr, "%s: %s: %s\n", p, name.c_str(), message.c_str());
-        std::exit(1);
-    }
-    const int nclasses = static_cast<int>(d.classes.size());
-    if (nclasses != noutputs) {
-        std::fprintf(stderr, "%s: %s names %d classes, but noutputs is %d\n", p, name.c_str(), nclasses, noutputs);
-        std::exit(1);
-    }
-    std::vector<std::string> names;
-    for (const prep_class& c : d.classes)
-        names.push_back(c.name);
-    return names;
-}
-
-int netscore_main(int argc, char** argv)
-{
-    set_program_name(argc > 0 ? argv[0] : nullptr, "netscore");
-    std::vector<const char*> names;
-    const char* classes_file = nullptr;
-    for (int a = 1; a < argc; ++a) {
-        const info_option info = info_option_of(argv[a]);
-        if (info == INFO_HELP) {
-            usage(stdout);
-            return 0;
-        }
-        if (info == INFO_VERSION) {
-            print_version("netscore");
-            return 0;
-        }
-        if (argv[a][0] == '-' && argv[a][1] == 'c') {
-            if (argv[a][2] == '\0') {
-                std::fprintf(stderr, "%s: -c: the prep.txt to name the classes must follow the letter\n",
-                             program_name().c_str());
-                return 1;
-            }
-            classes_file = argv[a] + 2;
-            continue;
-        }
-        if (argv[a][0] == '-' && argv[a][1] != '\0') {
-            std::fprintf(stderr, "%s: %s: unknown option\n", program_name().c_str(), argv[a]);
-            usage(stderr);
-            return 1;
-        }
-        names.push_back(argv[a]);
-    }
-    if (names.size() != 4) {
-        usage(stderr);
-        return 1;
-    }
-    const int ninputs = read_count(names[2], "ninputs", MAX_BLOCK_ELEMENTS - 1);
-    const int noutputs = read_count(names[3], "noutputs", MAX_BLOCK_ELEMENTS);
-    std::vector<std::string> class_names;
-    if (classes_file != nullptr)
-        class_names = read_class_names(classes_file, noutputs);
-
-    score s;
-    if (score_result_file(names[0], names[1], ninputs, noutputs, s) != 0)
-        return 1;
-    print_score(stdout, s, classes_file != nullptr ? &class_names : nullptr);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: can't write the score to the standard output\n", program_name().c_str());
-        return 1;
-    }
     return 0;
 }

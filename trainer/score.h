@@ -43,6 +43,3 @@ void print_score(std::FILE* out, const score& s, const std::vector<std::string>*
 // file), 1 when there is none.
 int score_result_file(const std::string& result_name, const std::string& pattern_name, int ninputs, int noutputs,
                       score& s);
-
-// The whole program; returns its exit status (fatal failures exit at once).
-int netscore_main(int argc, char** argv);

@@ -9,9 +9,10 @@
 #include "keyboard.h"
 #include "signals.h"
 
-bool report_requested = false;
-
 namespace {
+
+// Set by the key E (or SIGUSR1), cleared by every report.
+bool report_requested = false;
 
 // Set by SIGUSR1 and SIGUSR2, taken by the loop after the next epoch.
 volatile sig_atomic_t report_signalled = 0;

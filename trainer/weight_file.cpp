@@ -2,6 +2,7 @@
 
 #include "text_read.h"
 #include "text_write.h"
+#include "weight_text.h"
 
 void read_weight_file(std::FILE* file, network& n)
 {
@@ -9,16 +10,13 @@ void read_weight_file(std::FILE* file, network& n)
     // epoch on large networks. scan_real reads exactly as fscanf("%f") would.
     text_source src;
     open_text_source(src, file);
+    read_weight_text(src, {n.ninputs, n.nhidden, n.noutputs}, n.hidden_w, MISSED_KEEPS, n.out_w, MISSED_KEEPS);
     for (int j = 0; j < n.nhidden; ++j)
-        for (int i = 0; i <= n.ninputs; ++i) {
-            scan_real(src, n.hidden_w[j][i]);
+        for (int i = 0; i <= n.ninputs; ++i)
             n.hidden_dw[j][i] = 0.0f;
-        }
     for (int k = 0; k < n.noutputs; ++k)
-        for (int j = 0; j <= n.nhidden; ++j) {
-            scan_real(src, n.out_w[k][j]);
+        for (int j = 0; j <= n.nhidden; ++j)
             n.out_dw[k][j] = 0.0f;
-        }
 }
 
 bool write_weight_file(std::FILE* file, const network& n)

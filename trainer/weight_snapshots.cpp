@@ -16,7 +16,8 @@ namespace {
 
 std::atomic<weight_snapshots*> active_snapshots{nullptr};
 
-// Writes and renames one snapshot. Null when it was written, else why not.
+// Writes one snapshot and puts it in place. Null when it was written, else
+// why not.
 const char* write_snapshot(weight_snapshots& s, const network& n)
 {
     const std::string& name = s.file;

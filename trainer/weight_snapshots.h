@@ -2,11 +2,10 @@
 // weight file whole at the start and after every so many epochs, so that a
 // viewer can follow the training. The final write is the run's own.
 //
-// Renaming over a file makes the file system start writing the new one out
-// (ext4 does, some milliseconds), so the files are written by a thread of
-// their own from a copy of the weights while the next epochs run. One
-// snapshot is written at a time and in order; when the next is due before
-// the last is done, training waits for it.
+// So that training does not wait for the writing, the files are written by
+// a thread of their own from a copy of the weights while the next epochs
+// run. One snapshot is written at a time and in order; when the next is due
+// before the last is done, training waits for it.
 #pragma once
 
 #include <condition_variable>
@@ -44,9 +43,11 @@ struct weight_snapshots {
 void start_snapshots(weight_snapshots& s, const network& n);
 
 // Hands over a copy of n's weights for writing: a temporary beside s.file,
-// renamed over the name, not synced, unless it replaces a file that no
-// snapshot of this run put there (the user's weights, which a power loss
-// must not turn into an empty file): that one is synced first. A snapshot
+// not synced, that is exchanged with the file at the name (renamed over it
+// where it cannot be exchanged, as output_file.h says), unless it replaces
+// a file that no snapshot of this run put there (the user's weights, which
+// a power loss must not turn into an empty file): that one is synced and
+// renamed over the name. A snapshot
 // that cannot be written is skipped; the first failure of a run is
 // reported in one line on the standard error stream. A name that is no
 // longer a regular file gets nothing.

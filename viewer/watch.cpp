@@ -6,8 +6,8 @@
 #include "keyboard.h"
 #include "layer_view.h"
 #include "panes.h"
-#include "startup.h"
 #include "viewer_state.h"
+#include "weights.h"
 
 file_signature data_file_signature()
 {

@@ -537,7 +537,7 @@ std::vector<bad_case> bad_cases()
     add(c, make_case("goal_not_a_number", {"-dx", "iris"},
                  "netsweep: -dx: the error goal must be a number (within single precision)\n"));
     add(c, make_case("no_jobs_at_once", {"-j0", "iris"},
-                 "netsweep: -j0: the jobs at once must be a whole number from 1 to 100000\n"));
+                 "netsweep: -j0: the jobs at a time must be a whole number from 1 to 100000\n"));
     add(c, make_case("one_size", {"-l4", "iris"},
                  "netsweep: -l4: the sizes must be the inputs (1 to 16382) and the outputs (1 to 16383), such as "
                  "-l64,10\n"));

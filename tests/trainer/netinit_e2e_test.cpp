@@ -20,6 +20,13 @@ const std::string USAGE =
     "Usage:  netinit [-sSEED] [-rR] ninputs nhidden noutputs [file]\n"
     "   -sSEED  =>  seed of the random weights (default 1)\n"
     "   -rR     =>  weights uniform in -R..R (default 1/sqrt(n + 1) for units of n inputs)\n";
+const std::string HELP =
+    "Usage:  netinit [-sSEED] [-rR] ninputs nhidden noutputs [file]\n"
+    "   -sSEED     =>  seed of the random weights (default 1)\n"
+    "   -rR        =>  weights uniform in -R..R (default 1/sqrt(n + 1) for units of n inputs)\n"
+    "   --         =>  the arguments after it are not options\n"
+    "   --help     =>  show this help and exit\n"
+    "   --version  =>  show the version and exit\n";
 const std::string SORRY = "Sorry! Not enough memory for nodes\n";
 
 // Seed 1, 2-2-1: the nine weights at 1/sqrt(3), each followed by a blank.
@@ -83,7 +90,7 @@ std::vector<netinit_case> cases()
     c.push_back({"no_arguments", {}, 1, "", USAGE});
     c.push_back({"two_counts", {"2", "2"}, 1, "", USAGE});
     c.push_back({"five_arguments", {"2", "2", "1", "a.wts", "b.wts"}, 1, "", USAGE});
-    c.push_back({"help", {"--help"}, 0, USAGE, ""});
+    c.push_back({"help", {"--help"}, 0, HELP, ""});
     c.push_back({"version", {"--version"}, 0, "netinit (nettools) " NETTOOLS_VERSION "\n", ""});
     c.push_back({"unwritable_file", {"2", "2", "1", "no/such/dir/w.wts"}, 1, "",
                  "netinit: can't write file no/such/dir/w.wts\n"});

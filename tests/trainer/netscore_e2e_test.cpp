@@ -14,6 +14,9 @@ namespace {
 const std::string USAGE = "Usage:  netscore {-cprep.txt} resultfile patternfile ninputs noutputs\n"
                           "   scores a result file of nettrain against its pattern file\n"
                           "   -cprep.txt  =>  the classes named as in netprep's prep.txt\n";
+const std::string HELP = USAGE +
+                         "   --help      =>  show this help and exit\n"
+                         "   --version   =>  show the version and exit\n";
 
 // Two inputs, three one-hot targets, tags 1 to 5.
 const std::string THREE_PAT = "0 0  1 0 0  1\n"
@@ -164,8 +167,8 @@ std::vector<score_case> cases()
     c.push_back({"five_arguments", {"res.out", "p.pat", "2", "3", "4"}, {}, 1, "", USAGE});
     c.push_back({"unknown_option", {"-x", "res.out", "p.pat", "2", "3"}, {}, 1, "",
                  "netscore: -x: unknown option\n" + USAGE});
-    c.push_back({"help", {"--help"}, {}, 0, USAGE, ""});
-    c.push_back({"help_among_other_arguments", {"res.out", "--help", "x"}, {}, 0, USAGE, ""});
+    c.push_back({"help", {"--help"}, {}, 0, HELP, ""});
+    c.push_back({"help_among_other_arguments", {"res.out", "--help", "x"}, {}, 0, HELP, ""});
     c.push_back({"version", {"--version"}, {}, 0, "netscore (nettools) " NETTOOLS_VERSION "\n", ""});
     c.push_back({"long_option_misspelt", {"--helpme"}, {}, 1, "", "netscore: --helpme: unknown option\n" + USAGE});
     return c;

@@ -1,107 +1,18 @@
-#include "startup.h"
+#include "weights.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <utility>
 
-#include "command_loop.h"
-#include "decimal_scan.h"
-#include "graphics.h"
-#include "layer_view.h"
-#include "panes.h"
-#include "program_info.h"
-#include "screenshot.h"
 #include "program_name.h"
-#include "settings.h"
 #include "text_read.h"
-#include "tiles.h"
 #include "viewer_state.h"
-#include "watch.h"
-
-namespace {
-
-void print_usage(std::FILE* out)
-{
-    std::fprintf(out, "Usage:  %s {-c} data inp hidden out\n", program_name().c_str());
-    std::fputs(" data = data filename,  -c  monochrome display\n", out);
-    std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
-}
-
-} // namespace
-
-void usage_stop()
-{
-    print_usage(stderr);
-    std::exit(1);
-}
-
-bool read_count(const char* text, int16_t& out)
-{
-    const decimal_scan d = scan_decimal(text);
-    if (d.end == d.digits)
-        return false;
-    out = d.saturated;
-    return true;
-}
-
-namespace {
-
-// The first blank-free word of an argument, as "%s" takes it.
-std::string first_word(const char* text)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (std::isspace(*p))
-        ++p;
-    const unsigned char* start = p;
-    while (*p != '\0' && !std::isspace(*p))
-        ++p;
-    return std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
-}
-
-} // namespace
-
-void scan_command_line(int argc, char** argv)
-{
-    set_program_name(argc >= 1 ? argv[0] : nullptr, "wtbox");
-    int arg = 1;
-    const char* tile_option = nullptr;  // the last -t as typed, for the messages
-    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
-        const info_option info = info_option_of(argv[arg]);
-        if (info == INFO_HELP) {
-            print_usage(stdout);
-            std::exit(0);
-        }
-        if (info == INFO_VERSION) {
-            print_version("wtbox");
-            std::exit(0);
-        }
-        if (argv[arg][1] == 'c')
-            viewer.start_args.mono = 1;
-        else if (argv[arg][1] == 'f')
-            viewer.start_args.settings_file = argv[arg] + 2;
-        else if (argv[arg][1] == 'w')
-            viewer.start_args.watch = 1;
-        else if (argv[arg][1] == 't') {
-            tile_option = argv[arg];
-            read_tile_option(argv[arg], viewer.start_args.tile_across, viewer.start_args.tile_down);
-        }
-    }
-    if (argc - arg < 4)
-        usage_stop();
-    viewer.start_args.data_file = first_word(argv[arg]);
-    if (!read_count(argv[arg + 1], viewer.weights.ninputs) || !read_count(argv[arg + 2], viewer.weights.nhidden) ||
-        !read_count(argv[arg + 3], viewer.weights.noutputs))
-        usage_stop();
-    const viewer_command_line& a = viewer.start_args;
-    if (a.tile_across != 0)
-        check_tile_grid(tile_option, "hidden", viewer.weights.ninputs, a.tile_across, a.tile_down);
-}
+#include "weight_text.h"
 
 void normalize_matrix(matrix m, int16_t rows, int16_t nlinks)
 {
@@ -167,19 +78,11 @@ weight_reading read_weights(viewer_weights& n, std::FILE* file, bool whole_only 
 {
     // Read as fscanf("%f") reads, in pieces (text_read.h). A hidden weight
     // that cannot be read repeats the last one that could (0 before the
-    // first).
+    // first); an output weight stays 0.
     text_source src;
     open_text_source(src, file);
-    float temporary = 0.0f;
-    long values = 0;
-    for (int j = 0; j < n.nhidden; ++j)
-        for (int i = 0; i <= n.ninputs; ++i) {
-            values += scan_real(src, temporary) ? 1 : 0;
-            n.hidden_w[j][i] = temporary;
-        }
-    for (int k = 0; k < n.noutputs; ++k)
-        for (int j = 0; j <= n.nhidden; ++j)
-            values += scan_real(src, n.out_w[k][j]) ? 1 : 0;
+    const long values = read_weight_text(src, {n.ninputs, n.nhidden, n.noutputs}, n.hidden_w, MISSED_REPEATS_LAST,
+                                         n.out_w, MISSED_KEEPS);
     std::fclose(file);
     // A read error (a directory, a failing disk) is no short file.
     if (text_read_failed(src))
@@ -273,32 +176,4 @@ void free_weights()
     free_matrix(n.out_w, n.noutputs);
     free_matrix(n.file_hidden_w, n.nhidden);
     free_matrix(n.file_out_w, n.noutputs);
-}
-
-void open_viewer_screen()
-{
-    init_screen();
-    set_up_views();
-    const viewer_command_line& a = viewer.start_args;
-    if (a.tile_across != 0) {
-        viewer.hidden_view.tile_across = a.tile_across;
-        viewer.hidden_view.tile_down = a.tile_down;
-        fit_tile_scale(viewer.hidden_view, false, "hidden");
-    }
-    apply_color_settings();
-}
-
-int wtbox_main(int argc, char** argv)
-{
-    scan_command_line(argc, argv);
-    if (viewer.start_args.watch != 0)
-        remember_data_file();
-    load_weights();
-    read_settings(viewer.start_args.settings_file);
-    graphics_set_print_screen(save_screenshot);
-    open_viewer_screen();
-    if (viewer.start_args.watch != 0)
-        start_watching();
-    command_loop();
-    return 0;
 }
