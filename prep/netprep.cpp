@@ -24,6 +24,7 @@
 #include "program_name.h"
 #include "random_numbers.h"
 #include "run_defaults.h"
+#include "shell_word.h"
 #include "start_weights.h"
 #include "text_write.h"
 #include "weight_file.h"
@@ -696,20 +697,6 @@ std::string in_dir(const std::string& dir, const char* name)
 const char* delimiter_name(char c)
 {
     return c == '\t' ? "tab" : c == ';' ? ";" : ",";
-}
-
-// A word the shell takes as it is, or the word in single quotes.
-std::string shell_word(const std::string& s)
-{
-    const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("/._-+=:,@%", c) != nullptr;
-    });
-    if (plain)
-        return s;
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 // The notices of a reading: rows dropped, a sample.
