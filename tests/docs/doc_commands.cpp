@@ -133,9 +133,6 @@ const std::vector<skip_rule>& skip_rules()
         {std::regex(R"((^|[\s;&|(])(cmake|ctest|cpack)(\s|\)|$))"),
          "builds, installs or packages the source tree: minutes of work, which scripts/test.sh does"},
         {std::regex(R"((^|[\s;&|(])man\s)"), "shows a manual page in a pager; tests/install renders every page"},
-        {std::regex(R"(scripts/snapshots\.sh)"),
-         "catches each snapshot by racing the training, a race that a busy machine (this one, running the other "
-         "tests) loses: the script then gives up after three tries"},
     };
     return rules;
 }

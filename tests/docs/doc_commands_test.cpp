@@ -99,7 +99,7 @@ const std::vector<skip_case> skip_cases = {
     {"wtbox-export -H -t8x8 -otiles.png digits1.wts 64 32 10", ""},
     {"nettrain xor.run                  # then wtbox, or man nettrain", ""},
     {"netscore res2.out xor.pat 2 1", ""},
-    {"OMP_NUM_THREADS=1 scripts/snapshots.sh build/release/trainer/nettrain build/snapshots", "racing the training"},
+    {"scripts/snapshots.sh build/release/trainer/nettrain build/snapshots", ""},
     {"scripts/plot-error.sh err1.out error.png", "needs gnuplot"},
     {"rsvg-convert net.svg -o net-svg.png", "needs rsvg-convert"},
 };
