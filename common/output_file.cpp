@@ -1,87 +1,143 @@
 #include "output_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "signals.h"
+
 namespace {
 
-// The temporaries not yet renamed, in fixed storage so that a signal
-// handler can remove them.
+// The temporaries not yet put in place, in fixed storage so that a signal
+// handler can remove them. A slot is claimed and named before its file is
+// created and marked as ours right after, so that no file of ours is ever
+// unrecorded; the cleanup waits for a slot whose file another thread is
+// creating (a moment: the creating thread blocks the signals meanwhile, so
+// the cleanup never waits for itself).
+enum temporary_slot { SLOT_FREE, SLOT_NAMING, SLOT_CREATING, SLOT_OWNED };
 constexpr int MAX_TEMPORARIES = 8;
 constexpr std::size_t MAX_TEMPORARY_NAME = 4096;
 char temporaries[MAX_TEMPORARIES][MAX_TEMPORARY_NAME];
-volatile std::sig_atomic_t temporary_used[MAX_TEMPORARIES];
+std::atomic<int> temporary_state[MAX_TEMPORARIES];
 
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous_action[sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0]];
-
+// Async-signal-safe: run by the termination signals' handler and at exit.
 void remove_temporaries()
 {
-    for (int i = 0; i < MAX_TEMPORARIES; ++i)
-        if (temporary_used[i] != 0) {
+    for (int i = 0; i < MAX_TEMPORARIES; ++i) {
+        int state = temporary_state[i].load();
+        for (int waited = 0; state == SLOT_CREATING && waited < 2000; ++waited) {
+            const struct timespec millisecond {0, 1000000};
+            nanosleep(&millisecond, nullptr);
+            state = temporary_state[i].load();
+        }
+        if (state == SLOT_OWNED) {
             unlink(temporaries[i]);
-            temporary_used[i] = 0;
+            temporary_state[i] = SLOT_FREE;
         }
-}
-
-// Removes the temporaries, then lets the signal do what it did before.
-void on_cleanup_signal(int sig)
-{
-    remove_temporaries();
-    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
-        if (CLEANUP_SIGNALS[i] == sig) {
-            const struct sigaction& old = previous_action[i];
-            if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
-                old.sa_handler(sig);
-                return;
-            }
-            if (old.sa_handler == SIG_IGN)
-                return;
-        }
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void install_cleanup()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    std::atexit(remove_temporaries);
-    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) {
-        struct sigaction sa {};
-        sa.sa_handler = on_cleanup_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(CLEANUP_SIGNALS[i], &sa, &previous_action[i]);
     }
 }
 
-bool remember_temporary(const std::string& name)
+int claim_slot()
 {
-    if (name.size() >= MAX_TEMPORARY_NAME)
-        return false;
-    install_cleanup();
-    for (int i = 0; i < MAX_TEMPORARIES; ++i)
-        if (temporary_used[i] == 0) {
-            std::memcpy(temporaries[i], name.c_str(), name.size() + 1);
-            temporary_used[i] = 1;
-            return true;
-        }
-    return false;
+    set_cleanup(CLEANUP_FILES, remove_temporaries);
+    for (int i = 0; i < MAX_TEMPORARIES; ++i) {
+        int expected = SLOT_FREE;
+        if (temporary_state[i].compare_exchange_strong(expected, SLOT_NAMING))
+            return i;
+    }
+    return -1;
 }
 
 void forget_temporary(const std::string& name)
 {
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
-        if (temporary_used[i] != 0 && name == temporaries[i])
-            temporary_used[i] = 0;
+        if (temporary_state[i].load() == SLOT_OWNED && name == temporaries[i])
+            temporary_state[i] = SLOT_FREE;
+}
+
+uint64_t random_bits()
+{
+    uint64_t v = 0;
+    if (getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v))
+        return v;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    static std::atomic<uint64_t> counter{0};
+    return (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
+           (static_cast<uint64_t>(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+}
+
+// The temporary's name keeps to the longest name a directory takes: "."
+// and base, cut short where it must be (before a character of several
+// bytes, not inside it), "." and six random letters.
+std::string temporary_name(const std::string& dir, const std::string& base)
+{
+    constexpr std::size_t ROOM = NAME_MAX - 8;
+    std::size_t keep = base.size();
+    if (keep > ROOM) {
+        keep = ROOM;
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+            --keep;
+    }
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t bits = random_bits();
+    std::string name = dir;
+    name.append("/.").append(base, 0, keep).push_back('.');
+    for (int i = 0; i < 6; ++i, bits /= 62)
+        name.push_back(LETTERS[bits % 62]);
+    return name;
+}
+
+// Creates a new temporary beside base in dir, with mode under the umask as
+// open gives it; its descriptor, or -1 with errno set.
+int create_temporary(const std::string& dir, const std::string& base, mode_t mode, std::string& name)
+{
+    const int slot = claim_slot();
+    if (slot < 0) {
+        errno = ENOMEM;
+        return -1;
+    }
+    const sigset_t mask = block_program_signals();
+    int fd = -1;
+    int why = EEXIST;
+    for (int attempt = 0; attempt < 100 && why == EEXIST; ++attempt) {
+        name = temporary_name(dir, base);
+        if (name.size() >= MAX_TEMPORARY_NAME) {
+            why = ENAMETOOLONG;
+            break;
+        }
+        std::memcpy(temporaries[slot], name.c_str(), name.size() + 1);
+        temporary_state[slot] = SLOT_CREATING;
+        // Once the program ends, nothing is made that its cleanup misses.
+        if (program_ending()) {
+            why = EINTR;
+            break;
+        }
+        fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temporary_state[slot] = SLOT_OWNED;
+            break;
+        }
+        why = errno;
+        temporary_state[slot] = SLOT_NAMING;
+    }
+    if (fd < 0) {
+        temporary_state[slot] = SLOT_FREE;
+        name.clear();
+    }
+    restore_signal_mask(mask);
+    errno = why;
+    return fd;
 }
 
 void split_name(const std::string& name, std::string& dir, std::string& base)
@@ -96,11 +152,17 @@ void split_name(const std::string& name, std::string& dir, std::string& base)
     }
 }
 
-mode_t creation_mode()
+// After a rename, so that the new name survives a power loss with the
+// file. A directory that cannot be synced leaves it to the file system.
+void sync_directory(const std::string& name)
 {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    std::string dir, base;
+    split_name(name, dir, base);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
 // For a file that need not reach the disk: swaps the temporary with the
@@ -139,9 +201,16 @@ bool prepare_output_file(output_file& o, const std::string& name)
     split_name(name, dir, base);
     if (base.empty())
         return true;  // "dir/": opening it fails as it did
-    std::string temp = dir;
-    temp.append("/.").append(base).append(".XXXXXX");
-    const int fd = mkstemp(temp.data());
+    if (base.size() > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    // A file made read-only is not replaced, as opening it for writing is
+    // refused.
+    if (exists && faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return false;
+    // A new file gets 0666 under the umask, as fopen gives it.
+    const int fd = create_temporary(dir, base, exists ? 0600 : 0666, o.temporary);
     if (fd < 0) {
         // A directory that takes no new file: an existing file there is
         // still written in place, as it always was.
@@ -149,22 +218,22 @@ bool prepare_output_file(output_file& o, const std::string& name)
             return true;
         return false;
     }
-    fchmod(fd, exists ? (st.st_mode & 07777) : creation_mode());
-    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Another owner cannot be given away; the file becomes ours.
+    if (exists) {
+        // The old file's mode. The owner's chmod of a file it has just
+        // made fails only on a file system that keeps no modes of its own
+        // (its files show the mount's), so the result tells nothing.
+        fchmod(fd, st.st_mode & 07777);
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Another owner cannot be given away; the file becomes ours.
+        }
     }
     o.stream = fdopen(fd, "w");
-    if (o.stream == nullptr || !remember_temporary(temp)) {
-        if (o.stream != nullptr)
-            std::fclose(o.stream);
-        else
-            close(fd);
-        o.stream = nullptr;
-        unlink(temp.c_str());
+    if (o.stream == nullptr) {
+        close(fd);
+        discard_output_file(o);
         errno = ENOMEM;
         return false;
     }
-    o.temporary = temp;
     return true;
 }
 
@@ -198,6 +267,8 @@ bool finish_output_file(output_file& o)
     if (ok && ((!o.synced && swap_into_place(o)) || std::rename(o.temporary.c_str(), o.name.c_str()) == 0)) {
         forget_temporary(o.temporary);
         o.temporary.clear();
+        if (o.synced)
+            sync_directory(o.name);
         return true;
     }
     discard_output_file(o);

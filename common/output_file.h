@@ -1,10 +1,14 @@
 // Files the programs write whole. A regular file, or a name that does not
-// exist yet, is written to a temporary beside it that replaces it by rename
-// once complete and synced, so the old file stays intact until then; its
-// permissions are kept, and a new file gets 0666 under the umask. Any
-// other name (a device, a FIFO, a symbolic link such as /dev/stdout) is
-// written directly, as it is. A temporary that is not renamed is removed,
-// also when the program ends early on exit() or SIGINT, SIGTERM or SIGHUP;
+// exist yet, is written to a temporary beside it that takes its place in
+// one step once complete (finish_output_file): synced and renamed over the
+// name, the directory synced after; or, for a file that need not reach the
+// disk, exchanged with the old file. The old file stays intact until then;
+// its permissions are kept, and a new file gets 0666 under the umask. A
+// regular file that may not be written (read-only to us) is refused, as
+// opening it for writing is. Any other name (a device, a FIFO, a symbolic
+// link such as /dev/stdout) is written directly, as it is. A temporary that
+// is not put in place is removed, also when the program ends early: at
+// exit, by a termination signal or an uncaught exception (signals.h);
 // nothing else is ever removed.
 #pragma once
 
@@ -19,7 +23,9 @@ struct output_file {
 };
 
 // Decides how name is written and, for a regular file or a new name,
-// creates the temporary now. False (errno set) when it cannot be made.
+// creates the temporary now: ".NAME.XXXXXX" in the same directory, NAME cut
+// short where the whole would be longer than a directory takes. False
+// (errno set) when it cannot be made or name may not be written.
 bool prepare_output_file(output_file& o, const std::string& name);
 
 // The stream to write: the temporary, or name itself opened for writing
@@ -29,9 +35,14 @@ std::FILE* open_output_stream(output_file& o);
 // prepare_output_file and open_output_stream in one.
 std::FILE* begin_output_file(output_file& o, const std::string& name);
 
-// Flushes, syncs (unless synced was cleared) and closes the stream, then
-// renames the temporary over the name. False when any of it failed; the temporary is removed then, and
-// the old file is as it was.
+// Flushes and closes the stream and puts the temporary in place. Synced (as
+// by default): the temporary is synced, renamed over the name, and the
+// directory synced. With synced cleared: it is exchanged with the old file
+// (renameat2 RENAME_EXCHANGE), which is then removed under the temporary's
+// name; renamed over the name where there is no old file to exchange with,
+// the file system cannot exchange, or what the exchange would remove is no
+// regular file. False when any of it failed; the temporary is removed
+// then, and the old file is as it was.
 bool finish_output_file(output_file& o);
 
 // Closes what is open and removes the temporary.

@@ -1,5 +1,6 @@
 #include "text_read.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -64,8 +65,14 @@ bool fill_text(text_source& src, std::size_t want)
             const std::size_t had = src.bytes.size();
             const std::size_t ask = read_size(src);
             src.bytes.resize(had + ask);
+            errno = 0;
             const std::size_t got = std::fread(src.bytes.data() + had, 1, ask, src.file);
             src.bytes.resize(had + got);
+            if (std::ferror(src.file) != 0 && errno == EINTR) {
+                // A signal's handler ran: the input goes on.
+                std::clearerr(src.file);
+                continue;
+            }
             src.failed = std::ferror(src.file) != 0;
             src.ended = got == 0 || src.failed || std::feof(src.file) != 0;
         }
@@ -93,6 +100,14 @@ bool skip_text_space_refill(text_source& src)
         if (!fill_text(src, 1))
             return false;
     }
+}
+
+void end_text_here(text_source& src)
+{
+    src.bytes.resize(src.pos);
+    src.limit = src.pos;
+    src.ended = true;
+    src.stuck = true;
 }
 
 namespace {
@@ -128,12 +143,19 @@ bool scan_real_by_scanf(text_source& src, float& x)
         out_of_memory();
     const std::size_t start = text_offset(src);
     float v = x;
-    const int got = std::fscanf(stream, "%f", &v);
+    // One byte more than a number may have: fscanf gathers a number's text
+    // in memory, and a longer one needs telling apart.
+    static_assert(MAX_NUMBER_TOKEN == 131072, "the width below");
+    const int got = std::fscanf(stream, "%131073f", &v);
     // One more byte: either the one fscanf pushed back or a new one; both
     // go back to the source. At the end nothing was taken.
     if (std::fgetc(stream) != EOF)
         --src.pos;
     std::fclose(stream);
+    if (text_offset(src) - start > MAX_NUMBER_TOKEN) {
+        end_text_here(src);
+        return false;
+    }
     if (got != 1) {
         src.stuck = text_offset(src) == start;
         return false;
@@ -167,7 +189,8 @@ bool scan_real_slow(text_source& src, float& x)
     const char* p = src.bytes.data() + src.pos;
     const char* end = src.bytes.data() + src.bytes.size();
     const char* token_end = plain_real_end(p, end);
-    if (token_end != p && (token_end != end || src.ended) && take_plain_real(src, p, token_end, x))
+    if (token_end != p && (token_end != end || src.ended) &&
+        static_cast<std::size_t>(token_end - p) <= MAX_NUMBER_TOKEN && take_plain_real(src, p, token_end, x))
         return true;
     return scan_real_by_scanf(src, x);
 }

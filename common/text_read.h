@@ -143,6 +143,17 @@ inline const char* plain_real_end(const char* p, const char* end)
 // length and converted in place; a longer one goes to fscanf.
 constexpr std::size_t PLAIN_TOKEN_ROOM = 128;
 
+// The longest number read, in bytes of the text fscanf("%f") would take for
+// it (128 KiB, more than any number a person or program writes). Up to it
+// a number reads exactly as fscanf reads it; a longer one does not convert,
+// and the input ends there, at the number's start: it and every value
+// after it are missing, as after a word that is not a number. So a FIFO of
+// endless digits costs bounded memory and time.
+constexpr std::size_t MAX_NUMBER_TOKEN = 128 * 1024;
+
+// Ends the input at pos: nothing more is read or converted.
+void end_text_here(text_source& src);
+
 // Converts the plain decimal token p ... token_end at pos into x and takes
 // it; false (taking nothing) where from_chars would differ from strtof.
 inline bool take_plain_real(text_source& src, const char* p, const char* token_end, float& x)
@@ -174,7 +185,8 @@ inline bool scan_real(text_source& src, float& x)
     const char* p = src.bytes.data() + src.pos;
     const char* end = src.bytes.data() + src.limit;
     const char* token_end = plain_real_end(p, end);  // p itself when p >= end
-    if (token_end != p && take_plain_real(src, p, token_end, x))
+    if (token_end != p && static_cast<std::size_t>(token_end - p) <= MAX_NUMBER_TOKEN &&
+        take_plain_real(src, p, token_end, x))
         return true;
     return scan_real_slow(src, x);
 }

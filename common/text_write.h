@@ -1,4 +1,4 @@
-// Text built in memory and written to a stream in large pieces: one fwrite
+// Text built in memory and written to a stream in large pieces: one write
 // per piece instead of one formatted write per value.
 #pragma once
 
@@ -16,14 +16,25 @@ constexpr std::size_t WRITE_CHUNK = 1 << 16;
 // Starts writing to file.
 void start_text_writer(text_writer& w, std::FILE* file);
 
+// Writes the text held so far: after what the stream holds, straight to
+// its file, going on where a signal's handler interrupted a write.
+void write_held_text(text_writer& w);
+
 // Writes the text held so far once it makes a piece.
 inline void write_full_chunk(text_writer& w)
 {
-    if (w.out.size() >= WRITE_CHUNK) {
-        std::fwrite(w.out.data(), 1, w.out.size(), w.file);
-        w.out.clear();
-    }
+    if (w.out.size() >= WRITE_CHUNK)
+        write_held_text(w);
 }
 
 // Writes the rest. Returns false when any write to the stream failed.
 bool finish_text_writer(text_writer& w);
+
+// Appends x as printf's "%g" writes it (six significant digits).
+void append_g(std::string& out, double x);
+
+// Appends x as printf's "%f" writes it (six digits after the point).
+void append_f(std::string& out, double x);
+
+// x as printf's "%g" writes it.
+std::string g_text(double x);

@@ -1,5 +1,6 @@
 // The pattern file reader on the fuzzer's bytes, followed by what a run does
-// with the patterns it read: one epoch, the error and the result table.
+// with the patterns it read: one epoch, the error and the result table; and
+// the count of the same bytes that netsweep makes, against the reader.
 //
 // Input: four bytes give npatterns, ninputs, nhidden and noutputs; the rest
 // is the pattern file.
@@ -40,6 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             FUZZ_CHECK(n.target[p][k] == 0.0f);
         FUZZ_CHECK(n.pattern_tag[p] == 0.0f);
     }
+
+    // netsweep's count of the same bytes, as far as the reader was asked
+    // to read: the patterns it read, or one more when more follow.
+    f = open_text(text);
+    const pattern_count c = count_patterns(f, n.ninputs, n.noutputs, n.npatterns);
+    std::fclose(f);
+    FUZZ_CHECK(!c.failed);
+    if (read < n.npatterns)
+        FUZZ_CHECK(c.patterns == read);
+    else
+        FUZZ_CHECK(c.patterns == read || (c.patterns == read + 1 && !c.whole));
 
     n.npatterns = static_cast<int16_t>(read);
     run_epoch(n);

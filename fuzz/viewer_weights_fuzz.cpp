@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "startup.h"
 #include "viewer_state.h"
+#include "weights.h"
 
 namespace {
 

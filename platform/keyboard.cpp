@@ -1,6 +1,7 @@
 #include "keyboard.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -10,7 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+
+#include "signals.h"
 
 namespace {
 
@@ -21,10 +23,6 @@ int standard_next_key();
 bool standard_wait_for_key(int timeout_ms);
 
 constexpr key_source STANDARD_KEYS{standard_key_waiting, standard_next_key, standard_wait_for_key};
-
-// The signals whose handlers put the terminal back (and, for SIGCONT, take it
-// again); blocked while the main program changes the terminal's mode.
-constexpr int TERMINAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 
 // How long a getch on a background terminal sleeps before it looks again
 // whether it has the foreground.
@@ -94,58 +92,36 @@ void restore_terminal()
     kb.raw_applied = 0;
 }
 
-void on_fatal_signal(int sig)
-{
-    restore_terminal();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
+// Ctrl-Z: the terminal put back, then stopped here by the signal's default
+// action; continued (fg or bg), raw again only in the foreground. The
+// handler runs with the program's signals blocked but this one.
 void on_stop_signal(int)
 {
     restore_terminal();
-    signal(SIGTSTP, SIG_DFL);
+    set_signal_default(SIGTSTP);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
     raise(SIGTSTP);
-}
-
-// Continued by fg or bg: raw again only in the foreground.
-void on_continue_signal(int)
-{
-    signal(SIGTSTP, on_stop_signal);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    set_signal_handler(SIGTSTP, on_stop_signal);
     take_terminal();
 }
 
-sigset_t terminal_signals()
+// Continued after a stop that no handler saw (SIGSTOP).
+void on_continue_signal(int)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : TERMINAL_SIGNALS)
-        sigaddset(&set, sig);
-    return set;
+    take_terminal();
 }
 
-// At exit: no SIGCONT may take the terminal again once it is put back.
-void restore_terminal_at_exit()
-{
-    const sigset_t block = terminal_signals();
-    sigprocmask(SIG_BLOCK, &block, nullptr);
-    restore_terminal();
-}
-
-// The handlers do not interrupt one another: each finds the terminal's
-// mode and its flags agreeing.
+// The termination signals and the exit put the terminal back (after the
+// temporaries are gone) and keep it so: no handler runs after that.
 void install_terminal_handlers()
 {
-    struct sigaction sa {};
-    sa.sa_mask = terminal_signals();
-    sa.sa_handler = on_fatal_signal;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaction(sig, &sa, nullptr);
-    sa.sa_handler = on_stop_signal;
-    sigaction(SIGTSTP, &sa, nullptr);
-    sa.sa_handler = on_continue_signal;
-    sigaction(SIGCONT, &sa, nullptr);
-    std::atexit(restore_terminal_at_exit);
+    set_cleanup(CLEANUP_TERMINAL, restore_terminal);
+    set_signal_handler(SIGTSTP, on_stop_signal);
+    set_signal_handler(SIGCONT, on_continue_signal);
 }
 
 // May the main program use the terminal now? Only in the foreground, and
@@ -157,11 +133,9 @@ bool terminal_usable()
         return true;
     if (!in_foreground())
         return false;
-    const sigset_t block = terminal_signals();
-    sigset_t old;
-    sigprocmask(SIG_BLOCK, &block, &old);
+    const sigset_t old = block_program_signals();
     take_terminal();
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    restore_signal_mask(old);
     return true;
 }
 
@@ -310,7 +284,16 @@ bool standard_key_waiting()
             return kb.on_end != nullptr;
         return buffered();
     case SOURCE_TERMINAL:
-        return terminal_usable() && (buffered() || input_ready(0));
+        if (!terminal_usable())
+            return false;
+        if (buffered() || !input_ready(0))
+            return buffered();
+        // What is there is read now, to tell a key from the end of the
+        // input (the terminal gone): after the end, as for redirected
+        // input, no key is waiting unless an end handler wants to know.
+        if (!fill_buffer(false))
+            return kb.on_end != nullptr;
+        return buffered();
     default:
         return false;
     }

@@ -7,10 +7,11 @@
 //   order;
 // - a terminal: raw mode without echo (Ctrl-C still signals), escape
 //   sequences of cursor, editing and function keys decoded to 0 + scan code,
-//   the terminal restored on every exit path. Only while the process is in
-//   the terminal's foreground process group: a background job leaves the
-//   terminal's mode alone and reads no keys, until it is brought to the
-//   foreground;
+//   the terminal restored on every exit path (signals.h). Only while the
+//   process is in the terminal's foreground process group: a background job
+//   leaves the terminal's mode alone and reads no keys, until it is brought
+//   to the foreground. When the terminal goes away its input has ended;
+//   after that, as for redirected input, no key is ever waiting;
 // - otherwise (e.g. /dev/null) no key is ever waiting.
 // Another source can take its place: the window (when standard input is not
 // redirected), or a test's script of keys.
@@ -50,9 +51,10 @@ key_source keyboard_source();
 // is handed over, so that scripted keys drive it. A null hook stops it.
 void keyboard_set_wait_hook(void (*hook)(), int period_ms);
 
-// What happens when the redirected key input has ended. Without a handler no
-// key is ever waiting after the end (a polling program goes on); with one,
-// kbhit reports a key and getch calls the handler, which must not return.
+// What happens when the key input (redirected, or a terminal's: the
+// terminal gone) has ended. Without a handler no key is ever waiting after
+// the end (a polling program goes on); with one, kbhit reports a key and
+// getch calls the handler, which must not return.
 void keyboard_set_end_handler(void (*on_end)());
 // For a key source that has ended (a closed window): runs the end handler, or
 // ends the program with status 0 when there is none. Does not return.

@@ -22,6 +22,7 @@ targets=(
   "weight_file 16384"
   "pattern_file 8192"
   "result_file 8192"
+  "csv 8192"
   "text_read 4096"
   "viewer_weights 16384"
   "settings 1024"

@@ -6,18 +6,21 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libhwy-dev libsdl2-dev libpng-dev
+  libhwy-dev libsdl2-dev libpng-dev libcsv-dev
   xvfb xauth librsvg2-bin
   libopenblas-dev
   man-db groff-base dpkg-dev
   clang libclang-rt-14-dev libomp-14-dev
+  parallel rsync openssh-server gnuplot-nox
 )
-# Optional: --regenerate adds what remaking the digits example's files needs,
-# --plot what remaking docs/digits-error.png needs.
+# parallel, rsync, openssh-server and gnuplot-nox: netsweep's jobs, their
+# transfer, the sshd of its remote-path test and its plot.
+# Optional: --regenerate adds what remaking the digits and iris examples' files needs;
+# --plot (gnuplot, for docs/digits-error.png) is among the above now.
 for arg in "$@"; do
   case $arg in
     --regenerate) packages+=(python3-sklearn) ;;
-    --plot) packages+=(gnuplot-nox) ;;
+    --plot) ;;
     *) echo "usage: $0 [--regenerate] [--plot]" >&2; exit 1 ;;
   esac
 done

@@ -1,28 +1,26 @@
 #!/bin/sh
-# Keeps copies of the digits network at four points of its training: trains
-# examples/digits ("nettrain -e10 -d0.002 -wN digits.run", in a scratch copy)
-# and, while it runs, keeps every snapshot that replaces digits1.wts (as a
-# hard link, so nothing is read twice and no version is torn). Writes
+# Keeps copies of the digits network at points of its training, as the
+# snapshots of "nettrain -e10 -d0.002 -wN digits.run" hold them: writes
 # OUTDIR/snap-0.wts, snap-50.wts, snap-200.wts (the weights after that many
 # epochs) and snap-final.wts (the trained weight file), or the iterations
-# given after OUTDIR, each a multiple of N (the -w interval, 50 unless
-# SNAPSHOT_EVERY says otherwise).
+# given after OUTDIR.
 #
 #     scripts/snapshots.sh NETTRAIN OUTDIR [ITERATION...]
 #     e.g. scripts/snapshots.sh build/release/trainer/nettrain build/snapshots
 #
-# A snapshot the watcher missed (a busy machine) would put the wrong
-# iteration on the copies after it, so the number of versions seen is
-# checked against the epochs that ran, and the training is run again (up to
-# three times) when they disagree.
+# A training's bits do not depend on the threads or the machine, so the
+# weights after N epochs are the trained weights of the same first run cut
+# to N iterations: each is trained on its own, in a scratch copy of
+# examples/digits, rather than caught from a running training.
 set -eu
 nettrain=$(realpath "$1")
 out=$2
 shift 2
 [ $# -gt 0 ] || set -- 0 50 200
-every=${SNAPSHOT_EVERY:-50}
 for it in "$@"; do
-    [ $((it % every)) -eq 0 ] || { echo "snapshots.sh: $it is not a multiple of $every" >&2; exit 1; }
+    case $it in
+        ''|*[!0-9]*) echo "snapshots.sh: $it is not a number of iterations" >&2; exit 1 ;;
+    esac
 done
 examples=$(cd "$(dirname "$0")/../examples/digits" && pwd)
 mkdir -p "$out"
@@ -30,42 +28,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$examples/digits.run" "$examples/digits-train.pat" "$examples/digits-test.pat" "$examples/start.wts" "$work/"
 
-for attempt in 1 2 3; do
-    rm -rf "$work/seen" && mkdir "$work/seen"
-    rm -f "$work/digits1.wts"
-    (cd "$work" && exec "$nettrain" -e10 -d0.002 -w"$every" digits.run </dev/null 2>"$work/console") &
-    pid=$!
-    count=0
-    last=""
-    # Links the current version and keeps it when it is a new file.
-    look() {
-        ln -f "$work/digits1.wts" "$work/probe" 2>/dev/null || return 0
-        ino=$(stat -c %i "$work/probe")
-        if [ "$ino" != "$last" ]; then
-            mv "$work/probe" "$work/seen/$count"
-            last=$ino
-            count=$((count + 1))
-        fi
-    }
-    while kill -0 "$pid" 2>/dev/null; do look; done
-    wait "$pid"
-    look
-    # The epochs of the first run: the last line of its error file.
-    epochs=$(tail -n 1 "$work/err1.out" | cut -d' ' -f1)
-    # The initial weights, one per N epochs, and the final write.
-    expected=$((1 + epochs / every + 1))
-    if [ "$count" -eq "$expected" ]; then
-        for it in "$@"; do
-            if [ "$it" -gt "$epochs" ]; then
-                echo "snapshots.sh: the training ended after $epochs epochs, before $it" >&2
-                exit 1
-            fi
-            cp "$work/seen/$((it / every))" "$out/snap-$it.wts"
-        done
-        cp "$work/digits1.wts" "$out/snap-final.wts"
-        echo "snapshots after $* epochs and the final weights after $epochs epochs in $out" >&2
-        exit 0
+# The whole training first: its epochs bound the iterations asked for.
+(cd "$work" && "$nettrain" -e10 -d0.002 digits.run </dev/null 2>/dev/null)
+cp "$work/digits1.wts" "$out/snap-final.wts"
+epochs=$(tail -n 1 "$work/err1.out" | cut -d' ' -f1)
+
+# The first run's line is "res err patterns initial trained npatterns
+# niterations ...": the same run with another trained file and count.
+run=$(sed -n 2p "$work/digits.run")
+for it in "$@"; do
+    if [ "$it" -gt "$epochs" ]; then
+        echo "snapshots.sh: the training ended after $epochs epochs, before $it" >&2
+        exit 1
     fi
-    echo "snapshots.sh: saw $count of $expected versions (a busy machine); again" >&2
+    echo "$run" | awk -v n="$it" '{ $5 = "snap.wts"; $7 = n; print 1; print }' >"$work/cut.run"
+    (cd "$work" && "$nettrain" -e10 -d0.002 cut.run </dev/null 2>/dev/null)
+    cp "$work/snap.wts" "$out/snap-$it.wts"
 done
-exit 1
+echo "snapshots after $* epochs and the final weights after $epochs epochs in $out" >&2

@@ -177,11 +177,86 @@ std::string text_outline(const drawn_shape& s)
     return d;
 }
 
-// How a fill looks: a solid colour, or the id of an SVG pattern.
-struct fill_look {
-    bool solid = true;
-    std::string colour;
-};
+// The (pattern, colour) pairs of the fills, each with how it is painted:
+// a colour, or the url of an SVG pattern.
+using fill_paints = std::map<std::pair<int, int>, std::string>;
+
+void write_clip_paths(std::FILE* f, const std::set<int>& panes)
+{
+    for (int n : panes) {
+        const pane& p = viewer.panes.pane_table[n];
+        std::fprintf(f, "<clipPath id=\"pane%d\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/></clipPath>\n", n,
+                     p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1);
+    }
+}
+
+// Writes an SVG pattern for each fill that is neither solid nor empty, and
+// returns how every fill is painted.
+fill_paints write_fill_patterns(std::FILE* f, const std::set<std::pair<int, int>>& fills)
+{
+    fill_paints paints;
+    for (const auto& [pattern, colour] : fills) {
+        // A pattern the library does not know is taken as solid.
+        static constexpr uint8_t SOLID[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        const uint8_t* mask = graphics_fill_mask(pattern);
+        if (mask == nullptr)
+            mask = SOLID;
+        int set_bits = 0;
+        for (int y = 0; y < 8; ++y)
+            set_bits += __builtin_popcount(mask[y]);
+        if (set_bits == 64 || set_bits == 0) {
+            paints[{pattern, colour}] = hex_colour(set_bits == 64 ? colour : 0);
+            continue;
+        }
+        paints[{pattern, colour}] = "url(#" + pattern_id(pattern, colour) + ")";
+        std::fprintf(f, "<pattern id=\"%s\" x=\"0\" y=\"0\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\">",
+                     pattern_id(pattern, colour).c_str());
+        std::fprintf(f, "<rect width=\"8\" height=\"8\" fill=\"%s\"/>", hex_colour(0).c_str());
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (mask[y] & (0x80u >> x))
+                    std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>", x, y,
+                                 hex_colour(colour).c_str());
+        std::fprintf(f, "</pattern>\n");
+    }
+    return paints;
+}
+
+// A text as the string's lit pixels, as the library paints them; the string
+// itself rides along as the path's title for tools that read it.
+void write_text(std::FILE* f, const drawn_shape& s)
+{
+    const std::string d = text_outline(s);
+    if (!d.empty())
+        std::fprintf(f, "<path d=\"%s\" fill=\"%s\"><title>%s</title></path>\n", d.c_str(),
+                     hex_colour(s.colour).c_str(), escape_xml(s.text).c_str());
+}
+
+// An outline, with its inside when it was filled. A box's shapes stand in
+// a group with its title, which a browser shows when the pointer rests on
+// the box.
+void write_outline(std::FILE* f, const drawn_shape& s, const fill_paints& paints)
+{
+    const std::string colour = hex_colour(s.colour);
+    if (!s.title.empty())
+        std::fprintf(f, "<g><title>%s</title>\n", escape_xml(s.title).c_str());
+    if (s.x1 == s.x2 && s.y1 == s.y2) {
+        std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>\n", s.x1, s.y1,
+                     colour.c_str());
+    } else {
+        // A one-pixel line through the pixel centres covers the outline's
+        // pixels, both corners included.
+        std::fprintf(f,
+                     "<rect x=\"%d.5\" y=\"%d.5\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"%s\" "
+                     "stroke-width=\"1\"/>\n",
+                     s.x1, s.y1, s.x2 - s.x1, s.y2 - s.y1, colour.c_str());
+        if (s.filled)
+            std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", s.x1 + 1, s.y1 + 1,
+                         s.x2 - s.x1 - 1, s.y2 - s.y1 - 1, paints.at({s.fill_pattern, s.fill_colour}).c_str());
+    }
+    if (!s.title.empty())
+        std::fprintf(f, "</g>\n");
+}
 
 } // namespace
 
@@ -207,41 +282,12 @@ bool write_svg(const std::string& path)
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
                  "shape-rendering=\"crispEdges\">\n<defs>\n",
                  w, h, w, h);
-    for (int n : used_panes) {
-        const pane& p = viewer.panes.pane_table[n];
-        std::fprintf(f, "<clipPath id=\"pane%d\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/></clipPath>\n", n,
-                     p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1);
-    }
-    std::map<std::pair<int, int>, fill_look> looks;
-    for (const auto& [pattern, colour] : fills) {
-        // A pattern the library does not know is taken as solid.
-        static constexpr uint8_t SOLID[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-        const uint8_t* mask = graphics_fill_mask(pattern);
-        if (mask == nullptr)
-            mask = SOLID;
-        int set_bits = 0;
-        for (int y = 0; y < 8; ++y)
-            set_bits += __builtin_popcount(mask[y]);
-        fill_look look;
-        if (set_bits == 64 || set_bits == 0) {
-            look.colour = hex_colour(set_bits == 64 ? colour : 0);
-        } else {
-            look.solid = false;
-            look.colour = "url(#" + pattern_id(pattern, colour) + ")";
-            std::fprintf(f, "<pattern id=\"%s\" x=\"0\" y=\"0\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\">",
-                         pattern_id(pattern, colour).c_str());
-            std::fprintf(f, "<rect width=\"8\" height=\"8\" fill=\"%s\"/>", hex_colour(0).c_str());
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                    if (mask[y] & (0x80u >> x))
-                        std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>", x, y,
-                                     hex_colour(colour).c_str());
-            std::fprintf(f, "</pattern>\n");
-        }
-        looks[{pattern, colour}] = look;
-    }
+    write_clip_paths(f, used_panes);
+    const fill_paints paints = write_fill_patterns(f, fills);
     std::fprintf(f, "</defs>\n<rect width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", w, h, hex_colour(0).c_str());
 
+    // The shapes in their order, each run of one pane in a group clipped
+    // to it.
     int open_pane = -1;
     for (const drawn_shape& s : recording.shapes) {
         if (s.pane != open_pane) {
@@ -250,36 +296,10 @@ bool write_svg(const std::string& path)
             std::fprintf(f, "<g clip-path=\"url(#pane%d)\">\n", s.pane);
             open_pane = s.pane;
         }
-        const std::string colour = hex_colour(s.colour);
-        if (s.kind == drawn_shape::TEXT) {
-            // The string's lit pixels as the library paints them; the string
-            // itself rides along as the path's title for tools that read it.
-            const std::string d = text_outline(s);
-            if (!d.empty())
-                std::fprintf(f, "<path d=\"%s\" fill=\"%s\"><title>%s</title></path>\n", d.c_str(), colour.c_str(),
-                             escape_xml(s.text).c_str());
-            continue;
-        }
-        // A box's shapes stand in a group with its title, which a browser
-        // shows when the pointer rests on the box.
-        if (!s.title.empty())
-            std::fprintf(f, "<g><title>%s</title>\n", escape_xml(s.title).c_str());
-        if (s.x1 == s.x2 && s.y1 == s.y2) {
-            std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>\n", s.x1, s.y1,
-                         colour.c_str());
-        } else {
-            // A one-pixel line through the pixel centres covers the outline's
-            // pixels, both corners included.
-            std::fprintf(f,
-                         "<rect x=\"%d.5\" y=\"%d.5\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"%s\" "
-                         "stroke-width=\"1\"/>\n",
-                         s.x1, s.y1, s.x2 - s.x1, s.y2 - s.y1, colour.c_str());
-            if (s.filled)
-                std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", s.x1 + 1, s.y1 + 1,
-                             s.x2 - s.x1 - 1, s.y2 - s.y1 - 1, looks[{s.fill_pattern, s.fill_colour}].colour.c_str());
-        }
-        if (!s.title.empty())
-            std::fprintf(f, "</g>\n");
+        if (s.kind == drawn_shape::TEXT)
+            write_text(f, s);
+        else
+            write_outline(f, s, paints);
     }
     if (open_pane >= 0)
         std::fprintf(f, "</g>\n");

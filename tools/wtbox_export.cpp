@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "command_line.h"
 #include "command_loop.h"
 #include "graphics.h"
 #include "layer_view.h"
@@ -15,17 +16,37 @@
 #include "program_info.h"
 #include "program_name.h"
 #include "settings.h"
-#include "startup.h"
 #include "svg_picture.h"
 #include "tiles.h"
 #include "viewer_state.h"
 
 namespace {
 
-void print_export_usage(std::FILE* out)
+const option_help PICTURE_OPTIONS[] = {
+    {"-opng", "the PNG file (default: the data file's name with .png; an empty name: none)"},
+    {"-gsvg", "the SVG file (default: the PNG file's name with .svg; an empty name: none)"},
+    {"-H", "the view options after it are for the hidden layer only"},
+    {"-O", "the view options after it are for the output layer only"},
+};
+
+const option_help VIEW_OPTIONS[] = {
+    {"-sn", "view option: scale n, from 0 to 8191"},
+    {"-v", "view option: each unit's boxes down a column"},
+    {"-ua,b", "view option: units a to b"},
+    {"-ra,b", "view option: connections a to b"},
+    {"-twxh", "view option: each unit's weights as a w x h grid of boxes, such as -t8x8"},
+};
+
+void print_export_usage(std::FILE* out, bool help)
 {
-    const char* p = program_name().c_str();
-    std::fprintf(out, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n", p);
+    std::fprintf(out, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n",
+                 program_name().c_str());
+    if (help) {
+        std::fputs(" data = data filename\n", out);
+        std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
+        print_option_lines(out, {SCREEN_OPTIONS, PICTURE_OPTIONS, VIEW_OPTIONS, INFO_OPTION_LINES});
+        return;
+    }
     std::fputs(" data = data filename,  -c  monochrome display,  -f  settings file\n", out);
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
     std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", out);
@@ -36,7 +57,7 @@ void print_export_usage(std::FILE* out)
 
 [[noreturn]] void export_usage()
 {
-    print_export_usage(stderr);
+    print_export_usage(stderr, false);
     std::exit(1);
 }
 
@@ -62,6 +83,49 @@ void read_range(const char* arg, uint16_t& lo, uint16_t& hi)
     hi = got == 2 ? b : a;
 }
 
+// The value of the view option a (-s, -u, -r or -t; -v has none) read into
+// given; one that cannot be used ends the program.
+void read_view_value(const char* a, view_options& given)
+{
+    if (a[1] == 's') {
+        char* end = nullptr;
+        const long n = std::strtol(a + 2, &end, 10);
+        if (end == a + 2 || *end != '\0' || n < 0 || n > MAX_SCALE)
+            bad_option(a, "the scale must be a whole number from 0 to 8191");
+        given.scale = static_cast<uint16_t>(n);
+    } else if (a[1] == 'u') {
+        read_range(a, given.unit_lo, given.unit_hi);
+    } else if (a[1] == 'r') {
+        read_range(a, given.link_lo, given.link_hi);
+    } else if (a[1] == 't') {
+        read_tile_option(a, given.tile_across, given.tile_down);
+    }
+}
+
+// Gives v the view option a, whose value read_view_value put in given.
+void set_view_option(view_options& v, const char* a, const view_options& given)
+{
+    if (a[1] == 's') {
+        v.scale_set = true;
+        v.scale = given.scale;
+    } else if (a[1] == 'v') {
+        v.flipped = true;
+    } else if (a[1] == 'u') {
+        v.units_set = true;
+        v.unit_lo = given.unit_lo;
+        v.unit_hi = given.unit_hi;
+    } else if (a[1] == 't') {
+        v.tiles_set = true;
+        v.tile_across = given.tile_across;
+        v.tile_down = given.tile_down;
+        v.tile_option = a;
+    } else {
+        v.links_set = true;
+        v.link_lo = given.link_lo;
+        v.link_hi = given.link_hi;
+    }
+}
+
 // Everything but the file name's directory and last extension.
 std::string stem(const std::string& path)
 {
@@ -73,24 +137,36 @@ std::string stem(const std::string& path)
     return name.empty() ? "wtbox" : name;
 }
 
-void apply_view_options(layer_view& v, const view_options& o)
+// The pictures' names that no option gave: the data file's stem with .png,
+// and the SVG next to the PNG (x.png gives x.svg).
+void name_pictures(export_options& o, bool png_named, bool svg_named)
 {
-    if (o.scale_set)
-        v.scale = o.scale;
-    if (o.flipped)
-        v.orient = 1;
-    if (o.units_set) {
-        v.unit_lo = static_cast<int16_t>(o.unit_lo);
-        v.unit_hi = static_cast<int16_t>(o.unit_hi);
-    }
-    if (o.links_set) {
-        v.link_lo = static_cast<int16_t>(o.link_lo);
-        v.link_hi = static_cast<int16_t>(o.link_hi);
-    }
-    if (o.tiles_set) {
-        v.tile_across = o.tile_across;
-        v.tile_down = o.tile_down;
-    }
+    if (!png_named)
+        o.png_file = stem(viewer.start_args.data_file) + ".png";
+    if (!svg_named)
+        o.svg_file = o.png_file.size() > 4 && o.png_file.ends_with(".png")
+                         ? o.png_file.substr(0, o.png_file.size() - 4) + ".svg"
+                         : stem(viewer.start_args.data_file) + ".svg";
+}
+
+// The four positional arguments from argv[arg] on, with the options of
+// wtbox's own in viewer_argv, read by wtbox's command-line reader under
+// this program's name. Its own usage text would name the wrong options, so
+// the counts are checked here first.
+void scan_viewer_arguments(int argc, char** argv, int arg, std::vector<char*>& viewer_argv)
+{
+    if (argc - arg < 4)
+        export_usage();
+    int16_t count = 0;
+    for (int i = 1; i <= 3; ++i)
+        if (!read_saturated_count(argv[arg + i], count))
+            export_usage();
+    std::string name = program_name();
+    viewer_argv.insert(viewer_argv.begin(), name.data());
+    viewer_argv.insert(viewer_argv.end(), argv + arg, argv + arg + 4);
+    const int viewer_argc = static_cast<int>(viewer_argv.size());
+    viewer_argv.push_back(nullptr);
+    scan_command_line(viewer_argc, viewer_argv.data());
 }
 
 // Ends the program when a picture would be written over the data file or
@@ -120,24 +196,17 @@ void refuse_pictures_over_inputs(const export_options& o)
 
 void scan_export_command_line(int argc, char** argv, export_options& o)
 {
-    set_program_name(argc >= 1 ? argv[0] : nullptr, "wtbox");
+    set_program_name(argc >= 1 ? argv[0] : nullptr, "wtbox-export");
     bool png_named = false, svg_named = false;
     // wtbox's own options go on to its command-line reader as they stand.
-    std::vector<char*> viewer_argv = {argv[0]};
+    std::vector<char*> viewer_argv;
     // Which views the view options act on: both until -H or -O.
     bool for_hidden = true, for_output = true;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const char* a = argv[arg];
-        const info_option info = info_option_of(a);
-        if (info == INFO_HELP) {
-            print_export_usage(stdout);
+        if (answer_info(info_option_of(a), "wtbox-export", print_export_usage))
             std::exit(0);
-        }
-        if (info == INFO_VERSION) {
-            print_version("wtbox-export");
-            std::exit(0);
-        }
         switch (a[1]) {
         case 'c':
         case 'f':
@@ -152,12 +221,9 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
             svg_named = true;
             continue;
         case 'H':
-            for_hidden = true;
-            for_output = false;
-            continue;
         case 'O':
-            for_hidden = false;
-            for_output = true;
+            for_hidden = a[1] == 'H';
+            for_output = a[1] == 'O';
             continue;
         case 's':
         case 'v':
@@ -169,69 +235,20 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
             continue;  // ignored, as wtbox ignores options it does not know
         }
         view_options given;
-        if (a[1] == 's') {
-            char* end = nullptr;
-            const long n = std::strtol(a + 2, &end, 10);
-            if (end == a + 2 || *end != '\0' || n < 0 || n > MAX_SCALE)
-                bad_option(a, "the scale must be a whole number from 0 to 8191");
-            given.scale = static_cast<uint16_t>(n);
-        } else if (a[1] == 'u') {
-            read_range(a, given.unit_lo, given.unit_hi);
-        } else if (a[1] == 'r') {
-            read_range(a, given.link_lo, given.link_hi);
-        } else if (a[1] == 't') {
-            read_tile_option(a, given.tile_across, given.tile_down);
-        }
-        for (view_options* v : {for_hidden ? &o.hidden : nullptr, for_output ? &o.output : nullptr}) {
-            if (v == nullptr)
-                continue;
-            if (a[1] == 's') {
-                v->scale_set = true;
-                v->scale = given.scale;
-            } else if (a[1] == 'v') {
-                v->flipped = true;
-            } else if (a[1] == 'u') {
-                v->units_set = true;
-                v->unit_lo = given.unit_lo;
-                v->unit_hi = given.unit_hi;
-            } else if (a[1] == 't') {
-                v->tiles_set = true;
-                v->tile_across = given.tile_across;
-                v->tile_down = given.tile_down;
-                v->tile_option = a;
-            } else {
-                v->links_set = true;
-                v->link_lo = given.link_lo;
-                v->link_hi = given.link_hi;
-            }
-        }
+        read_view_value(a, given);
+        if (for_hidden)
+            set_view_option(o.hidden, a, given);
+        if (for_output)
+            set_view_option(o.output, a, given);
     }
-    if (argc - arg < 4)
-        export_usage();
-    // The four arguments as wtbox reads them: its own usage text would name
-    // the wrong options, so the counts are checked here first.
-    int16_t count = 0;
-    for (int i = 1; i <= 3; ++i)
-        if (!read_count(argv[arg + i], count))
-            export_usage();
-    viewer_argv.insert(viewer_argv.end(), argv + arg, argv + arg + 4);
-    const int viewer_argc = static_cast<int>(viewer_argv.size());
-    viewer_argv.push_back(nullptr);
-    scan_command_line(viewer_argc, viewer_argv.data());
+    scan_viewer_arguments(argc, argv, arg, viewer_argv);
     if (o.hidden.tiles_set)
         check_tile_grid(o.hidden.tile_option.c_str(), "hidden", viewer.weights.ninputs, o.hidden.tile_across,
                         o.hidden.tile_down);
     if (o.output.tiles_set)
         check_tile_grid(o.output.tile_option.c_str(), "output", viewer.weights.nhidden, o.output.tile_across,
                         o.output.tile_down);
-
-    if (!png_named)
-        o.png_file = stem(viewer.start_args.data_file) + ".png";
-    // Without -g the SVG goes next to the PNG: x.png gives x.svg.
-    if (!svg_named)
-        o.svg_file = o.png_file.size() > 4 && o.png_file.ends_with(".png")
-                         ? o.png_file.substr(0, o.png_file.size() - 4) + ".svg"
-                         : stem(viewer.start_args.data_file) + ".svg";
+    name_pictures(o, png_named, svg_named);
 }
 
 int export_main(int argc, char** argv)
@@ -245,16 +262,7 @@ int export_main(int argc, char** argv)
 
     // wtbox's own start-up, on the in-memory screen.
     graphics_set_device(DEVICE_MEMORY);
-    init_screen();
-    select_pane(PANE_SCREEN);
-    set_up_views();
-    apply_view_options(viewer.hidden_view, o.hidden);
-    apply_view_options(viewer.output_view, o.output);
-    if (o.hidden.tiles_set)
-        fit_tile_scale(viewer.hidden_view, o.hidden.scale_set, "hidden");
-    if (o.output.tiles_set)
-        fit_tile_scale(viewer.output_view, o.output.scale_set, "output");
-    apply_color_settings();
+    set_up_screen(o.hidden, o.output);
 
     // Then the keys V, O, V: the menu, and each view drawn once.
     start_recording();

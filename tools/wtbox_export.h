@@ -2,24 +2,9 @@
 // on the in-memory screen, saved as a PNG and an SVG without any window.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-// What one layer view shows; unset fields keep the viewer's start values.
-struct view_options {
-    bool scale_set = false;
-    uint16_t scale = 1;
-    bool flipped = false;  // each unit's boxes down a column, as after "F"
-    bool units_set = false;
-    uint16_t unit_lo = 0, unit_hi = 0;
-    bool links_set = false;
-    uint16_t link_lo = 0, link_hi = 0;
-    // -tWxH: each unit's weights as a W x H grid; with no scale given, the
-    // largest scale at which every unit fits.
-    bool tiles_set = false;
-    int16_t tile_across = 0, tile_down = 0;
-    std::string tile_option;  // as typed, for the messages
-};
+#include "screen_setup.h"
 
 struct export_options {
     std::string png_file;  // empty: no PNG

@@ -48,6 +48,7 @@
 #include "epoch.h"
 #include "epoch_body.h"
 #include "fast_epoch_plan.h"
+#include "signals.h"
 #include "team_size.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -671,8 +672,16 @@ void run_epoch_target(network& n)
     if (pl.nthreads == 1) {
         epoch_team(n, pl);
     } else {
+        // Threads the team starts inherit the blocked mask, so that signals
+        // go to the main thread, which unblocks them at once.
+        const sigset_t mask = block_program_signals();
 #pragma omp parallel num_threads(pl.nthreads)
-        epoch_team(n, pl);
+        {
+            if (omp_get_thread_num() == 0)
+                restore_signal_mask(mask);
+            epoch_team(n, pl);
+        }
+        restore_signal_mask(mask);
     }
     team_epoch_done(team, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (pl.pack_input) {

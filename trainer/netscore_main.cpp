@@ -1,4 +1,118 @@
+// netscore: the command line, and the score of a result file on the
+// standard output.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "matrix.h"
+#include "prep_file.h"
+#include "program_info.h"
+#include "program_name.h"
 #include "score.h"
+
+namespace {
+
+const option_help OPTIONS[] = {
+    {"-cprep.txt", "the classes named as in netprep's prep.txt"},
+};
+
+void usage(std::FILE* out, bool help)
+{
+    std::fprintf(out, "Usage:  %s {-cprep.txt} resultfile patternfile ninputs noutputs\n", program_name().c_str());
+    std::fputs("   scores a result file of nettrain against its pattern file\n", out);
+    print_option_list(out, OPTIONS, help, false);
+}
+
+// A layer size as a whole number within the trainer's limits; anything else
+// ends the program with a message.
+int read_layer_size_or_stop(const char* text, const char* what, int largest)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < 1 || v > largest) {
+        std::fprintf(stderr, "%s: %s: %s must be a whole number from 1 to %d\n", program_name().c_str(), text, what,
+                     largest);
+        std::exit(1);
+    }
+    return static_cast<int>(v);
+}
+
+// The class names of a prep.txt, for noutputs units; ends the program
+// when the file cannot be read or names another number of classes.
+std::vector<std::string> read_class_names(const std::string& name, int noutputs)
+{
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    if (f == nullptr)
+        stop_on_file("open", name);
+    prep_description d;
+    std::string message;
+    const bool ok = read_prep_file(f, d, message);
+    const bool read_failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (!ok && (read_failed || message.empty()))
+        stop_on_file("read", name);
+    const char* p = program_name().c_str();
+    if (!ok) {
+        std::fprintf(stderr, "%s: %s: %s\n", p, name.c_str(), message.c_str());
+        std::exit(1);
+    }
+    const int nclasses = static_cast<int>(d.classes.size());
+    if (nclasses != noutputs) {
+        std::fprintf(stderr, "%s: %s names %d classes, but noutputs is %d\n", p, name.c_str(), nclasses, noutputs);
+        std::exit(1);
+    }
+    std::vector<std::string> names;
+    for (const prep_class& c : d.classes)
+        names.push_back(c.name);
+    return names;
+}
+
+} // namespace
+
+int netscore_main(int argc, char** argv)
+{
+    set_program_name(argc > 0 ? argv[0] : nullptr, "netscore");
+    std::vector<const char*> names;
+    const char* classes_file = nullptr;
+    for (int a = 1; a < argc; ++a) {
+        if (answer_info(info_option_of(argv[a]), "netscore", usage))
+            return 0;
+        if (argv[a][0] == '-' && argv[a][1] == 'c') {
+            if (argv[a][2] == '\0') {
+                std::fprintf(stderr, "%s: -c: the prep.txt to name the classes must follow the letter\n",
+                             program_name().c_str());
+                return 1;
+            }
+            classes_file = argv[a] + 2;
+            continue;
+        }
+        if (argv[a][0] == '-' && argv[a][1] != '\0')
+            return refuse_unknown_option(argv[a], usage);
+        names.push_back(argv[a]);
+    }
+    if (names.size() != 4) {
+        usage(stderr, false);
+        return 1;
+    }
+    const int ninputs = read_layer_size_or_stop(names[2], "ninputs", MAX_BLOCK_ELEMENTS - 1);
+    const int noutputs = read_layer_size_or_stop(names[3], "noutputs", MAX_BLOCK_ELEMENTS);
+    std::vector<std::string> class_names;
+    if (classes_file != nullptr)
+        class_names = read_class_names(classes_file, noutputs);
+
+    score s;
+    if (score_result_file(names[0], names[1], ninputs, noutputs, s) != 0)
+        return 1;
+    print_score(stdout, s, classes_file != nullptr ? &class_names : nullptr);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: can't write the score to the standard output\n", program_name().c_str());
+        return 1;
+    }
+    return 0;
+}
 
 int main(int argc, char** argv)
 {

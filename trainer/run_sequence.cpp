@@ -20,13 +20,6 @@ const char* const COUNT_NAMES[5] = {"npatterns", "niterations", "ninputs", "nhid
 const char* const NAME_ITEMS[5] = {"result file", "error file", "pattern file", "initial weight file",
                                    "trained weight file"};
 
-void usage(std::FILE* out)
-{
-    std::fprintf(out, "Usage:  %s {-en -df} runfilename\n", program_name().c_str());
-    std::fputs("   -en   =>  report error every n iterations\n", out);
-    std::fputs("   -df   =>  done if mean squared error < f\n", out);
-}
-
 bool fits_16_bits(long v)
 {
     return v >= INT16_MIN && v <= INT16_MAX;
@@ -41,42 +34,36 @@ void take_name(std::string& field, char* text)
 
 // Ends the program when an output of the run would be written over one of
 // its inputs or over another output: the result, error and trained weight
-// files against the pattern file, the result and error files against the
-// initial weight file (a trained weight file that is the initial one
-// continues a training), and the three outputs against each other.
-void refuse_outputs_over_inputs(const run_line& r)
+// files against the pattern file and the run file, the result and error
+// files against the initial weight file (a trained weight file that is the
+// initial one continues a training), and the three outputs against each
+// other.
+void refuse_outputs_over_inputs(const run_line& r, const std::string& run_file_name)
 {
     struct file_pair {
         int output;
         int other;
     };
-    // Indexes into NAME_ITEMS and names.
-    constexpr file_pair PAIRS[] = {{0, 2}, {1, 2}, {4, 2}, {0, 3}, {1, 3}, {0, 1}, {0, 4}, {1, 4}};
-    const std::string* names[5] = {&r.result_file, &r.error_file, &r.pattern_file, &r.initial_weight_file,
-                                   &r.trained_weight_file};
+    // Indexes into items and names: NAME_ITEMS, then the run file.
+    constexpr file_pair PAIRS[] = {{0, 2}, {1, 2}, {4, 2}, {0, 3}, {1, 3}, {0, 1},
+                                   {0, 4}, {1, 4}, {0, 5}, {1, 5}, {4, 5}};
+    const char* const items[6] = {NAME_ITEMS[0], NAME_ITEMS[1], NAME_ITEMS[2], NAME_ITEMS[3], NAME_ITEMS[4],
+                                  "run file"};
+    const std::string* names[6] = {&r.result_file,         &r.error_file, &r.pattern_file, &r.initial_weight_file,
+                                   &r.trained_weight_file, &run_file_name};
     for (const file_pair& pair : PAIRS)
         if (same_regular_file(*names[pair.output], *names[pair.other])) {
             std::fprintf(stderr, "%s: the %s %s is the same file as the %s %s\n", program_name().c_str(),
-                         NAME_ITEMS[pair.output], names[pair.output]->c_str(), NAME_ITEMS[pair.other],
+                         items[pair.output], names[pair.output]->c_str(), items[pair.other],
                          names[pair.other]->c_str());
             std::exit(1);
         }
 }
 
-// The steps of one run, in their order. Returns false when a non-fatal
-// write failed.
-bool perform_run(const run_line& r, const trainer_settings& s)
+// Reads the initial weights and the patterns of a run into n; a file that
+// cannot be opened or read ends the program.
+void read_run_inputs(const run_line& r, network& n)
 {
-    bool all_written = true;
-    network n;
-    n.npatterns = r.npatterns;
-    n.ninputs = r.ninputs;
-    n.nhidden = r.nhidden;
-    n.noutputs = r.noutputs;
-    n.eta = s.eta;
-    n.alpha = s.alpha;
-    alloc_network(n);
-
     // A read error is no short file: the stream's error flag tells them
     // apart.
     std::FILE* f = std::fopen(r.initial_weight_file.c_str(), "r");
@@ -98,8 +85,55 @@ bool perform_run(const run_line& r, const trainer_settings& s)
         std::fprintf(stderr, "%s:  %d out of %d patterns read\n", program_name().c_str(), read, n.npatterns);
         n.npatterns = static_cast<int16_t>(read);
     }
+}
 
-    refuse_outputs_over_inputs(r);
+// Writes the trained weights through the temporary made before training;
+// a failure ends the program.
+void write_trained_weights(output_file& trained, const network& n)
+{
+    std::FILE* f = open_output_stream(trained);
+    if (f == nullptr)
+        stop_on_file("write", trained.name);
+    const bool weights_written = write_weight_file(f, n);
+    if (!finish_output_file(trained) || !weights_written)
+        stop_on_file("write", trained.name);
+}
+
+// Writes the result file, or the results to the standard error stream when
+// it cannot be opened. False when it could not be written.
+bool write_run_results(const std::string& name, const network& n)
+{
+    output_file results;
+    std::FILE* result = begin_output_file(results, name);
+    if (result == nullptr) {
+        report_file_failure("write", name);
+        write_result_file(stderr, n);
+        return false;
+    }
+    const bool results_written = write_result_file(result, n);
+    if (!finish_output_file(results) || !results_written) {
+        report_file_failure("write", name);
+        return false;
+    }
+    return true;
+}
+
+// The steps of one run, in their order. Returns false when a non-fatal
+// write failed.
+bool perform_run(const run_line& r, const trainer_settings& s, const std::string& run_file_name)
+{
+    bool all_written = true;
+    network n;
+    n.npatterns = r.npatterns;
+    n.ninputs = r.ninputs;
+    n.nhidden = r.nhidden;
+    n.noutputs = r.noutputs;
+    n.eta = s.eta;
+    n.alpha = s.alpha;
+    alloc_network(n);
+    read_run_inputs(r, n);
+
+    refuse_outputs_over_inputs(r, run_file_name);
     // The trained weights' temporary is made before training, so that a
     // directory that cannot take it is found before the work, not after.
     output_file trained;
@@ -120,27 +154,9 @@ bool perform_run(const run_line& r, const trainer_settings& s)
         all_written = false;
     }
 
-    f = open_output_stream(trained);
-    if (f == nullptr)
-        stop_on_file("write", r.trained_weight_file);
-    const bool weights_written = write_weight_file(f, n);
-    if (!finish_output_file(trained) || !weights_written)
-        stop_on_file("write", r.trained_weight_file);
-
-    output_file results;
-    std::FILE* result = begin_output_file(results, r.result_file);
-    if (result == nullptr) {
-        report_file_failure("write", r.result_file);
+    write_trained_weights(trained, n);
+    if (!write_run_results(r.result_file, n))
         all_written = false;
-        write_result_file(stderr, n);
-    } else {
-        const bool results_written = write_result_file(result, n);
-        if (!finish_output_file(results) || !results_written) {
-            report_file_failure("write", r.result_file);
-            all_written = false;
-        }
-    }
-
     free_network(n);
     return all_written;
 }
@@ -233,34 +249,8 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
     return OPTIONS_NO_RUN_FILE;
 }
 
-int nettrain_main(int argc, char** argv)
+int run_sequence(std::FILE* run_file, const std::string& run_file_name, trainer_settings& s)
 {
-    set_program_name(argc > 0 ? argv[0] : nullptr, "nettrain");
-    trainer_settings s;
-
-    std::string message;
-    const int name_index = scan_options(argc, argv, s, message);
-    if (name_index == OPTIONS_BAD) {
-        std::fputs(message.c_str(), stderr);
-        return 1;
-    }
-    if (name_index == OPTIONS_HELP) {
-        usage(stdout);
-        return 0;
-    }
-    if (name_index == OPTIONS_VERSION) {
-        print_version("nettrain");
-        return 0;
-    }
-    if (name_index == OPTIONS_NO_RUN_FILE) {
-        usage(stderr);
-        return 1;
-    }
-    const std::string run_file_name = argv[name_index];
-    std::FILE* run_file = std::fopen(run_file_name.c_str(), "r");
-    if (run_file == nullptr)
-        stop_on_file("open", run_file_name);
-
     long nruns = 0;
     if (std::fscanf(run_file, "%ld", &nruns) != 1) {
         std::fprintf(stderr, "%s: can't read the number of runs in %s\n", program_name().c_str(),
@@ -277,22 +267,20 @@ int nettrain_main(int argc, char** argv)
     install_key_signals();
     int status = 0;
     run_line r;
+    std::string message;
     for (int run = 1; run <= nruns; ++run) {
         const run_line_status got = read_run_line(run_file, run_file_name, run, r, s, message);
         if (got == RUN_FILE_ENDED) {
             std::fprintf(stderr, "%s: %s ends after %d of %ld runs\n", program_name().c_str(), run_file_name.c_str(),
                          run - 1, nruns);
-            std::fclose(run_file);
             return 1;
         }
         if (got == RUN_LINE_BAD) {
             std::fputs(message.c_str(), stderr);
-            std::fclose(run_file);
             return 1;
         }
-        if (!perform_run(r, s))
+        if (!perform_run(r, s, run_file_name))
             status = 1;
     }
-    std::fclose(run_file);
     return status;
 }

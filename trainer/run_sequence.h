@@ -1,4 +1,4 @@
-// nettrain's command line, run file and the fixed steps of every run.
+// nettrain's options, run file and the fixed steps of every run.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +50,8 @@ enum run_line_status { RUN_LINE_READ, RUN_FILE_ENDED, RUN_LINE_BAD };
 run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
                               trainer_settings& s, std::string& message);
 
-// The whole program; returns its exit status (fatal failures exit at once).
-int nettrain_main(int argc, char** argv);
+// Reads the number of runs from run_file, then each run line, and performs
+// the runs in their order. Returns the exit status: 1 after a message when
+// the file ends early or a line cannot be used, or a run could not write
+// one of its files; fatal failures exit at once.
+int run_sequence(std::FILE* run_file, const std::string& run_file_name, trainer_settings& s);

@@ -1,39 +1,16 @@
 #include "score.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "matrix.h"
 #include "pattern_file.h"
-#include "program_info.h"
+#include "prep_file.h"
 #include "program_name.h"
 #include "result_file.h"
 #include "training_loop.h"
 
 namespace {
-
-void usage(std::FILE* out)
-{
-    std::fprintf(out, "Usage:  %s resultfile patternfile ninputs noutputs\n", program_name().c_str());
-    std::fputs("   scores a result file of nettrain against its pattern file\n", out);
-}
-
-// A layer size as a whole number within the trainer's limits; anything else
-// ends the program with a message.
-int read_count(const char* text, const char* what, int largest)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < 1 || v > largest) {
-        std::fprintf(stderr, "%s: %s: %s must be a whole number from 1 to %d\n", program_name().c_str(), text, what,
-                     largest);
-        std::exit(1);
-    }
-    return static_cast<int>(v);
-}
 
 // A tag as the result file prints it, to compare a pattern's tag with the
 // one its result line gives.
@@ -69,6 +46,23 @@ void print_class_label(std::FILE* out, int c, int nclasses)
         std::fprintf(out, "%6s", "none");
     else
         std::fprintf(out, "%6d", c);
+}
+
+// Characters as a terminal shows them: UTF-8 continuation bytes take no
+// column of their own.
+std::size_t shown_width(const std::string& s)
+{
+    std::size_t n = 0;
+    for (const char c : s)
+        n += (static_cast<unsigned char>(c) & 0xc0) == 0x80 ? 0 : 1;
+    return n;
+}
+
+void print_padded(std::FILE* out, const std::string& s, std::size_t width)
+{
+    for (std::size_t w = shown_width(s); w < width; ++w)
+        std::fputc(' ', out);
+    std::fputs(s.c_str(), out);
 }
 
 } // namespace
@@ -114,7 +108,7 @@ void score_network(const network& n, score& s)
     }
 }
 
-void print_score(std::FILE* out, const score& s)
+void print_score(std::FILE* out, const score& s, const std::vector<std::string>* class_names)
 {
     std::fprintf(out, "%d patterns, %d correct (%.2f %%), mean squared error %f\n", s.npatterns, s.correct,
                  100.0 * s.correct / s.npatterns, static_cast<double>(s.mean_squared_error));
@@ -134,108 +128,152 @@ void print_score(std::FILE* out, const score& s)
         std::fputs("rows: target >= 0.5, columns: output >= 0.5\n", out);
     else
         std::fputs("rows: largest target, columns: largest output\n", out);
-    std::fputs("      ", out);
-    for (int c = 0; c < s.nclasses + (none_column ? 1 : 0); ++c)
-        print_class_label(out, c, s.nclasses);
+    const int columns = s.nclasses + (none_column ? 1 : 0);
+    const int rows = s.nclasses + (none_row ? 1 : 0);
+    if (class_names == nullptr) {
+        std::fputs("      ", out);
+        for (int c = 0; c < columns; ++c)
+            print_class_label(out, c, s.nclasses);
+        std::fputc('\n', out);
+        for (int r = 0; r < rows; ++r) {
+            print_class_label(out, r, s.nclasses);
+            for (int c = 0; c < columns; ++c)
+                std::fprintf(out, "%6d", count(r, c));
+            std::fputc('\n', out);
+        }
+        return;
+    }
+    std::vector<std::string> labels;
+    for (int c = 0; c < s.nclasses; ++c)
+        labels.push_back(printable_text((*class_names)[static_cast<std::size_t>(c)]));
+    labels.emplace_back("none");
+    std::size_t longest = 0;
+    for (int c = 0; c < side; ++c)
+        if (c < s.nclasses || none_row || none_column)
+            longest = std::max(longest, shown_width(labels[static_cast<std::size_t>(c)]));
+    const std::size_t row_width = std::max<std::size_t>(6, longest);
+    const std::size_t column_width = std::max<std::size_t>(6, longest + 1);
+    print_padded(out, "", row_width);
+    for (int c = 0; c < columns; ++c)
+        print_padded(out, labels[static_cast<std::size_t>(c)], column_width);
     std::fputc('\n', out);
-    for (int r = 0; r < s.nclasses + (none_row ? 1 : 0); ++r) {
-        print_class_label(out, r, s.nclasses);
-        for (int c = 0; c < s.nclasses + (none_column ? 1 : 0); ++c)
-            std::fprintf(out, "%6d", count(r, c));
+    for (int r = 0; r < rows; ++r) {
+        print_padded(out, labels[static_cast<std::size_t>(r)], row_width);
+        for (int c = 0; c < columns; ++c)
+            print_padded(out, std::to_string(count(r, c)), column_width);
         std::fputc('\n', out);
     }
 }
 
-int netscore_main(int argc, char** argv)
-{
-    set_program_name(argc > 0 ? argv[0] : nullptr, "netscore");
-    std::vector<const char*> names;
-    for (int a = 1; a < argc; ++a) {
-        const info_option info = info_option_of(argv[a]);
-        if (info == INFO_HELP) {
-            usage(stdout);
-            return 0;
-        }
-        if (info == INFO_VERSION) {
-            print_version("netscore");
-            return 0;
-        }
-        if (argv[a][0] == '-' && argv[a][1] != '\0') {
-            std::fprintf(stderr, "%s: %s: unknown option\n", program_name().c_str(), argv[a]);
-            usage(stderr);
-            return 1;
-        }
-        names.push_back(argv[a]);
-    }
-    if (names.size() != 4) {
-        usage(stderr);
-        return 1;
-    }
-    const char* result_name = names[0];
-    const char* pattern_name = names[1];
-    network n;
-    n.ninputs = static_cast<int16_t>(read_count(names[2], "ninputs", MAX_BLOCK_ELEMENTS - 1));
-    n.noutputs = static_cast<int16_t>(read_count(names[3], "noutputs", MAX_BLOCK_ELEMENTS));
+namespace {
 
-    std::FILE* f = std::fopen(result_name, "r");
-    if (f == nullptr)
-        stop_on_file("open", result_name);
-    result_table results;
-    read_result_file(f, n.noutputs, MAX_BLOCK_ELEMENTS, results);
-    std::fclose(f);
+// Reads the result file; false, with the message said, when it gives no
+// results to score.
+bool read_results(const std::string& result_name, int noutputs, result_table& results)
+{
     const char* p = program_name().c_str();
+    std::FILE* f = std::fopen(result_name.c_str(), "r");
+    if (f == nullptr) {
+        report_file_failure("open", result_name);
+        return false;
+    }
+    read_result_file(f, noutputs, MAX_BLOCK_ELEMENTS, results);
+    std::fclose(f);
     switch (results.stop) {
     case RESULTS_END:
         break;
     case RESULTS_READ_ERROR:
-        stop_on_file("read", result_name);
+        report_file_failure("read", result_name);
+        return false;
     case RESULTS_TOO_MANY:
-        std::fprintf(stderr, "%s: %s holds more than %d results\n", p, result_name, MAX_BLOCK_ELEMENTS);
-        return 1;
+        std::fprintf(stderr, "%s: %s holds more than %d results\n", p, result_name.c_str(), MAX_BLOCK_ELEMENTS);
+        return false;
     case RESULTS_MISNUMBERED:
-        std::fprintf(stderr, "%s: %s: result %d is numbered %g: is noutputs %d right?\n", p, result_name,
-                     results.count, static_cast<double>(results.number), n.noutputs);
-        return 1;
+        std::fprintf(stderr, "%s: %s: result %d is numbered %g: is noutputs %d right?\n", p, result_name.c_str(),
+                     results.count, static_cast<double>(results.number), noutputs);
+        return false;
     case RESULTS_BROKEN:
         if (results.count > 0)
             std::fprintf(stderr, "%s: %s: result %d cannot be read whole; the %d before it are scored\n", p,
-                         result_name, results.count, results.count);
+                         result_name.c_str(), results.count, results.count);
         break;
     }
     if (results.count == 0) {
-        std::fprintf(stderr, "%s: no results in %s\n", p, result_name);
-        return 1;
+        std::fprintf(stderr, "%s: no results in %s\n", p, result_name.c_str());
+        return false;
     }
+    return true;
+}
 
-    // One pattern more than the results, where the limits allow, tells a
-    // pattern file with patterns left over.
-    n.npatterns = static_cast<int16_t>(results.count < MAX_BLOCK_ELEMENTS ? results.count + 1 : results.count);
+// Reads n.npatterns patterns into the score arrays, which it allocates;
+// the count read, or -1 (nothing left allocated) when the file cannot be
+// opened or read, with the message said.
+int read_scored_patterns(const std::string& pattern_name, network& n)
+{
+    std::FILE* f = std::fopen(pattern_name.c_str(), "r");
+    if (f == nullptr) {
+        report_file_failure("open", pattern_name);
+        return -1;
+    }
     alloc_score_arrays(n);
-    f = std::fopen(pattern_name, "r");
-    if (f == nullptr)
-        stop_on_file("open", pattern_name);
     const int read = read_pattern_file(f, n);
     const bool read_failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (read_failed)
-        stop_on_file("read", pattern_name);
-    // Only the patterns that have a result are scored, and only the results
-    // that have a pattern.
-    n.npatterns = static_cast<int16_t>(read < results.count ? read : results.count);
+    if (read_failed) {
+        report_file_failure("read", pattern_name);
+        free_score_arrays(n);
+        return -1;
+    }
+    return read;
+}
 
-    // A tag that differs tells patterns of another file or another shape:
-    // that is said first, as the cause of anything else amiss.
+// Puts each result's outputs beside its pattern, for the first
+// n.npatterns. False, with the message said, at a tag that differs: that
+// tells patterns of another file or another shape, and is said first, as
+// the cause of anything else amiss.
+bool take_outputs(network& n, const result_table& results, const std::string& result_name,
+                  const std::string& pattern_name)
+{
     for (int q = 0; q < n.npatterns; ++q) {
         const std::string want = tag_text(n.pattern_tag[q]);
         const std::string got = tag_text(results.tags[static_cast<std::size_t>(q)]);
         if (want != got) {
-            std::fprintf(stderr, "%s: pattern %d: tag %s in %s, %s in %s: is ninputs %d right?\n", p, q,
-                         want.c_str(), pattern_name, got.c_str(), result_name, n.ninputs);
-            free_score_arrays(n);
-            return 1;
+            std::fprintf(stderr, "%s: pattern %d: tag %s in %s, %s in %s: is ninputs %d right?\n",
+                         program_name().c_str(), q, want.c_str(), pattern_name.c_str(), got.c_str(),
+                         result_name.c_str(), n.ninputs);
+            return false;
         }
         for (int k = 0; k < n.noutputs; ++k)
             n.out_act[q][k] = results.outputs[static_cast<std::size_t>(q) * n.noutputs + k];
+    }
+    return true;
+}
+
+} // namespace
+
+int score_result_file(const std::string& result_name, const std::string& pattern_name, int ninputs, int noutputs,
+                      score& s)
+{
+    const char* p = program_name().c_str();
+    network n;
+    n.ninputs = static_cast<int16_t>(ninputs);
+    n.noutputs = static_cast<int16_t>(noutputs);
+    result_table results;
+    if (!read_results(result_name, n.noutputs, results))
+        return 1;
+
+    // One pattern more than the results, where the limits allow, tells a
+    // pattern file with patterns left over.
+    n.npatterns = static_cast<int16_t>(results.count < MAX_BLOCK_ELEMENTS ? results.count + 1 : results.count);
+    const int read = read_scored_patterns(pattern_name, n);
+    if (read < 0)
+        return 1;
+    // Only the patterns that have a result are scored, and only the results
+    // that have a pattern.
+    n.npatterns = static_cast<int16_t>(read < results.count ? read : results.count);
+    if (!take_outputs(n, results, result_name, pattern_name)) {
+        free_score_arrays(n);
+        return 1;
     }
     if (read < results.count) {
         std::fprintf(stderr, "%s:  %d out of %d patterns read\n", p, read, results.count);
@@ -245,16 +283,10 @@ int netscore_main(int argc, char** argv)
         }
     } else if (read > results.count) {
         std::fprintf(stderr, "%s: %s holds more patterns than the %d results in %s; the first %d are scored\n", p,
-                     pattern_name, results.count, result_name, results.count);
+                     pattern_name.c_str(), results.count, result_name.c_str(), results.count);
     }
 
-    score s;
     score_network(n, s);
     free_score_arrays(n);
-    print_score(stdout, s);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: can't write the score to the standard output\n", p);
-        return 1;
-    }
     return 0;
 }

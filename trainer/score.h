@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "network.h"
@@ -31,8 +32,14 @@ struct score {
 // Scores out_act against target over n.npatterns patterns.
 void score_network(const network& n, score& s);
 
-// The summary line, then the confusion matrix.
-void print_score(std::FILE* out, const score& s);
+// The summary line, then the confusion matrix; with class_names (one per
+// class) the matrix's rows and columns are labelled with them instead of
+// the unit numbers, each column as wide as the longest name needs.
+void print_score(std::FILE* out, const score& s, const std::vector<std::string>* class_names = nullptr);
 
-// The whole program; returns its exit status (fatal failures exit at once).
-int netscore_main(int argc, char** argv);
+// Scores a result file against the pattern file of its run, for the layer
+// sizes given, with netscore's messages on the standard error stream.
+// Returns 0 when s holds a score (also after a message about a short
+// file), 1 when there is none.
+int score_result_file(const std::string& result_name, const std::string& pattern_name, int ninputs, int noutputs,
+                      score& s);

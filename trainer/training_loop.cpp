@@ -7,10 +7,12 @@
 
 #include "epoch.h"
 #include "keyboard.h"
-
-bool report_requested = false;
+#include "signals.h"
 
 namespace {
+
+// Set by the key E (or SIGUSR1), cleared by every report.
+bool report_requested = false;
 
 // Set by SIGUSR1 and SIGUSR2, taken by the loop after the next epoch.
 volatile sig_atomic_t report_signalled = 0;
@@ -28,13 +30,8 @@ void on_key_signal(int sig)
 
 void install_key_signals()
 {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_key_signal;
-    // Reads of the run's files go on where the signal found them.
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &sa, nullptr);
-    sigaction(SIGUSR2, &sa, nullptr);
+    set_signal_handler(SIGUSR1, on_key_signal);
+    set_signal_handler(SIGUSR2, on_key_signal);
 }
 
 float mean_squared_error(const network& n)

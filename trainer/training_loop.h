@@ -13,12 +13,10 @@ struct loop_settings {
     float error_goal = 0.02f;
 };
 
-// Set by the key E, cleared by every report.
-extern bool report_requested;
-
 // Lets a job without a terminal be asked as the keys would ask: SIGUSR1
 // stands for E (report the error now), SIGUSR2 for Esc (end this run's
 // training). A signal that comes between runs acts after the next epoch.
+// One inherited as ignored stays ignored.
 void install_key_signals();
 
 // Mean of the squared differences of target and out_act over all patterns

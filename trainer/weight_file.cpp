@@ -1,11 +1,8 @@
 #include "weight_file.h"
 
-#include <charconv>
-#include <cmath>
-#include <string>
-
 #include "text_read.h"
 #include "text_write.h"
+#include "weight_text.h"
 
 void read_weight_file(std::FILE* file, network& n)
 {
@@ -13,35 +10,14 @@ void read_weight_file(std::FILE* file, network& n)
     // epoch on large networks. scan_real reads exactly as fscanf("%f") would.
     text_source src;
     open_text_source(src, file);
+    read_weight_text(src, {n.ninputs, n.nhidden, n.noutputs}, n.hidden_w, MISSED_KEEPS, n.out_w, MISSED_KEEPS);
     for (int j = 0; j < n.nhidden; ++j)
-        for (int i = 0; i <= n.ninputs; ++i) {
-            scan_real(src, n.hidden_w[j][i]);
+        for (int i = 0; i <= n.ninputs; ++i)
             n.hidden_dw[j][i] = 0.0f;
-        }
     for (int k = 0; k < n.noutputs; ++k)
-        for (int j = 0; j <= n.nhidden; ++j) {
-            scan_real(src, n.out_w[k][j]);
+        for (int j = 0; j <= n.nhidden; ++j)
             n.out_dw[k][j] = 0.0f;
-        }
 }
-
-namespace {
-
-// Appends x as printf's "%g" writes it: std::to_chars with a precision is
-// specified to give printf's digits; infinities and NaNs go to snprintf for
-// printf's own spelling.
-void append_g(std::string& out, double x)
-{
-    char buf[64];
-    if (std::isfinite(x)) {
-        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
-        out.append(buf, r.ptr);
-    } else {
-        out.append(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%g", x)));
-    }
-}
-
-} // namespace
 
 bool write_weight_file(std::FILE* file, const network& n)
 {

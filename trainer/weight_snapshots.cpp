@@ -1,18 +1,34 @@
 #include "weight_snapshots.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "output_file.h"
 #include "program_name.h"
+#include "signals.h"
 #include "weight_file.h"
 
 namespace {
 
-// Writes and renames one snapshot. Null when it was written, else why not.
-const char* write_snapshot(const std::string& name, const network& n)
+std::atomic<weight_snapshots*> active_snapshots{nullptr};
+
+// Writes one snapshot and puts it in place. Null when it was written, else
+// why not.
+const char* write_snapshot(weight_snapshots& s, const network& n)
 {
+    const std::string& name = s.file;
+    // A snapshot that a crash loses costs nothing when it replaces one of
+    // this run's: the next one or the final write follows. Anything else
+    // at the name (the weights a training continues from, the last run's,
+    // a file put there meanwhile) is the user's, and is replaced only by a
+    // file on the disk.
+    struct stat there {};
+    const bool replaces_other = lstat(name.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+                                !(s.placed && there.st_dev == s.placed_device && there.st_ino == s.placed_inode);
     output_file o;
     if (!prepare_output_file(o, name))
         return std::strerror(errno);
@@ -22,16 +38,37 @@ const char* write_snapshot(const std::string& name, const network& n)
         discard_output_file(o);
         return "not a regular file";
     }
-    // A snapshot that a crash loses costs nothing: the next one or the
-    // final write follows.
-    o.synced = false;
+    o.synced = replaces_other;
     const bool written = write_weight_file(o.stream, n);
     const int write_errno = errno;
-    if (!written) {
+    struct stat mine {};
+    if (!written || fstat(fileno(o.stream), &mine) != 0) {
         discard_output_file(o);
         return std::strerror(write_errno);
     }
-    return finish_output_file(o) ? nullptr : std::strerror(errno);
+    if (!finish_output_file(o))
+        return std::strerror(errno);
+    s.placed = true;
+    s.placed_device = mine.st_dev;
+    s.placed_inode = mine.st_ino;
+    return nullptr;
+}
+
+// The exit's and the uncaught exception's way to end the writer: the
+// snapshot under way is finished, the next is not begun.
+void stop_active_writer()
+{
+    weight_snapshots* s = active_snapshots.load();
+    if (s == nullptr || !s->writer.joinable() || s->writer.get_id() == std::this_thread::get_id())
+        return;
+    {
+        std::lock_guard<std::mutex> held(s->lock);
+        s->ending = true;
+        s->pending = false;
+    }
+    s->changed.notify_all();
+    s->writer.join();
+    active_snapshots = nullptr;
 }
 
 void copy_rows(matrix to, const matrix from, int nrows, int ncols)
@@ -48,7 +85,7 @@ void write_snapshots(weight_snapshots& s)
         if (!s.pending)
             return;
         held.unlock();
-        const char* why = write_snapshot(s.file, s.copy);
+        const char* why = write_snapshot(s, s.copy);
         if (why != nullptr && !s.failed) {
             s.failed = true;
             std::fprintf(stderr, "%s: can't write a snapshot of the weights to %s (%s); training goes on\n",
@@ -73,7 +110,18 @@ void start_snapshots(weight_snapshots& s, const network& n)
     alloc_matrix(s.copy.out_w, n.noutputs, n.nhidden + 1);
     s.pending = false;
     s.ending = false;
-    s.writer = std::thread(write_snapshots, std::ref(s));
+    s.placed = false;
+    active_snapshots = &s;
+    set_thread_stopper(stop_active_writer);
+    // The writer inherits the blocked mask: signals go to the main thread.
+    const sigset_t mask = block_program_signals();
+    try {
+        s.writer = std::thread(write_snapshots, std::ref(s));
+    } catch (...) {
+        restore_signal_mask(mask);
+        throw;
+    }
+    restore_signal_mask(mask);
     take_snapshot(s, n);
 }
 
@@ -99,6 +147,7 @@ void finish_snapshots(weight_snapshots& s)
     }
     s.changed.notify_all();
     s.writer.join();
+    active_snapshots = nullptr;
     free_matrix(s.copy.hidden_w, s.copy.nhidden);
     free_matrix(s.copy.out_w, s.copy.noutputs);
 }

@@ -10,9 +10,9 @@
 #include "line_input.h"
 #include "panes.h"
 #include "settings.h"
-#include "startup.h"
 #include "viewer_state.h"
 #include "watch.h"
+#include "weights.h"
 
 namespace {
 

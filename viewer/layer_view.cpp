@@ -1,11 +1,10 @@
 #include "layer_view.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "boxes.h"
 #include "graphics.h"
 #include "panes.h"
-#include "startup.h"
 #include "tiles.h"
 #include "viewer_state.h"
 
@@ -50,16 +49,6 @@ void set_up_view(layer_view& v, matrix* weights, int16_t nlinks, int16_t units)
 
 } // namespace
 
-int cell_x(const layer_view& v)
-{
-    return v.scale * box_step_x + box_gap_x;
-}
-
-int cell_y(const layer_view& v)
-{
-    return v.scale * box_step_y + box_gap_y;
-}
-
 void set_up_views()
 {
     set_up_view(viewer.output_view, &viewer.weights.out_w, viewer.weights.nhidden, viewer.weights.noutputs);
@@ -72,15 +61,17 @@ void redraw_view()
     if (v.dirty == 0)
         return;
     const int16_t top = static_cast<int16_t>(v.nlinks - 1);
-    v.unit_hi = std::min(v.unit_hi, v.last_unit);
+    const unit_span units = shown_unit_span(v);
+    v.unit_hi = static_cast<int16_t>(units.last);
     v.link_lo = std::min(v.link_lo, top);
     v.link_hi = std::max(v.link_hi, v.link_lo);
     v.link_hi = std::min(v.link_hi, top);
 
-    // There is no row or column below 0: a negative first unit or link
-    // (a typed number from 32768 up) starts the picture at 0. With no
-    // column at all (nlinks 0) the count is 0 and nothing is drawn.
-    const int first_unit = std::max<int>(v.unit_lo, 0);
+    // There is no column below 0: a negative first link (a typed number
+    // from 32768 up) starts the picture at 0, as a negative first unit
+    // does. With no column at all (nlinks 0) the count is 0 and nothing is
+    // drawn.
+    const int first_unit = units.first;
     const int first_link = std::max<int>(v.link_lo, 0);
     const int count = v.link_hi - first_link + 1;
 
@@ -121,33 +112,11 @@ void draw_run(const float* p, int count)
     for (int k = 0; k < count; ++k) {
         // A cell whose corner lies past the pane's right or bottom edge
         // would be clipped away entirely.
-        if (viewer.diagram.plot_x <= viewer.panes.pane_width && viewer.diagram.plot_y <= viewer.panes.pane_height)
+        if (viewer.diagram.plot_x <= viewer.panes.pane_max_x && viewer.diagram.plot_y <= viewer.panes.pane_max_y)
             draw_box(static_cast<double>(p[k]));
         advance_cell();
         ++viewer.diagram.box_link;
     }
-}
-
-void draw_box(double w)
-{
-    const layer_view& v = *viewer.diagram.current_view;
-    const float s = std::sqrt(std::fabs(static_cast<float>(w)));
-    if (!(s > 0) || !std::isfinite(s))
-        return;  // 0 of either sign, and anything that is not a number
-    const int colour = w < 0 ? v.neg_color : v.pos_color;
-    const int fill = w < 0 ? v.neg_fill : v.pos_fill;
-    const int16_t kx = static_cast<int16_t>(v.scale * box_step_x);
-    const int16_t ky = static_cast<int16_t>(v.scale * box_step_y);
-    const float wx = s * static_cast<float>(kx);
-    const float wy = s * static_cast<float>(ky);
-    const int x = viewer.diagram.plot_x;
-    const int y = viewer.diagram.plot_y;
-    const int x2 = static_cast<int>(static_cast<double>(x) + static_cast<double>(wx));
-    const int y2 = static_cast<int>(static_cast<double>(y) + static_cast<double>(wy));
-    setcolor(colour);
-    rectangle(x, y, x2, y2);
-    setfillstyle(fill, colour);
-    floodfill(std::min(x + 1, x2), std::min(y + 1, y2), getcolor());
 }
 
 void advance_cell()

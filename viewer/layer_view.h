@@ -1,5 +1,5 @@
-// The two layer views and the box diagram: every weight a box whose side
-// grows with the square root of its magnitude, coloured and filled by sign.
+// The two layer views and their diagrams: each unit's weights a run of
+// boxes (boxes.h) along a row or down a column, or a grid of them (tiles.h).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "matrix.h"
 
 struct layer_view {
-    matrix* weights = nullptr;  // the layer's matrix, owned by the start-up
+    matrix* weights = nullptr;  // the layer's matrix, owned by viewer_weights
     int16_t unit_lo = 0;        // rows shown
     int16_t unit_hi = 0;
     int16_t link_lo = 0;        // columns shown
@@ -34,11 +34,6 @@ struct layer_view {
 // Zoom goes no further: a box of magnitude 1 (scale x 4 pixels) and a cell
 // step must still fit 16-bit coordinates.
 constexpr uint16_t MAX_SCALE = 8191;
-
-constexpr int box_gap_x = 2;
-constexpr int box_gap_y = 2;
-constexpr int box_step_x = 4;
-constexpr int box_step_y = 4;
 
 struct view_style {
     int16_t neg_color;
@@ -70,11 +65,6 @@ void set_up_views();
 // Redraws current_view into the current pane when its dirty counter is set.
 void redraw_view();
 
-// The cell steps of a view: scale x 4 pixels of box and 2 of gap.
-int cell_x(const layer_view& v);
-int cell_y(const layer_view& v);
-
 void draw_unit(matrix weights, int unit, int first, int count);
 void draw_run(const float* p, int count);
-void draw_box(double w);
 void advance_cell();

@@ -59,8 +59,8 @@ void select_pane(int n)
     const pane& p = viewer.panes.pane_table[n];
     viewer.panes.current_pane = static_cast<int16_t>(n);
     setviewport(p.left, p.top, p.right, p.bottom, p.clip);
-    viewer.panes.pane_width = static_cast<int16_t>(p.right - p.left);
-    viewer.panes.pane_height = static_cast<int16_t>(p.bottom - p.top);
+    viewer.panes.pane_max_x = static_cast<int16_t>(p.right - p.left);
+    viewer.panes.pane_max_y = static_cast<int16_t>(p.bottom - p.top);
 }
 
 void push_pane(int n)
@@ -87,7 +87,7 @@ void show_text_block(int pane_no, int block, int frame)
     push_pane(pane_no);
     clearviewport();
     if (frame != 0)
-        rectangle(0, 0, viewer.panes.pane_width, viewer.panes.pane_height);
+        rectangle(0, 0, viewer.panes.pane_max_x, viewer.panes.pane_max_y);
     const text_block& b = text_blocks[block];
     const int tl = viewer.settings.TEXTLEADING;
     for (int i = 0; i < b.count; ++i) {

@@ -23,8 +23,10 @@ constexpr int PANE_STACK_SIZE = 64;
 struct pane_state {
     pane pane_table[PANE_COUNT] = {};
     int16_t current_pane = 0;
-    int16_t pane_width = 0;   // right - left of the current pane
-    int16_t pane_height = 0;  // bottom - top of the current pane
+    // The current pane's last column and row in its own coordinates:
+    // right - left and bottom - top, one less than its width and height.
+    int16_t pane_max_x = 0;
+    int16_t pane_max_y = 0;
     int16_t pane_stack[PANE_STACK_SIZE] = {};
     int16_t pane_depth = 0;
     int16_t char_width = 0;   // width of "T"

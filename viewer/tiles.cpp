@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "boxes.h"
 #include "program_name.h"
 #include "viewer_state.h"
 
@@ -20,23 +21,23 @@ long fit_along(long size, long cells, long cell, long box)
 
 } // namespace
 
-tile_fit fit_tiles(const layer_view& v, int width, int height)
+tile_fit fit_tiles(const layer_view& v, int max_x, int max_y)
 {
     tile_fit f;
     if (v.tile_across < 1 || v.tile_down < 1)
         return f;
-    f.across = fit_along(width, v.tile_across, cell_x(v), long{v.scale} * box_step_x);
-    f.down = fit_along(height, v.tile_down, cell_y(v), long{v.scale} * box_step_y);
+    f.across = fit_along(max_x, v.tile_across, cell_x(v), long{v.scale} * box_step_x);
+    f.down = fit_along(max_y, v.tile_down, cell_y(v), long{v.scale} * box_step_y);
     return f;
 }
 
 int shown_units(const layer_view& v)
 {
-    const int last = std::min(v.unit_hi, v.last_unit);
-    return std::max(last - std::max<int>(v.unit_lo, 0) + 1, 0);
+    const unit_span units = shown_unit_span(v);
+    return std::max(units.last - units.first + 1, 0);
 }
 
-uint16_t largest_tile_scale(const layer_view& v, int width, int height)
+uint16_t largest_tile_scale(const layer_view& v, int max_x, int max_y)
 {
     // A larger scale never fits more grids, so the first that fails ends
     // the search.
@@ -45,7 +46,7 @@ uint16_t largest_tile_scale(const layer_view& v, int width, int height)
     uint16_t best = 0;
     for (uint16_t s = 1; s <= MAX_SCALE; ++s) {
         trial.scale = s;
-        const tile_fit f = fit_tiles(trial, width, height);
+        const tile_fit f = fit_tiles(trial, max_x, max_y);
         if (f.across * f.down < units)
             break;
         best = s;
@@ -85,10 +86,10 @@ void check_tile_grid(const char* option, const char* layer, int inputs, int16_t 
 void fit_tile_scale(layer_view& v, bool scale_given, const char* layer)
 {
     const pane& p = viewer.panes.pane_table[v.pane_no];
-    const int width = p.right - p.left, height = p.bottom - p.top;
+    const int max_x = p.right - p.left, max_y = p.bottom - p.top;
     if (!scale_given)
-        v.scale = largest_tile_scale(v, width, height);
-    const tile_fit f = fit_tiles(v, width, height);
+        v.scale = largest_tile_scale(v, max_x, max_y);
+    const tile_fit f = fit_tiles(v, max_x, max_y);
     const long units = shown_units(v);
     if (f.across * f.down < units)
         std::fprintf(stderr, "%s: %s layer: %ld of %ld units fit as %dx%d tiles at scale %u\n",
@@ -101,7 +102,7 @@ void draw_tiles(int first, int last)
     const layer_view& v = *viewer.diagram.current_view;
     if (v.tile_across < 1 || v.tile_down < 1 || long{v.tile_across} * v.tile_down != v.nlinks)
         return;
-    const tile_fit f = fit_tiles(v, viewer.panes.pane_width, viewer.panes.pane_height);
+    const tile_fit f = fit_tiles(v, viewer.panes.pane_max_x, viewer.panes.pane_max_y);
     const long room = f.across * f.down;
     const int cx = cell_x(v);
     const int cy = cell_y(v);

@@ -9,20 +9,20 @@
 #include "layer_view.h"
 
 // Grids that fit across and down a pane whose last column and row are
-// width and height (right - left, bottom - top), at the view's scale and
+// max_x and max_y (right - left, bottom - top), at the view's scale and
 // grid size: every box of a grid that fits lies inside the pane.
 struct tile_fit {
     long across = 0;
     long down = 0;
 };
-tile_fit fit_tiles(const layer_view& v, int width, int height);
+tile_fit fit_tiles(const layer_view& v, int max_x, int max_y);
 
 // How many units the view shows: its unit range as redraw_view pulls it in.
 int shown_units(const layer_view& v);
 
 // The largest scale up to MAX_SCALE at which all shown units fit the pane;
 // 0 when even that is too large.
-uint16_t largest_tile_scale(const layer_view& v, int width, int height);
+uint16_t largest_tile_scale(const layer_view& v, int max_x, int max_y);
 
 // Reads the grid of a -tWxH option (arg is the whole option): two whole
 // numbers from 1 to 32767 with an x between them. Ends the program with a

@@ -2,13 +2,14 @@
 // its initial values; the drawing and command functions act on it.
 #pragma once
 
+#include "command_line.h"
 #include "command_loop.h"
 #include "layer_view.h"
 #include "line_input.h"
 #include "panes.h"
 #include "settings.h"
-#include "startup.h"
 #include "watch.h"
+#include "weights.h"
 
 struct viewer_state {
     viewer_command_line start_args;

@@ -6,8 +6,8 @@
 #include "keyboard.h"
 #include "layer_view.h"
 #include "panes.h"
-#include "startup.h"
 #include "viewer_state.h"
+#include "weights.h"
 
 file_signature data_file_signature()
 {
@@ -68,12 +68,18 @@ void redraw_shown_views()
 void look_at_data_file()
 {
     const file_signature now = data_file_signature();
-    // Gone (a training may be replacing it) or unchanged: nothing to do.
-    if (!now.exists || same_signature(now, viewer.watch.shown))
+    // Gone (a training may be replacing it), unchanged, or as short as it
+    // was: nothing to do.
+    if (!now.exists || same_signature(now, viewer.watch.shown) || same_signature(now, viewer.watch.short_file))
         return;
-    // One that cannot be read is tried again at the next look.
-    if (!reload_weights())
+    // One that cannot be read is tried again at the next look; a short one
+    // once it has changed.
+    bool short_file = false;
+    if (!reload_weights(&short_file)) {
+        if (short_file)
+            viewer.watch.short_file = now;
         return;
+    }
     viewer.watch.shown = now;
     redraw_shown_views();
 }

@@ -3,8 +3,10 @@
 // input and no window, once before each key instead); when the file has
 // changed it reads it again and draws every view whose diagram is on the
 // screen anew from the new weights, each with its own units, range, scale
-// and layout. A file that is gone, cannot be read or is not a regular file
-// leaves the weights shown as they are, without a message.
+// and layout. A file that is gone, cannot be read, is not a regular file or
+// holds fewer values than the sizes need (one written in place, seen half
+// written) leaves the weights shown as they are, without a message; a short
+// file is read again once it changes.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +28,7 @@ struct file_signature {
 
 struct watch_state {
     file_signature shown;  // of the file the weights on the screen came from
+    file_signature short_file;  // of the last that held too few values
 };
 
 // The data file's signature now; exists is false when it cannot be had or

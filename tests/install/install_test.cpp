@@ -2,6 +2,7 @@
 // installed programs from there.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -41,7 +42,7 @@ protected:
 
 std::vector<std::string> programs()
 {
-    std::vector<std::string> p = {"nettrain", "netscore"};
+    std::vector<std::string> p = {"nettrain", "netscore", "netinit", "netprep", "netsweep"};
 #ifdef WITH_WTBOX
     p.push_back("wtbox");
 #endif
@@ -61,10 +62,11 @@ TEST_F(install_test, puts_programs_pages_and_examples_in_place)
     }
     for (const char* example : {"README.md", "xor/xor.run", "xor/xor.pat", "xor/start.wts", "encoder/encoder.run",
                                 "digits/digits.run", "digits/digits.pat", "digits/digits-train.pat",
-                                "digits/digits-test.pat", "digits/start.wts"})
+                                "digits/digits-test.pat", "digits/start.wts", "iris/iris.csv"})
         EXPECT_TRUE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/" + example))) << example;
     EXPECT_FALSE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/digits/make_digits.py")));
     EXPECT_FALSE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/digits/split_digits.py")));
+    EXPECT_FALSE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/make_iris.py")));
 }
 
 // The installed trainer on the installed XOR example, run where a user
@@ -97,6 +99,49 @@ TEST_F(install_test, installed_nettrain_trains_the_xor_example)
                                       inst.scratch, "", {}, "netscore");
     ASSERT_EQ(s.status, 0) << s.stderr_text;
     EXPECT_EQ(s.stdout_text.rfind("4 patterns, 4 correct (100.00 %)", 0), 0u) << s.stdout_text;
+}
+
+// The installed netprep on the installed iris example, the way the
+// README's "Your own data" goes: prepare, train, score.
+TEST_F(install_test, installed_netprep_prepares_the_iris_example)
+{
+    const std::string bin = at(std::string(BIN_DIR)) + "/";
+    const program_run p = run_program(bin + "netprep", {at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/iris.csv"),
+                                                        "iris"},
+                                      inst.scratch, "", {}, "netprep");
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    EXPECT_NE(p.stdout_text.find("nettrain -d0.0044 train.run\n"), std::string::npos) << p.stdout_text;
+    const std::string dir = inst.scratch + "/iris";
+    const program_run t = run_program(bin + "nettrain", {"-d0.0044", "train.run"}, dir, "", {}, "nettrain");
+    ASSERT_EQ(t.status, 0) << t.stderr_text;
+    const program_run s = run_program(bin + "netscore", {"-cprep.txt", "res2.out", "test.pat", "4", "3"}, dir, "", {},
+                                      "netscore");
+    ASSERT_EQ(s.status, 0) << s.stderr_text;
+    EXPECT_EQ(s.stdout_text.rfind("30 patterns, ", 0), 0u) << s.stdout_text;
+    EXPECT_NE(s.stdout_text.find("versicolor"), std::string::npos) << s.stdout_text;
+    const program_run i = run_program(bin + "netinit", {"-s1", "4", "16", "3"}, dir, "", {}, "netinit");
+    EXPECT_EQ(i.stdout_text, read_text_file(dir + "/start.wts"));
+}
+
+// The installed netsweep on the installed iris example, with the
+// installed nettrain on the PATH: a small grid, every row scored.
+TEST_F(install_test, installed_netsweep_sweeps_the_iris_example)
+{
+    const std::string bin = at(std::string(BIN_DIR));
+    const program_run p = run_program(bin + "/netprep", {at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/iris.csv"),
+                                                         "iris"},
+                                      inst.scratch, "", {}, "netprep");
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    const char* path = std::getenv("PATH");
+    const program_run s = run_program(bin + "/netsweep", {"-e0.05", "-h4,8", "-s1", "-i100", "iris"}, inst.scratch, "",
+                                      {{"PATH", bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")}}, "netsweep");
+    ASSERT_EQ(s.status, 0) << s.stderr_text;
+    const std::string table = read_text_file(inst.scratch + "/iris/sweep/sweep.csv");
+    EXPECT_EQ(table.rfind("eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n"
+                          "0.05,0.9,4,1,100,", 0),
+              0u)
+        << table;
+    EXPECT_NE(table.find("\n0.05,0.9,8,1,100,"), std::string::npos) << table;
 }
 
 // man -l renders each installed page, and groff has nothing to warn about.

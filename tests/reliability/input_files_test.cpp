@@ -47,18 +47,17 @@ struct measured_run {
     std::string stderr_text;
 };
 
-// Keeps writing "y\n" into the FIFO until its reader goes (as `yes` does).
-pid_t start_yes(const std::string& fifo)
+// Keeps writing the text ("y\n" as `yes` does) into the FIFO until its
+// reader goes.
+pid_t start_yes(const std::string& fifo, const std::string& unit)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
         const int fd = open(fifo.c_str(), O_WRONLY);
         char text[4096];
-        for (std::size_t i = 0; i < sizeof text; i += 2) {
-            text[i] = 'y';
-            text[i + 1] = '\n';
-        }
+        for (std::size_t i = 0; i < sizeof text; ++i)
+            text[i] = unit[i % unit.size()];
         while (fd >= 0 && write(fd, text, sizeof text) > 0) {
         }
         _exit(0);
@@ -131,6 +130,7 @@ struct input_case {
     int status;
     std::string console;
     std::map<std::string, std::string> unchanged = {};  // files that must read the same afterwards
+    std::string fifo_unit = "y\n";                      // what the FIFO repeats
 };
 
 void PrintTo(const input_case& c, std::ostream* os)
@@ -160,6 +160,13 @@ std::vector<input_case> cases()
          0, TESTED},
         {"trainer_patterns_from_a_fifo", T, {"nettrain", "runs"}, with({{"runs", run("fifo", "w.wts")}}), "fifo", "",
          0, NONE_READ},
+        // Endless digits: one number longer than any a reader converts,
+        // which does not convert.
+        {"trainer_weights_endless_digits", T, {"nettrain", "runs"}, with({{"runs", run("xor.pat", "fifo")}}), "fifo",
+         "", 0, TESTED, {}, "1"},
+        {"trainer_patterns_endless_digits", T, {"nettrain", "runs"}, with({{"runs", run("fifo", "w.wts")}}), "fifo",
+         "", 0, NONE_READ, {}, "1"},
+        {"viewer_data_endless_digits", V, {"wtbox", "fifo", "2", "2", "1"}, xor_files, "fifo", "q", 0, "", {}, "1"},
         {"viewer_settings_from_dev_zero", V, {"wtbox", "-f/dev/zero", "w.wts", "2", "2", "1"}, xor_files, "", "q", 0,
          ""},
         {"viewer_data_from_dev_zero", V, {"wtbox", "/dev/zero", "2", "2", "1"}, xor_files, "", "q", 0, ""},
@@ -214,7 +221,7 @@ TEST_P(input_files, read_as_far_as_needed)
     pid_t yes = -1;
     if (!c.fifo.empty()) {
         ASSERT_EQ(mkfifo((dir + "/" + c.fifo).c_str(), 0644), 0);
-        yes = start_yes(dir + "/" + c.fifo);
+        yes = start_yes(dir + "/" + c.fifo, c.fifo_unit);
     }
     const measured_run r = run_limited(c.program, c.argv, dir, c.keys);
     if (yes > 0) {

@@ -597,6 +597,24 @@ TEST(ExportCommandLine, UsageAndRefusedValues)
 
 // --help and --version answer on standard output with status 0 and draw
 // nothing; other long options are passed over as before.
+const std::string EXPORT_HELP =
+    "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n"
+    " data = data filename\n"
+    " inp, hidden, out  = number of inputs, hidden, outputs\n"
+    "   -c         =>  monochrome display\n"
+    "   -fini      =>  read the settings from the file ini (default wtbox.ini)\n"
+    "   -opng      =>  the PNG file (default: the data file's name with .png; an empty name: none)\n"
+    "   -gsvg      =>  the SVG file (default: the PNG file's name with .svg; an empty name: none)\n"
+    "   -H         =>  the view options after it are for the hidden layer only\n"
+    "   -O         =>  the view options after it are for the output layer only\n"
+    "   -sn        =>  view option: scale n, from 0 to 8191\n"
+    "   -v         =>  view option: each unit's boxes down a column\n"
+    "   -ua,b      =>  view option: units a to b\n"
+    "   -ra,b      =>  view option: connections a to b\n"
+    "   -twxh      =>  view option: each unit's weights as a w x h grid of boxes, such as -t8x8\n"
+    "   --help     =>  show this help and exit\n"
+    "   --version  =>  show the version and exit\n";
+
 TEST(ExportCommandLine, HelpAndVersion)
 {
     const std::string dir = make_scratch_dir();
@@ -619,10 +637,8 @@ TEST(ExportCommandLine, HelpAndVersion)
         if (c.stdout_start.empty()) {
             EXPECT_EQ(r.stdout_text, "");
         }
-        // The usage text is whole: the same lines as on standard error.
         if (c.args[0] == "--help") {
-            const program_run u = run_program(EXPORT_PATH, {}, dir, "", {}, "wtbox-export");
-            EXPECT_EQ(r.stdout_text, u.stderr_text);
+            EXPECT_EQ(r.stdout_text, EXPORT_HELP);
         }
     }
     // Only the last case draws.

@@ -177,6 +177,57 @@ INSTANTIATE_TEST_SUITE_P(
                     pattern_case{"empty", "", 2, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct pattern_count_case {
+    const char* name;
+    const char* text;
+    int most;
+    int expected;
+    bool whole;
+};
+
+void PrintTo(const pattern_count_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class pattern_counting : public testing::TestWithParam<pattern_count_case> {};
+
+// Two inputs, one target, one tag per pattern. The count is what the
+// reader itself reads from the same bytes, with room for every pattern.
+TEST_P(pattern_counting, counts_as_the_reader_reads)
+{
+    const pattern_count_case& c = GetParam();
+    std::FILE* f = text_file(c.text);
+    const pattern_count count = count_patterns(f, 2, 1, c.most);
+    std::fclose(f);
+    EXPECT_EQ(count.patterns, c.expected);
+    EXPECT_EQ(count.whole, c.whole);
+    EXPECT_FALSE(count.failed);
+    if (c.expected <= c.most) {
+        network n = make_network(c.most + 1, 2, 1, 1);
+        f = text_file(c.text);
+        EXPECT_EQ(read_pattern_file(f, n), c.expected);
+        std::fclose(f);
+        free_network(n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, pattern_counting,
+    testing::Values(pattern_count_case{"whole", "0 0 0 1\n0 1 1 2\n1 0 1 3\n", 10, 3, true},
+                    pattern_count_case{"one_line", "0 0 0 1 0 1 1 2", 10, 2, true},
+                    pattern_count_case{"blank_after", "0 0 0 1\n\n  \n", 10, 1, true},
+                    pattern_count_case{"ends_after_inputs", "0 0 0 1\n1 1", 10, 2, false},
+                    pattern_count_case{"ends_inside_a_target", "0 0 0 1\n1 1 0", 10, 2, false},
+                    pattern_count_case{"ends_inside_inputs", "0 0 0 1\n1", 10, 1, false},
+                    pattern_count_case{"a_value_too_many", "0 0 0 1 5\n", 10, 1, false},
+                    pattern_count_case{"word_among_inputs", "0 0 0 1\n1 x 1 3\n", 10, 1, false},
+                    pattern_count_case{"word_as_target", "0 0 0 1\n0 1 y 2\n1 0 1 3\n", 10, 2, false},
+                    pattern_count_case{"more_than_most", "0 0 0 1\n0 1 1 2\n1 0 1 3\n", 2, 3, false},
+                    pattern_count_case{"exactly_most", "0 0 0 1\n0 1 1 2\n", 2, 2, true},
+                    pattern_count_case{"empty", "", 10, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(result_writing, number_outputs_and_tag)
 {
     network n = make_network(3, 1, 1, 2);

@@ -11,8 +11,12 @@
 
 namespace {
 
-const std::string USAGE = "Usage:  netscore resultfile patternfile ninputs noutputs\n"
-                          "   scores a result file of nettrain against its pattern file\n";
+const std::string USAGE = "Usage:  netscore {-cprep.txt} resultfile patternfile ninputs noutputs\n"
+                          "   scores a result file of nettrain against its pattern file\n"
+                          "   -cprep.txt  =>  the classes named as in netprep's prep.txt\n";
+const std::string HELP = USAGE +
+                         "   --help      =>  show this help and exit\n"
+                         "   --version   =>  show the version and exit\n";
 
 // Two inputs, three one-hot targets, tags 1 to 5.
 const std::string THREE_PAT = "0 0  1 0 0  1\n"
@@ -118,14 +122,53 @@ std::vector<score_case> cases()
     c.push_back({"noutputs_zero", {"res.out", "p.pat", "2", "0"}, three(THREE_RES), 1, "",
                  "netscore: 0: noutputs must be a whole number from 1 to 16383\n"});
 
+    // Class names from a prep.txt of netprep's, each column as wide as the
+    // longest name needs (a UTF-8 name by its characters).
+    const std::string prep = "netprep 1\ninput 1 \"x\" 0 1\ninput 2 \"y\" 0 1\nlabel 3 \"k\"\n"
+                             "class 0 \"low\" 3 1\nclass 1 \"a middle one\" 3 1\nclass 2 \"\xc3\xbc\" 3 1\n";
+    auto with_prep = [&](const std::string& text) {
+        auto files = three(THREE_RES);
+        files["prep.txt"] = text;
+        return files;
+    };
+    c.push_back({"class_names_from_prep", {"-cprep.txt", "res.out", "p.pat", "2", "3"}, with_prep(prep), 0,
+                 "5 patterns, 3 correct (60.00 %), mean squared error 0.173333\n"
+                 "rows: largest target, columns: largest output\n"
+                 "                      low a middle one            \xc3\xbc         none\n"
+                 "         low            1            0            0            0\n"
+                 "a middle one            0            1            1            0\n"
+                 "           \xc3\xbc            0            0            1            1\n",
+                 ""});
+    c.push_back({"class_names_after_the_files", {"res.out", "p.pat", "2", "3", "-cprep.txt"},
+                 with_prep("netprep 1\ninput 1 \"x\" 0 1\nlabel 2 \"k\"\nclass 0 \"a\"\nclass 1 \"b\"\nclass 2 \"c\"\n"),
+                 0,
+                 "5 patterns, 3 correct (60.00 %), mean squared error 0.173333\n"
+                 "rows: largest target, columns: largest output\n"
+                 "           a     b     c  none\n"
+                 "     a     1     0     0     0\n"
+                 "     b     0     1     1     0\n"
+                 "     c     0     0     1     1\n",
+                 ""});
+    c.push_back({"class_names_too_few", {"-cprep.txt", "res.out", "p.pat", "2", "3"},
+                 with_prep("netprep 1\ninput 1 \"x\" 0 1\nlabel 2 \"k\"\nclass 0 \"a\"\nclass 1 \"b\"\n"), 1, "",
+                 "netscore: prep.txt names 2 classes, but noutputs is 3\n"});
+    c.push_back({"class_names_not_a_prep_file", {"-cres.out", "res.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+                 "netscore: res.out: line 1: not a description that netprep wrote (it begins with \"netprep 1\")\n"});
+    c.push_back({"class_names_missing_file", {"-cnope.txt", "res.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+                 "netscore: can't open file nope.txt\n"});
+    c.push_back({"class_names_file_a_directory", {"-c.", "res.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+                 "netscore: can't read file .\n"});
+    c.push_back({"class_names_option_empty", {"-c", "res.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+                 "netscore: -c: the prep.txt to name the classes must follow the letter\n"});
+
     // Command line.
     c.push_back({"no_arguments", {}, {}, 1, "", USAGE});
     c.push_back({"three_arguments", {"res.out", "p.pat", "2"}, {}, 1, "", USAGE});
     c.push_back({"five_arguments", {"res.out", "p.pat", "2", "3", "4"}, {}, 1, "", USAGE});
     c.push_back({"unknown_option", {"-x", "res.out", "p.pat", "2", "3"}, {}, 1, "",
                  "netscore: -x: unknown option\n" + USAGE});
-    c.push_back({"help", {"--help"}, {}, 0, USAGE, ""});
-    c.push_back({"help_among_other_arguments", {"res.out", "--help", "x"}, {}, 0, USAGE, ""});
+    c.push_back({"help", {"--help"}, {}, 0, HELP, ""});
+    c.push_back({"help_among_other_arguments", {"res.out", "--help", "x"}, {}, 0, HELP, ""});
     c.push_back({"version", {"--version"}, {}, 0, "netscore (nettools) " NETTOOLS_VERSION "\n", ""});
     c.push_back({"long_option_misspelt", {"--helpme"}, {}, 1, "", "netscore: --helpme: unknown option\n" + USAGE});
     return c;

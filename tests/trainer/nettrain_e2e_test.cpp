@@ -17,6 +17,13 @@ namespace {
 const std::string USAGE = "Usage:  nettrain {-en -df} runfilename\n"
                           "   -en   =>  report error every n iterations\n"
                           "   -df   =>  done if mean squared error < f\n";
+const std::string HELP =
+    "Usage:  nettrain {-en -df -wn} runfilename\n"
+    "   -en        =>  report error every n iterations (default 100)\n"
+    "   -df        =>  done if mean squared error < f (default 0.02)\n"
+    "   -wn        =>  snapshots: while training, the weights written to the trained weight file every n iterations\n"
+    "   --help     =>  show this help and exit\n"
+    "   --version  =>  show the version and exit\n";
 
 const std::string XOR_PAT = "0 0 0 1\n0 1 1 2\n1 0 1 3\n1 1 0 4\n";
 const std::string ZERO_WTS = "0 0 0 0 0 0 0 0 0\n";
@@ -80,9 +87,9 @@ std::vector<e2e_case> cases()
                  {{"err.out", "0  0.250000\n10  0.250000\n\n11  0.250000\n"}}});
     c.push_back({"zero_interval_refused", {"-e0", "runs"}, xor_files("1\n" + run_line("3")), "", 1,
                  "nettrain: -e0: the report interval must be a whole number from 1 to 32767\n", {}, {"err.out"}});
-    c.push_back({"help", {"--help"}, {}, "", 0, "", {}, {}, {}, USAGE});
+    c.push_back({"help", {"--help"}, {}, "", 0, "", {}, {}, {}, HELP});
     c.push_back({"help_after_options", {"-e5", "-x", "--help", "runs"}, xor_files("1\n" + run_line("3")), "", 0, "",
-                 {}, {"err.out"}, {}, USAGE});
+                 {}, {"err.out"}, {}, HELP});
     c.push_back({"version", {"--version", "runs"}, {}, "", 0, "", {}, {}, {}, "nettrain (nettools) " NETTOOLS_VERSION "\n"});
     c.push_back({"help_after_the_run_file_is_ignored", {"runs", "--help"}, {{"runs", "0\n"}}, "", 0, ""});
     c.push_back({"other_long_options_passed_over", {"--helpme", "--", "-help", "runs"}, {{"runs", "0\n"}}, "", 0, ""});

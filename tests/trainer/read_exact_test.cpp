@@ -28,10 +28,9 @@ uint32_t bits(float x)
     return b;
 }
 
-// One stream that holds the text of the case at hand.
-std::FILE* oracle_stream(const std::string& text)
+// f emptied, then holding text, read from its start.
+std::FILE* holding(std::FILE* f, const std::string& text)
 {
-    static std::FILE* f = std::tmpfile();
     std::rewind(f);
     EXPECT_EQ(ftruncate(fileno(f), 0), 0);
     std::fwrite(text.data(), 1, text.size(), f);
@@ -40,16 +39,18 @@ std::FILE* oracle_stream(const std::string& text)
     return f;
 }
 
+// One stream that holds the text of the case at hand.
+std::FILE* oracle_stream(const std::string& text)
+{
+    static std::FILE* f = std::tmpfile();
+    return holding(f, text);
+}
+
 // The text of the case at hand again, for the source under test.
 std::FILE* source_stream(const std::string& text)
 {
     static std::FILE* f = std::tmpfile();
-    std::rewind(f);
-    EXPECT_EQ(ftruncate(fileno(f), 0), 0);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fflush(f);
-    std::rewind(f);
-    return f;
+    return holding(f, text);
 }
 
 // Reads text by fscanf and by scan_real side by side, the directive of each

@@ -100,7 +100,7 @@ TEST_F(Viewer, PaneStackKeepsSixtyFourAndIgnoresAnEmptyPop)
     pop_pane();
     EXPECT_EQ(viewer.panes.current_pane, (PANE_STACK_SIZE - 2) % PANE_COUNT);
     const pane& p = viewer.panes.pane_table[viewer.panes.current_pane];
-    EXPECT_EQ(viewer.panes.pane_height, p.bottom - p.top);
+    EXPECT_EQ(viewer.panes.pane_max_y, p.bottom - p.top);
 }
 
 TEST_F(Viewer, StartShowsOnlyTheFramedMenu)

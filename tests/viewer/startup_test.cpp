@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "run_program.h"
-#include "startup.h"
 #include "viewer_state.h"
+#include "weights.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(NormalizeMatrix, LeavesColumnsPastTheBiasAlone)
     free_matrix(m, 1);
 }
 
-TEST(ReadCount, ReadsLikeDecimalConversion)
+TEST(ReadSaturatedCount, ReadsLikeDecimalConversion)
 {
     struct count_case {
         const char* text;
@@ -83,7 +84,7 @@ TEST(ReadCount, ReadsLikeDecimalConversion)
     };
     for (const auto& c : cases) {
         int16_t v = 0;
-        EXPECT_EQ(read_count(c.text, v), c.ok) << c.text;
+        EXPECT_EQ(read_saturated_count(c.text, v), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
         }

@@ -15,8 +15,8 @@
 #include "layer_view.h"
 #include "line_input.h"
 #include "panes.h"
+#include "screen_setup.h"
 #include "settings.h"
-#include "startup.h"
 #include "viewer_state.h"
 
 // Keys a test types; the blink wait polls key_waiting, which reports key

@@ -4,7 +4,13 @@
 // leaves the screen as it was.
 #include "viewer_screen.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -172,8 +178,45 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "vxx",
                    {{1, replacement::DIRECTORY}, {2, replacement::WEIGHTS, FILE_B}},
+                   FILE_B},
+        // Fewer numbers than the sizes need (a file written in place, seen
+        // half written): the last whole weights stay until the file is whole.
+        watch_case{"a_short_file_keeps_the_last_whole_one", {}, "vxx", {{1, replacement::WEIGHTS, "0.5 -0.25 0.1\n"}},
+                   FILE_A},
+        watch_case{"an_empty_file_keeps_the_last_whole_one", {}, "vxx", {{1, replacement::WEIGHTS, ""}}, FILE_A},
+        watch_case{"a_word_that_is_no_number_keeps_the_last_whole_one",
+                   {},
+                   "vxx",
+                   {{1, replacement::WEIGHTS, "0.1 0.2 -0.3 oops 0.5 -0.6 0.7 0.8 -0.9\n"}},
+                   FILE_A},
+        watch_case{"short_then_whole",
+                   {},
+                   "vxxx",
+                   {{1, replacement::WEIGHTS, "0.5 -0.25 0.1\n"}, {3, replacement::WEIGHTS, FILE_B}},
                    FILE_B}),
     [](const testing::TestParamInfo<watch_case>& info) { return std::string(info.param.name); });
+
+// A FIFO put in the file's place between the look and the reading (a race
+// no test can time) is not waited for: reading it again fails at once and
+// the weights stay.
+TEST_F(Watch, AFifoInThePlaceOfTheFileIsNotWaitedFor)
+{
+    const std::vector<uint8_t> before = screen_after({"-w"}, FILE_A, "v");
+    std::filesystem::remove(replacing.data_file);
+    ASSERT_EQ(mkfifo(replacing.data_file.c_str(), 0644), 0);
+    std::future<bool> read = std::async(std::launch::async, [] { return reload_weights(); });
+    const bool returned = read.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!returned) {
+        // Let the reader go: a writer that closes at once.
+        const int fd = open(replacing.data_file.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+    }
+    EXPECT_TRUE(returned) << "the reader waited for a writer";
+    EXPECT_FALSE(read.get());
+    look_at_data_file();
+    EXPECT_TRUE(region(0, 0, 640, 480) == before);
+}
 
 // Without -w the file is never read again.
 TEST_F(Watch, WithoutWatchTheFirstWeightsStay)

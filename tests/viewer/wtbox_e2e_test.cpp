@@ -25,6 +25,16 @@ namespace {
 const std::string usage = "Usage:  wtbox {-c} data inp hidden out\n"
                           " data = data filename,  -c  monochrome display\n"
                           " inp, hidden, out  = number of inputs, hidden, outputs\n";
+const std::string help = "Usage:  wtbox {-c -fini -w -twxh} data inp hidden out\n"
+                         " data = data filename\n"
+                         " inp, hidden, out  = number of inputs, hidden, outputs\n"
+                         "   -c         =>  monochrome display\n"
+                         "   -fini      =>  read the settings from the file ini (default wtbox.ini)\n"
+                         "   -w         =>  watch the data file: show its weights anew whenever it changes\n"
+                         "   -twxh      =>  the hidden layer as tiles: each unit's weights as a w x h grid, such as "
+                         "-t8x8\n"
+                         "   --help     =>  show this help and exit\n"
+                         "   --version  =>  show the version and exit\n";
 const std::string no_memory = "Sorry! Not enough memory for nodes\n";
 
 struct wtbox_case {
@@ -55,8 +65,8 @@ TEST(WtboxProgram, MessagesAndExitStatus)
          "wtbox: -t3x3: the hidden layer has 2 inputs, not 3 x 3\n"},
         {"tiles not given as WxH", {"-t2", "w.wts", "2", "2", "1"}, "q", 1,
          "wtbox: -t2: the grid must be given as WxH, such as 8x8\n"},
-        {"help", {"--help"}, "", 0, "", usage},
-        {"help after an option, before the arguments", {"-c", "--help", "w.wts", "2", "2", "1"}, "", 0, "", usage},
+        {"help", {"--help"}, "", 0, "", help},
+        {"help after an option, before the arguments", {"-c", "--help", "w.wts", "2", "2", "1"}, "", 0, "", help},
         {"version", {"--version"}, "", 0, "", "wtbox (nettools) " NETTOOLS_VERSION "\n"},
         {"help after the arguments is not an option", {"w.wts", "2", "2", "1", "--help"}, "q", 0, ""},
         {"other long options are passed over", {"--helpme", "--v", "w.wts", "2", "2", "1"}, "q", 0, ""},

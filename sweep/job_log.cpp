@@ -1,0 +1,88 @@
+#include "job_log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::size_t LOG_FIELDS = 9;
+
+bool whole_number(const std::string& s, long& v)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtol(s.c_str(), &end, 10);
+    return *end == '\0' && errno == 0;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const std::size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos)
+        return "";
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+} // namespace
+
+std::map<int, job_log_entry> parse_job_log(const std::string& text)
+{
+    std::map<int, job_log_entry> entries;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;  // a line still being written
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        // The command, last, may hold tabs of its own.
+        while (fields.size() + 1 < LOG_FIELDS) {
+            const std::size_t tab = line.find('\t', from);
+            if (tab == std::string::npos)
+                break;
+            fields.push_back(line.substr(from, tab - from));
+            from = tab + 1;
+        }
+        if (fields.size() + 1 != LOG_FIELDS)
+            continue;
+        fields.push_back(line.substr(from));
+        long seq = 0, exit_value = 0, signal = 0;
+        if (!whole_number(fields[0], seq) || seq < 1 || seq > 1000000000 ||
+            !whole_number(trimmed(fields[6]), exit_value) || !whole_number(trimmed(fields[7]), signal))
+            continue;  // the header, or not a line of the log
+        job_log_entry e;
+        e.host = fields[1];
+        e.runtime = trimmed(fields[3]);
+        e.exit_value = static_cast<int>(exit_value);
+        e.signal = static_cast<int>(signal);
+        e.command = fields[8];
+        entries[static_cast<int>(seq)] = e;
+    }
+    return entries;
+}
+
+bool read_job_log(const std::string& path, std::map<int, job_log_entry>& entries)
+{
+    entries.clear();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !S_ISREG(st.st_mode))
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad())
+        return false;
+    entries = parse_job_log(s.str());
+    return true;
+}

@@ -1,0 +1,30 @@
+// GNU parallel's job log (--joblog): a header line, then one line per job
+// that ended, tab-separated: Seq, Host, Starttime, JobRuntime, Send,
+// Receive, Exitval, Signal, Command. A job run again (--resume-failed) has a
+// line for each time; its last line tells.
+#pragma once
+
+#include <map>
+#include <string>
+
+struct job_log_entry {
+    std::string host;
+    std::string runtime;  // seconds, as the log gives them
+    int exit_value = 0;
+    int signal = 0;
+    std::string command;
+};
+
+// True when the job ended by itself with status 0.
+inline bool job_succeeded(const job_log_entry& e)
+{
+    return e.exit_value == 0 && e.signal == 0;
+}
+
+// The last line of each job by its number (from 1) in text; lines that
+// are not whole (a log cut short) are passed over.
+std::map<int, job_log_entry> parse_job_log(const std::string& text);
+
+// parse_job_log of the file; an empty map when there is none. False when
+// the file exists but cannot be read.
+bool read_job_log(const std::string& path, std::map<int, job_log_entry>& entries);

@@ -1,0 +1,33 @@
+// The programs a sweep starts (GNU parallel, gnuplot): found on the PATH
+// and started without a shell in between, from an argument vector, so
+// that no name of a file or directory is ever read as a command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// The file that the PATH finds for name (an executable regular file), or
+// "" when none; a name with a slash is taken as it is.
+std::string find_program(const std::string& name);
+
+// Starts path with the argument vector args (args[0] the name the program
+// is given), in dir unless it is empty, with its standard input from
+// /dev/null and its standard output on out_fd (-1: ours). env holds
+// "NAME=VALUE" entries that replace or add to the environment. The process
+// id, or -1 with errno set.
+pid_t start_process(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
+                    int out_fd, const std::vector<std::string>& env);
+
+// Waits for the process to end (through interrupting signals); its exit
+// status, or 128 + the number of the signal that ended it.
+int wait_process(pid_t pid);
+
+// Runs path with args and gives its standard output (at most `most`
+// bytes kept). False with errno when it cannot be started.
+bool process_output(const std::string& path, const std::vector<std::string>& args, std::string& out, int& status,
+                    std::size_t most = 1 << 16);
+
+// The processors this process may run on.
+int processor_count();

@@ -1,0 +1,219 @@
+// netsweep's jobs on another machine: an sshd of the test's own on
+// 127.0.0.1 (a free port, host and user keys made in a scratch directory),
+// whose sessions find nettrain on their PATH, and netsweep without a
+// nettrain on its own PATH. The test is skipped, and says why, when no sshd
+// can be started or logged in to.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string IRIS = std::string(EXAMPLES_DIR) + "/iris/iris.csv";
+const char* const SSHD = "/usr/sbin/sshd";
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A port that nothing listens on now.
+int free_port()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+bool accepts(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+std::set<std::string> sweep_workdirs(const std::string& home)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home, ec))
+        if (e.path().filename().string().rfind("netsweep-", 0) == 0)
+            names.insert(e.path().filename().string());
+    return names;
+}
+
+class remote_sweep : public testing::Test {
+protected:
+    std::string dir;    // keys, configuration, log, the remote PATH's nettrain
+    std::string work;   // the sweeps
+    int sshd = -1;
+    std::string login;  // the sshlogin file's line
+
+    void SetUp() override
+    {
+        dir = make_scratch_dir();
+        work = make_scratch_dir();
+        if (!fs::exists(SSHD))
+            GTEST_SKIP() << "cannot start sshd: " << SSHD << " is not installed (Debian package openssh-server)";
+        for (const char* tool : {"/usr/bin/ssh", "/usr/bin/ssh-keygen"})
+            if (!fs::exists(tool))
+                GTEST_SKIP() << "cannot start sshd: " << tool << " is not installed (Debian package openssh-client)";
+        // sshd wants its privilege separation directory, which the
+        // package's service makes at boot.
+        if (!fs::exists("/run/sshd") && (geteuid() != 0 || mkdir("/run/sshd", 0755) != 0))
+            GTEST_SKIP() << "cannot start sshd: /run/sshd is missing and cannot be made here";
+        for (const char* key : {"host_key", "user_key"}) {
+            const program_run k =
+                run_program("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", dir + "/" + key}, dir);
+            if (k.status != 0)
+                GTEST_SKIP() << "cannot start sshd: ssh-keygen failed: " << k.stderr_text;
+        }
+        fs::copy_file(dir + "/user_key.pub", dir + "/authorized_keys");
+        fs::create_directory(dir + "/bin");
+        fs::create_symlink(NETTRAIN_PATH, dir + "/bin/nettrain");
+        const int port = free_port();
+        ASSERT_GT(port, 0);
+        write_text_file(dir + "/sshd_config", "Port " + std::to_string(port) +
+                                                  "\nListenAddress 127.0.0.1\n"
+                                                  "HostKey " + dir + "/host_key\n"
+                                                  "AuthorizedKeysFile " + dir + "/authorized_keys\n"
+                                                  "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                                                  "UsePAM no\nStrictModes no\nPidFile none\n"
+                                                  "MaxStartups 100\nMaxSessions 100\n"
+                                                  // The other machine's PATH: its nettrain is this one.
+                                                  "SetEnv PATH=" + dir + "/bin:/usr/bin:/bin\n");
+        sshd = start_program(SSHD, {"-D", "-f", dir + "/sshd_config", "-E", dir + "/sshd.log"}, dir);
+        bool up = false;
+        for (int waited = 0; waited < 500 && !up; ++waited) {
+            int status = 0;
+            if (waitpid(sshd, &status, WNOHANG) == sshd) {
+                sshd = -1;
+                GTEST_SKIP() << "cannot start sshd: it ended at once: " << read_text_file(dir + "/sshd.log");
+            }
+            up = accepts(port);
+            if (!up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!up)
+            GTEST_SKIP() << "cannot start sshd: nothing listens on port " << port << ": "
+                         << read_text_file(dir + "/sshd.log");
+        login = "ssh -p " + std::to_string(port) + " -i " + dir + "/user_key -o IdentitiesOnly=yes -o BatchMode=yes " +
+                "-o StrictHostKeyChecking=no -o UserKnownHostsFile=" + dir + "/known_hosts 127.0.0.1";
+        write_text_file(dir + "/machines", login + "\n");
+        std::vector<std::string> words;
+        std::istringstream in(login);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        words.emplace_back("true");
+        const program_run probe = run_program("/usr/bin/ssh", {words.begin() + 1, words.end()}, dir, "", {});
+        if (probe.status != 0)
+            GTEST_SKIP() << "cannot log in to the test's sshd on 127.0.0.1: " << probe.stderr_text
+                         << read_text_file(dir + "/sshd.log");
+    }
+
+    void TearDown() override
+    {
+        if (sshd > 0) {
+            kill(sshd, SIGTERM);
+            waitpid(sshd, nullptr, 0);
+        }
+        remove_scratch_dir(work);
+        remove_scratch_dir(dir);
+    }
+};
+
+} // namespace
+
+// The jobs go to the other machine with their files, run its nettrain,
+// come back with their outputs, and leave nothing there; the rows are those
+// of the same sweep on this machine, byte for byte.
+TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
+{
+    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    const char* home = std::getenv("HOME");
+    const std::set<std::string> before = sweep_workdirs(home != nullptr ? home : "/");
+    const std::vector<std::string> grid = {"-e0.05", "-h4,8", "-s1", "-i200"};
+
+    std::vector<std::string> args = {"-S" + dir + "/machines", "-j2", "-oiris/remote"};
+    args.insert(args.end(), grid.begin(), grid.end());
+    args.emplace_back("iris");
+    // No nettrain on this side's PATH: the jobs find the other machine's.
+    const program_run r = run_program(NETSWEEP_PATH, args, work, "", {{"PATH", "/usr/bin:/bin"}}, "netsweep");
+    ASSERT_EQ(r.status, 0) << r.stderr_text << r.stdout_text << read_text_file(dir + "/sshd.log");
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_NE(r.stdout_text.find("running 2 jobs, on the machines of " + dir + "/machines, 2 at a time on each"),
+              std::string::npos)
+        << r.stdout_text;
+    for (const std::string& line : lines_of(read_text_file(work + "/iris/remote/joblog")))
+        if (line.rfind("Seq", 0) != 0) {
+            std::istringstream in(line);
+            std::string seq, host;
+            std::getline(in, seq, '\t');
+            std::getline(in, host, '\t');
+            EXPECT_EQ(host, login);
+        }
+
+    std::vector<std::string> local = {"-oiris/local"};
+    local.insert(local.end(), grid.begin(), grid.end());
+    local.emplace_back("iris");
+    const char* path = std::getenv("PATH");
+    const program_run l = run_program(NETSWEEP_PATH, local, work, "",
+                                      {{"PATH", std::string(TRAINER_DIR) + ":" + (path ? path : "/usr/bin:/bin")}},
+                                      "netsweep");
+    ASSERT_EQ(l.status, 0) << l.stderr_text;
+    for (const char* job : {"eta0.05-alpha0.9-h4-s1", "eta0.05-alpha0.9-h8-s1"})
+        for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out", "stderr.txt"}) {
+            const std::string there = read_text_file(work + "/iris/remote/jobs/" + job + "/" + f);
+            EXPECT_FALSE(there.empty()) << job << "/" << f;
+            EXPECT_EQ(there, read_text_file(work + "/iris/local/jobs/" + job + "/" + f)) << job << "/" << f;
+        }
+    // The rows but the run times.
+    const std::vector<std::string> a = lines_of(read_text_file(work + "/iris/remote/sweep.csv"));
+    const std::vector<std::string> b = lines_of(read_text_file(work + "/iris/local/sweep.csv"));
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(a[i].substr(0, a[i].rfind(',')), b[i].substr(0, b[i].rfind(',')));
+    EXPECT_EQ(sweep_workdirs(home != nullptr ? home : "/"), before) << "a working directory is left there";
+    EXPECT_FALSE(fs::exists(work + "/iris/remote/netsweep-")) << "the link for this machine's jobs is left";
+    for (const auto& e : fs::directory_iterator(work + "/iris/remote"))
+        EXPECT_FALSE(fs::is_symlink(e.path())) << e.path();
+}

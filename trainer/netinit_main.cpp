@@ -1,0 +1,6 @@
+#include "netinit.h"
+
+int main(int argc, char** argv)
+{
+    return netinit_main(argc, argv);
+}
