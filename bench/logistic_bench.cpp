@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "epoch.h"
+#include "epoch_arithmetic.h"
 #include "fast_epoch.h"
 #include "logistic_block.h"
 #include "network.h"

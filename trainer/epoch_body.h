@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "epoch.h"
+#include "epoch_arithmetic.h"
 #include "network.h"
 
 // The weight changes of one layer: each unit's bias, then its weights from

@@ -45,7 +45,7 @@
 
 #include <omp.h>
 
-#include "epoch.h"
+#include "epoch_arithmetic.h"
 #include "epoch_body.h"
 #include "fast_epoch_plan.h"
 #include "signals.h"

@@ -57,7 +57,7 @@
 
 #include <hwy/highway.h>
 
-#include "epoch.h"
+#include "epoch_arithmetic.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace logistic_detail {

@@ -13,7 +13,7 @@
 #include <hwy/targets.h>
 #include <omp.h>
 
-#include "epoch.h"
+#include "epoch_arithmetic.h"
 #include "logistic_targets.h"
 
 namespace {

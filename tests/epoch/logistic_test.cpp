@@ -12,7 +12,7 @@
 
 #include <hwy/targets.h>
 
-#include "epoch.h"
+#include "epoch_arithmetic.h"
 #include "logistic_targets.h"
 
 namespace {

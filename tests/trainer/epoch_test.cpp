@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "epoch.h"
+#include "epoch_arithmetic.h"
 #include "test_network.h"
 #include "training_loop.h"
 
