@@ -20,7 +20,7 @@ bool count_fits(int n)
 
 void* zeroed_block(std::size_t bytes)
 {
-    bytes = (bytes + MATRIX_ALIGN - 1) / MATRIX_ALIGN * MATRIX_ALIGN;
+    bytes = aligned_bytes(bytes);
     void* p = std::aligned_alloc(MATRIX_ALIGN, bytes);
     if (p == nullptr)
         out_of_memory();
@@ -32,8 +32,7 @@ void* zeroed_block(std::size_t bytes)
 
 std::size_t matrix_stride(int ncols)
 {
-    constexpr std::size_t per_line = MATRIX_ALIGN / sizeof(float);
-    return (static_cast<std::size_t>(ncols) + per_line - 1) / per_line * per_line;
+    return aligned_floats(static_cast<std::size_t>(ncols));
 }
 
 void alloc_vector(float*& out, int n)

@@ -14,6 +14,17 @@ constexpr int MAX_BLOCK_ELEMENTS = 16383;
 // stride. matrix[r][c] is element (r, c).
 constexpr std::size_t MATRIX_ALIGN = 64;
 
+// bytes rounded up to whole MATRIX_ALIGN-byte lines, and the same for a count
+// of floats: what an aligned block of that size takes.
+constexpr std::size_t aligned_bytes(std::size_t bytes)
+{
+    return (bytes + MATRIX_ALIGN - 1) / MATRIX_ALIGN * MATRIX_ALIGN;
+}
+constexpr std::size_t aligned_floats(std::size_t n)
+{
+    return aligned_bytes(n * sizeof(float)) / sizeof(float);
+}
+
 using matrix = float**;
 
 // Writes "Sorry! Not enough memory for nodes" and ends the program with

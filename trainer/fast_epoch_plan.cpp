@@ -19,8 +19,7 @@ float* grow(float_buffer& b, std::size_t n)
     n = std::max<std::size_t>(n, 1);
     if (n > b.size) {
         std::free(b.data);
-        const std::size_t bytes = (n * sizeof(float) + 63) / 64 * 64;
-        b.data = static_cast<float*>(std::aligned_alloc(64, bytes));
+        b.data = static_cast<float*>(std::aligned_alloc(MATRIX_ALIGN, aligned_bytes(n * sizeof(float))));
         if (b.data == nullptr)
             out_of_memory();
         b.size = n;
@@ -67,8 +66,8 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
     pl.rs_o = static_cast<std::size_t>(panels(no, nr_out)) * nr_out;
     pl.rs_og = static_cast<std::size_t>(panels(no, pl.nr_grad)) * pl.nr_grad;
     // Whole cache lines each, so that what follows them stays aligned.
-    pl.a_part = (static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_out) + 15) / 16 * 16;
-    pl.room = (3 * static_cast<std::size_t>(std::max(mr * nr, mr_out * nr_out)) + 15) / 16 * 16;
+    pl.a_part = aligned_floats(static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_out));
+    pl.room = aligned_floats(3 * static_cast<std::size_t>(std::max(mr * nr, mr_out * nr_out)));
     pl.blocks = panels(np, BLOCK_ROWS);
     pl.pack_input = scratch.input_of != n.serial || scratch.input_np != np || scratch.input_ni != ni ||
                     scratch.input_mr != mr;
@@ -125,9 +124,8 @@ void prepare_scratch(const network& n, const epoch_plan& pl)
     // Whole cache lines per thread: a block's hidden and output sums, a
     // partial panel, three tiles' room, and a block's gradient operands.
     const std::size_t block = static_cast<std::size_t>(BLOCK_ROWS);
-    scratch.thread_floats = (block * (pl.rs_h + pl.rs_o) + pl.a_part + pl.room +
-                             (pl.block_gradients ? block_operands : 0) + 15) /
-                            16 * 16;
+    scratch.thread_floats = aligned_floats(block * (pl.rs_h + pl.rs_o) + pl.a_part + pl.room +
+                                           (pl.block_gradients ? block_operands : 0));
     grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(pl.nthreads));
 }
 
