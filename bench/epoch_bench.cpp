@@ -26,8 +26,8 @@
 
 #include "epoch.h"
 #include "fast_epoch.h"
-#include "team_size.h"
 #include "network.h"
+#include "team_size.h"
 
 namespace {
 
@@ -36,11 +36,7 @@ struct net_shape {
 };
 
 const net_shape SHAPES[] = {
-    {2, 2, 1, 4},
-    {64, 32, 10, 1797},
-    {64, 256, 10, 1797},
-    {128, 128, 10, 4096},
-    {1024, 512, 64, 8192},
+    {2, 2, 1, 4}, {64, 32, 10, 1797}, {64, 256, 10, 1797}, {128, 128, 10, 4096}, {1024, 512, 64, 8192},
 };
 
 std::string shape_name(const net_shape& s)
@@ -75,7 +71,8 @@ void make_network(network& n, const net_shape& s)
     alloc_network(n);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float hs = 2.0f / std::sqrt(static_cast<float>(s.ninputs)), os = 2.0f / std::sqrt(static_cast<float>(s.nhidden));
+    const float hs = 2.0f / std::sqrt(static_cast<float>(s.ninputs)),
+                os = 2.0f / std::sqrt(static_cast<float>(s.nhidden));
     std::uniform_real_distribution<float> hw(-hs, hs), ow(-os, os);
     for (int p = 0; p < s.npatterns; ++p) {
         for (int i = 0; i < s.ninputs; ++i)
@@ -119,8 +116,8 @@ std::vector<int> thread_counts()
 
 void set_counters(benchmark::State& state, const net_shape& s)
 {
-    state.counters["s_per_epoch"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
+    state.counters["s_per_epoch"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["GFLOPs"] = benchmark::Counter(flops_of(s) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["conn_per_s"] =
         benchmark::Counter(connections_of(s) * s.npatterns, benchmark::Counter::kIsIterationInvariantRate);
@@ -143,7 +140,7 @@ void bench_fast(benchmark::State& state, net_shape s, int threads)
     omp_set_num_threads(threads);
     network n;
     make_network(n, s);
-    run_epoch_fast(n); // grows the scratch and starts the threads
+    run_epoch_fast(n);  // grows the scratch and starts the threads
     for (auto _ : state) {
         run_epoch_fast(n);
         benchmark::DoNotOptimize(n.hidden_w[0][0]);
@@ -174,8 +171,8 @@ void bench_sgemm(benchmark::State& state, net_shape s, int threads)
                     c1.data(), j);
         cblas_sgemm(CblasRowMajor, CblasTrans, CblasNoTrans, k, j, p, 1.0f, n.out_delta[0], lo, n.hidden_act[0], lh,
                     0.0f, g2.data(), j);
-        cblas_sgemm(CblasRowMajor, CblasTrans, CblasNoTrans, j, i, p, 1.0f, n.hidden_delta[0], lh, n.input[0], lx,
-                    0.0f, g1.data(), i);
+        cblas_sgemm(CblasRowMajor, CblasTrans, CblasNoTrans, j, i, p, 1.0f, n.hidden_delta[0], lh, n.input[0], lx, 0.0f,
+                    g1.data(), i);
         benchmark::DoNotOptimize(g1.data());
     }
     set_counters(state, s);
@@ -219,23 +216,23 @@ void run_product(product_operands& m, int which)
 {
     const int p = m.p, i = m.i, j = m.j, k = m.k;
     switch (which) {
-    case 0: // hidden net inputs, P x J over I + 1
+    case 0:  // hidden net inputs, P x J over I + 1
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p, j, i + 1, 1.0f, m.x1.data(), i + 1, m.w1.data(), i + 1,
                     0.0f, m.out.data(), j);
         break;
-    case 1: // output net inputs, P x K over J + 1
+    case 1:  // output net inputs, P x K over J + 1
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p, k, j + 1, 1.0f, m.h1.data(), j + 1, m.w2.data(), j + 1,
                     0.0f, m.out.data(), k);
         break;
-    case 2: // hidden error sums, P x J over K (the bias column of W2 is not needed)
+    case 2:  // hidden error sums, P x J over K (the bias column of W2 is not needed)
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, p, j, k, 1.0f, m.d_o.data(), k, m.w2.data(), j + 1, 0.0f,
                     m.out.data(), j);
         break;
-    case 3: // output weight gradients with the bias sums, K x (J + 1) over P
+    case 3:  // output weight gradients with the bias sums, K x (J + 1) over P
         cblas_sgemm(CblasRowMajor, CblasTrans, CblasNoTrans, k, j + 1, p, 1.0f, m.d_o.data(), k, m.h1.data(), j + 1,
                     0.0f, m.out.data(), j + 1);
         break;
-    default: // hidden weight gradients with the bias sums, J x (I + 1) over P
+    default:  // hidden weight gradients with the bias sums, J x (I + 1) over P
         cblas_sgemm(CblasRowMajor, CblasTrans, CblasNoTrans, j, i + 1, p, 1.0f, m.d_h.data(), j, m.x1.data(), i + 1,
                     0.0f, m.out.data(), i + 1);
         break;
@@ -278,7 +275,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -302,10 +299,9 @@ int main(int argc, char** argv)
                                          bench_sgemm, s, t)
                 ->UseRealTime();
             for (int which = 0; which < NPRODUCTS; ++which)
-                benchmark::RegisterBenchmark(("products/" + shape_name(s) + "/" + PRODUCTS[which] + "/threads:" +
-                                              std::to_string(t))
-                                                 .c_str(),
-                                             bench_product, s, which, t)
+                benchmark::RegisterBenchmark(
+                    ("products/" + shape_name(s) + "/" + PRODUCTS[which] + "/threads:" + std::to_string(t)).c_str(),
+                    bench_product, s, which, t)
                     ->UseRealTime();
         }
     benchmark::Initialize(&argc, argv);

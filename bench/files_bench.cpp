@@ -76,7 +76,7 @@ void fprintf_results(std::FILE* f, const network& n)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -77,8 +77,8 @@ void window_refresh_640x480(benchmark::State& state)
 {
     open_memory_screen();
     std::string error;
-    const window_screen screen{graphics_width(), graphics_height(), graphics_pixels(), graphics_rgb,
-                               graphics_change_count, nullptr};
+    const window_screen screen{graphics_width(), graphics_height(),     graphics_pixels(),
+                               graphics_rgb,     graphics_change_count, nullptr};
     if (!window_open(screen, error)) {
         state.SkipWithError(("no window: " + error).c_str());
         closegraph();
@@ -95,7 +95,7 @@ void window_refresh_640x480(benchmark::State& state)
     closegraph();
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(boxes_half_clipped)->Unit(benchmark::kMillisecond);
 BENCHMARK(boxes_all_inside)->Unit(benchmark::kMillisecond);

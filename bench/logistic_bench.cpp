@@ -127,7 +127,7 @@ void digits_rate(const std::string& dir)
     free_network(n);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -11,8 +11,8 @@ struct decimal_scan {
     const char* digits = nullptr;  // past the white space and the sign
     const char* end = nullptr;     // past the last digit; digits when there is none
     bool negative = false;
-    int16_t saturated = 0;         // the signed value clamped to 16 bits
-    uint16_t low_bits = 0;         // the value in 16 bits, negated there for a minus sign
+    int16_t saturated = 0;  // the signed value clamped to 16 bits
+    uint16_t low_bits = 0;  // the value in 16 bits, negated there for a minus sign
 };
 
 // White space, an optional sign and decimal digits from text, which ends

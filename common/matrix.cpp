@@ -28,7 +28,7 @@ void* zeroed_block(std::size_t bytes)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 std::size_t matrix_stride(int ncols)
 {

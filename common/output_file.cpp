@@ -36,7 +36,9 @@ void remove_temporaries()
     for (int i = 0; i < MAX_TEMPORARIES; ++i) {
         int state = temporary_state[i].load();
         for (int waited = 0; state == SLOT_CREATING && waited < 2000; ++waited) {
-            const struct timespec millisecond {0, 1000000};
+            const struct timespec millisecond {
+                0, 1000000
+            };
             nanosleep(&millisecond, nullptr);
             state = temporary_state[i].load();
         }
@@ -187,7 +189,7 @@ bool swap_into_place(const output_file& o)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool prepare_output_file(output_file& o, const std::string& name)
 {

@@ -7,7 +7,7 @@ namespace {
 
 std::string name;
 
-} // namespace
+}  // namespace
 
 void set_program_name(const char* argv0, const char* fallback)
 {

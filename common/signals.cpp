@@ -31,8 +31,8 @@ bool inherited_ignore(int sig)
         return false;
     if (!signals.looked[sig]) {
         struct sigaction old {};
-        signals.inherited_ignore[sig] = sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
-                                        old.sa_handler == SIG_IGN;
+        signals.inherited_ignore[sig] =
+            sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
         signals.looked[sig] = true;
     }
     return signals.inherited_ignore[sig];
@@ -114,7 +114,7 @@ void install()
         signals.previous_terminate = previous;
 }
 
-} // namespace
+}  // namespace
 
 void set_cleanup(cleanup_stage stage, void (*undo)())
 {

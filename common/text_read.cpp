@@ -16,7 +16,8 @@ void open_text_source(text_source& src, std::FILE* file, std::size_t piece)
     src.piece = piece;
     struct stat st;
     const int fd = fileno(file);
-    src.pipe_like = fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
+    src.pipe_like =
+        fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 void open_text_bytes(text_source& src, const char* data, std::size_t size)
@@ -44,7 +45,7 @@ std::size_t read_size(const text_source& src)
     return static_cast<std::size_t>(held) < src.piece ? static_cast<std::size_t>(held) : src.piece;
 }
 
-} // namespace
+}  // namespace
 
 bool fill_text(text_source& src, std::size_t want)
 {
@@ -164,7 +165,7 @@ bool scan_real_by_scanf(text_source& src, float& x)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool scan_real_slow(text_source& src, float& x)
 {

@@ -63,7 +63,7 @@ void append_printf_real(std::string& out, double x, std::chars_format format)
     }
 }
 
-} // namespace
+}  // namespace
 
 void append_g(std::string& out, double x)
 {

@@ -18,7 +18,7 @@ long read_section(text_source& src, matrix m, int rows, int columns, missed_weig
     return values;
 }
 
-} // namespace
+}  // namespace
 
 long read_weight_text(text_source& src, const weight_text_shape& shape, matrix hidden_w, missed_weight hidden_missed,
                       matrix out_w, missed_weight out_missed)

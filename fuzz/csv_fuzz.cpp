@@ -57,7 +57,7 @@ rows_read read_in_pieces(const std::string& text, std::size_t piece, char delimi
     return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -140,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     desc.data = text.substr(0, 40);
     desc.delimiter = ",";
     for (std::size_t i = 0; i < nin; ++i)
-        desc.inputs.push_back({d.input_columns[i] + 1, d.names[static_cast<std::size_t>(d.input_columns[i])], lo[i], hi[i]});
+        desc.inputs.push_back(
+            {d.input_columns[i] + 1, d.names[static_cast<std::size_t>(d.input_columns[i])], lo[i], hi[i]});
     desc.label_column = d.label_column + 1;
     desc.label_name = d.names[static_cast<std::size_t>(d.label_column)];
     for (const std::string& c : d.class_names)

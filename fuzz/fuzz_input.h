@@ -9,12 +9,12 @@
 #include <string>
 
 // Stops the run the way the sanitizers do, so libFuzzer keeps the input.
-#define FUZZ_CHECK(cond)                                                                                   \
-    do {                                                                                                   \
-        if (!(cond)) {                                                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                 \
-            std::abort();                                                                                  \
-        }                                                                                                  \
+#define FUZZ_CHECK(cond)                                                                                               \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                              \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 struct fuzz_bytes {
@@ -43,8 +43,8 @@ inline int take_count(fuzz_bytes& in, int max)
 // an empty buffer, so an empty text reads from /dev/null instead.
 inline std::FILE* open_text(const std::string& text)
 {
-    std::FILE* f = text.empty() ? std::fopen("/dev/null", "r")
-                                : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    std::FILE* f =
+        text.empty() ? std::fopen("/dev/null", "r") : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     FUZZ_CHECK(f != nullptr);
     return f;
 }

@@ -44,7 +44,7 @@ void check_run_line(const run_line& r, bool text_has_nul)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         run_line r;
         for (long run = 1; run <= nruns && run <= MAX_RUNS; ++run) {
             message.clear();
-            const run_line_status got =
-                read_run_line(run_file, argv[name_index], static_cast<int>(run), r, s, message);
+            const run_line_status got = read_run_line(run_file, argv[name_index], static_cast<int>(run), r, s, message);
             if (got == RUN_LINE_READ) {
                 check_run_line(r, run_text.find('\0') != std::string::npos);
                 continue;

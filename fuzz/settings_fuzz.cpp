@@ -14,11 +14,16 @@ namespace {
 viewer_settings read_with_fscanf(const std::string& text)
 {
     viewer_settings s;
-    int16_t* fields[8] = {&s.FONT,    &s.CHARSIZE,     &s.TEXTLEADING, &s.INTERNALTEXTLEADING, &s.BACKGROUNDCOLOR,
+    int16_t* fields[8] = {&s.FONT,         &s.CHARSIZE,  &s.TEXTLEADING,    &s.INTERNALTEXTLEADING, &s.BACKGROUNDCOLOR,
                           &s.DEFAULTCOLOR, &s.PLOTCOLOR, &s.CURSORBLINKRATE};
-    const char* patterns[8] = {"FONT = %ld\n",          "CHARSIZE = %ld\n",     "TEXTLEADING = %ld\n",
-                               "INTERNALTEXTLEADING = %ld\n", "BACKGROUNDCOLOR = %ld\n", "DEFAULTCOLOR = %ld\n",
-                               "PLOTCOLOR = %ld\n",     "CURSORBLINKRATE = %ld\n"};
+    const char* patterns[8] = {"FONT = %ld\n",
+                               "CHARSIZE = %ld\n",
+                               "TEXTLEADING = %ld\n",
+                               "INTERNALTEXTLEADING = %ld\n",
+                               "BACKGROUNDCOLOR = %ld\n",
+                               "DEFAULTCOLOR = %ld\n",
+                               "PLOTCOLOR = %ld\n",
+                               "CURSORBLINKRATE = %ld\n"};
     std::FILE* f = open_text(text);
     for (int i = 0; i < 8; ++i) {
         long v = 0;
@@ -29,7 +34,7 @@ viewer_settings read_with_fscanf(const std::string& text)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

@@ -28,7 +28,7 @@ void check_scaled(matrix m, int rows, int columns)
     FUZZ_CHECK(lo == 0.0f || lo == -1.0f);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

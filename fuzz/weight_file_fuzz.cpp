@@ -54,7 +54,7 @@ int count_values(const std::string& text)
     return values;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

@@ -149,7 +149,7 @@ constexpr std::array<std::array<uint8_t, FONT_CELL>, GLYPH_COUNT> build_glyphs()
 constexpr auto GLYPHS = build_glyphs();
 constexpr uint8_t EMPTY_CELL[FONT_CELL] = {};
 
-} // namespace
+}  // namespace
 
 const uint8_t* font8x8_glyph(unsigned char c)
 {

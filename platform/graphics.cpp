@@ -111,8 +111,7 @@ graphics_state gs;
 
 screen_rect intersect(const screen_rect& a, const screen_rect& b)
 {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
 screen_rect whole_screen()
@@ -143,8 +142,7 @@ void hline(int x0, int x1, int y, int color)
     x1 = std::min(x1, gs.clip.right);
     if (x0 > x1)
         return;
-    std::memset(&gs.pixels[static_cast<std::size_t>(y) * gs.width + x0], color,
-                static_cast<std::size_t>(x1 - x0 + 1));
+    std::memset(&gs.pixels[static_cast<std::size_t>(y) * gs.width + x0], color, static_cast<std::size_t>(x1 - x0 + 1));
 }
 
 void vline(int x, int y0, int y1, int color)
@@ -202,7 +200,7 @@ int64_t clamp_to_int(int64_t v)
     return std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2);
 }
 
-} // namespace
+}  // namespace
 
 // --- device choice ----------------------------------------------------------
 
@@ -235,7 +233,7 @@ void initgraph(int* driver, int* mode, const char* /*path*/)
         // Open the keyboard first: it decides whether the window supplies keys.
         bool redirected = keyboard_redirected();
         std::string error;
-        const window_screen screen{gs.width, gs.height, gs.pixels.data(), graphics_rgb, graphics_change_count,
+        const window_screen screen{gs.width,           gs.height, gs.pixels.data(), graphics_rgb, graphics_change_count,
                                    window_print_screen};
         if (window_open(screen, error)) {
             device = DEVICE_WINDOW;
@@ -672,11 +670,21 @@ void putimage(int left, int top, const void* buffer, int op)
         for (int64_t i = 0; i < n; ++i) {
             uint8_t s = src[i];
             switch (op) {
-            case COPY_PUT: dst[i] = s; break;
-            case XOR_PUT: dst[i] = static_cast<uint8_t>(dst[i] ^ s); break;
-            case OR_PUT: dst[i] = static_cast<uint8_t>(dst[i] | s); break;
-            case AND_PUT: dst[i] = static_cast<uint8_t>(dst[i] & s); break;
-            default: dst[i] = static_cast<uint8_t>(~s & MAX_COLOR); break;
+            case COPY_PUT:
+                dst[i] = s;
+                break;
+            case XOR_PUT:
+                dst[i] = static_cast<uint8_t>(dst[i] ^ s);
+                break;
+            case OR_PUT:
+                dst[i] = static_cast<uint8_t>(dst[i] | s);
+                break;
+            case AND_PUT:
+                dst[i] = static_cast<uint8_t>(dst[i] & s);
+                break;
+            default:
+                dst[i] = static_cast<uint8_t>(~s & MAX_COLOR);
+                break;
             }
         }
     }

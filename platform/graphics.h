@@ -73,8 +73,8 @@ void graphics_set_screen_size(int width, int height);  // default 640 x 480
 // The screen in screen coordinates (not the viewport's).
 int graphics_width();
 int graphics_height();
-uint8_t graphics_pixel(int x, int y);       // palette index; 0 outside the screen
-const uint8_t* graphics_pixels();           // width * height, row by row
+uint8_t graphics_pixel(int x, int y);  // palette index; 0 outside the screen
+const uint8_t* graphics_pixels();      // width * height, row by row
 // The colour a palette index shows as, 0xRRGGBB (index 0 shows the
 // background colour).
 uint32_t graphics_rgb(int index);

@@ -356,7 +356,7 @@ bool timed_hook()
     return kb.wait_hook != nullptr && kb.hook_period.count() > 0 && kb.keys.wait_for_key != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int decode_escape_sequence(const char* seq)
 {
@@ -371,28 +371,60 @@ int decode_escape_sequence(const char* seq)
     if (final == '~') {
         int n = std::atoi(seq + 1);
         switch (n) {
-        case 1: case 7: return KEY_HOME;
-        case 2: return KEY_INS;
-        case 3: return KEY_DEL;
-        case 4: case 8: return KEY_END;
-        case 5: return KEY_PGUP;
-        case 6: return KEY_PGDN;
-        case 11: case 12: case 13: case 14: case 15: return KEY_F1 + (n - 11);
-        case 17: case 18: case 19: case 20: case 21: return KEY_F1 + 5 + (n - 17);
-        case 23: return KEY_F11;
-        case 24: return KEY_F12;
-        default: return 0;
+        case 1:
+        case 7:
+            return KEY_HOME;
+        case 2:
+            return KEY_INS;
+        case 3:
+            return KEY_DEL;
+        case 4:
+        case 8:
+            return KEY_END;
+        case 5:
+            return KEY_PGUP;
+        case 6:
+            return KEY_PGDN;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return KEY_F1 + (n - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return KEY_F1 + 5 + (n - 17);
+        case 23:
+            return KEY_F11;
+        case 24:
+            return KEY_F12;
+        default:
+            return 0;
         }
     }
     switch (final) {
-    case 'A': return KEY_UP;
-    case 'B': return KEY_DOWN;
-    case 'C': return KEY_RIGHT;
-    case 'D': return KEY_LEFT;
-    case 'H': return KEY_HOME;
-    case 'F': return KEY_END;
-    case 'P': case 'Q': case 'R': case 'S': return KEY_F1 + (final - 'P');
-    default: return 0;
+    case 'A':
+        return KEY_UP;
+    case 'B':
+        return KEY_DOWN;
+    case 'C':
+        return KEY_RIGHT;
+    case 'D':
+        return KEY_LEFT;
+    case 'H':
+        return KEY_HOME;
+    case 'F':
+        return KEY_END;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+        return KEY_F1 + (final - 'P');
+    default:
+        return 0;
     }
 }
 

@@ -11,7 +11,7 @@ std::string environment(const char* name)
     return value != nullptr ? value : "";
 }
 
-} // namespace
+}  // namespace
 
 std::string window_display_name()
 {
@@ -48,7 +48,7 @@ struct window_state {
     SDL_Window* window = nullptr;
     window_screen screen;  // width and height in screen pixels
     int scale = 1;
-    key_source earlier_keys;  // the keyboard's source before the window opened
+    key_source earlier_keys;   // the keyboard's source before the window opened
     bool keys_wanted = false;  // the window is the key source
     uint64_t shown_changes = 0;
     bool exposed = false;
@@ -81,36 +81,60 @@ int pop_key()
 int extended_scan_code(const SDL_Keysym& key)
 {
     switch (key.scancode) {
-    case SDL_SCANCODE_UP: return KEY_UP;
-    case SDL_SCANCODE_DOWN: return KEY_DOWN;
-    case SDL_SCANCODE_LEFT: return KEY_LEFT;
-    case SDL_SCANCODE_RIGHT: return KEY_RIGHT;
-    case SDL_SCANCODE_HOME: return KEY_HOME;
-    case SDL_SCANCODE_END: return KEY_END;
-    case SDL_SCANCODE_PAGEUP: return KEY_PGUP;
-    case SDL_SCANCODE_PAGEDOWN: return KEY_PGDN;
-    case SDL_SCANCODE_INSERT: return KEY_INS;
-    case SDL_SCANCODE_DELETE: return KEY_DEL;
-    case SDL_SCANCODE_F11: return KEY_F11;
-    case SDL_SCANCODE_F12: return KEY_F12;
-    default: break;
+    case SDL_SCANCODE_UP:
+        return KEY_UP;
+    case SDL_SCANCODE_DOWN:
+        return KEY_DOWN;
+    case SDL_SCANCODE_LEFT:
+        return KEY_LEFT;
+    case SDL_SCANCODE_RIGHT:
+        return KEY_RIGHT;
+    case SDL_SCANCODE_HOME:
+        return KEY_HOME;
+    case SDL_SCANCODE_END:
+        return KEY_END;
+    case SDL_SCANCODE_PAGEUP:
+        return KEY_PGUP;
+    case SDL_SCANCODE_PAGEDOWN:
+        return KEY_PGDN;
+    case SDL_SCANCODE_INSERT:
+        return KEY_INS;
+    case SDL_SCANCODE_DELETE:
+        return KEY_DEL;
+    case SDL_SCANCODE_F11:
+        return KEY_F11;
+    case SDL_SCANCODE_F12:
+        return KEY_F12;
+    default:
+        break;
     }
     if (key.scancode >= SDL_SCANCODE_F1 && key.scancode <= SDL_SCANCODE_F10)
         return KEY_F1 + (key.scancode - SDL_SCANCODE_F1);
     // The keypad without Num Lock is a second set of cursor keys.
     if ((key.mod & KMOD_NUM) == 0) {
         switch (key.scancode) {
-        case SDL_SCANCODE_KP_8: return KEY_UP;
-        case SDL_SCANCODE_KP_2: return KEY_DOWN;
-        case SDL_SCANCODE_KP_4: return KEY_LEFT;
-        case SDL_SCANCODE_KP_6: return KEY_RIGHT;
-        case SDL_SCANCODE_KP_7: return KEY_HOME;
-        case SDL_SCANCODE_KP_1: return KEY_END;
-        case SDL_SCANCODE_KP_9: return KEY_PGUP;
-        case SDL_SCANCODE_KP_3: return KEY_PGDN;
-        case SDL_SCANCODE_KP_0: return KEY_INS;
-        case SDL_SCANCODE_KP_PERIOD: return KEY_DEL;
-        default: break;
+        case SDL_SCANCODE_KP_8:
+            return KEY_UP;
+        case SDL_SCANCODE_KP_2:
+            return KEY_DOWN;
+        case SDL_SCANCODE_KP_4:
+            return KEY_LEFT;
+        case SDL_SCANCODE_KP_6:
+            return KEY_RIGHT;
+        case SDL_SCANCODE_KP_7:
+            return KEY_HOME;
+        case SDL_SCANCODE_KP_1:
+            return KEY_END;
+        case SDL_SCANCODE_KP_9:
+            return KEY_PGUP;
+        case SDL_SCANCODE_KP_3:
+            return KEY_PGDN;
+        case SDL_SCANCODE_KP_0:
+            return KEY_INS;
+        case SDL_SCANCODE_KP_PERIOD:
+            return KEY_DEL;
+        default:
+            break;
         }
     }
     return 0;
@@ -126,11 +150,21 @@ void key_down(const SDL_Keysym& key)
     if (!win.keys_wanted)
         return;
     switch (key.sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: push_key(CHAR_ENTER); return;
-    case SDLK_BACKSPACE: push_key(CHAR_BACKSPACE); return;
-    case SDLK_TAB: push_key(CHAR_TAB); return;
-    case SDLK_ESCAPE: push_key(CHAR_ESC); return;
-    default: break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        push_key(CHAR_ENTER);
+        return;
+    case SDLK_BACKSPACE:
+        push_key(CHAR_BACKSPACE);
+        return;
+    case SDLK_TAB:
+        push_key(CHAR_TAB);
+        return;
+    case SDLK_ESCAPE:
+        push_key(CHAR_ESC);
+        return;
+    default:
+        break;
     }
     if (int scan = extended_scan_code(key); scan != 0) {
         push_key(0);
@@ -173,7 +207,9 @@ void handle_events()
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         switch (e.type) {
-        case SDL_QUIT: closed = true; break;
+        case SDL_QUIT:
+            closed = true;
+            break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                 closed = true;
@@ -181,9 +217,14 @@ void handle_events()
                      e.window.event == SDL_WINDOWEVENT_RESTORED)
                 win.exposed = true;
             break;
-        case SDL_KEYDOWN: key_down(e.key.keysym); break;
-        case SDL_TEXTINPUT: text_input(e.text.text); break;
-        default: break;
+        case SDL_KEYDOWN:
+            key_down(e.key.keysym);
+            break;
+        case SDL_TEXTINPUT:
+            text_input(e.text.text);
+            break;
+        default:
+            break;
         }
     }
     if (closed)
@@ -326,7 +367,7 @@ bool choose_video_driver(std::string& error)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool window_supported()
 {
@@ -351,8 +392,8 @@ bool window_open(const window_screen& screen, std::string& error)
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 && SDL_GetDisplayBounds(0, &usable) != 0)
         usable = {0, 0, width, height};
     int scale = std::max(1, std::min(usable.w / width, usable.h / height));
-    SDL_Window* window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, width * scale, height * scale, SDL_WINDOW_SHOWN);
+    SDL_Window* window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          width * scale, height * scale, SDL_WINDOW_SHOWN);
     if (window == nullptr) {
         error = SDL_GetError();
         SDL_Quit();
@@ -449,8 +490,9 @@ uint32_t window_pixel(int x, int y)
         return 0;
     const int bpp = surface->format->BytesPerPixel;
     uint32_t value = 0;
-    std::memcpy(&value, static_cast<const uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch +
-                            static_cast<std::size_t>(x) * bpp,
+    std::memcpy(&value,
+                static_cast<const uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch +
+                    static_cast<std::size_t>(x) * bpp,
                 static_cast<std::size_t>(bpp));
     uint8_t r = 0, g = 0, b = 0;
     SDL_GetRGB(value, surface->format, &r, &g, &b);

@@ -12,10 +12,10 @@
 struct window_screen {
     int width = 0;
     int height = 0;
-    const uint8_t* pixels = nullptr;           // width * height, row by row
-    uint32_t (*rgb)(int index) = nullptr;      // the colour an index shows as, 0xRRGGBB
-    uint64_t (*change_count)() = nullptr;      // rises with every change of what it shows
-    void (*print_screen)() = nullptr;          // what the PrintScreen key does
+    const uint8_t* pixels = nullptr;       // width * height, row by row
+    uint32_t (*rgb)(int index) = nullptr;  // the colour an index shows as, 0xRRGGBB
+    uint64_t (*change_count)() = nullptr;  // rises with every change of what it shows
+    void (*print_screen)() = nullptr;      // what the PrintScreen key does
 };
 
 // Was the build made with SDL2?

@@ -82,8 +82,8 @@ bool parse(csv_reader& r, const char* bytes, std::size_t size)
         return false;
     if (done < size) {
         const int e = csv_error(&r.parser);
-        const csv_stop why = e == CSV_EPARSE                          ? CSV_MALFORMED
-                              : (cell_refused || e == CSV_ETOOBIG) ? CSV_CELL_TOO_LONG
+        const csv_stop why = e == CSV_EPARSE                      ? CSV_MALFORMED
+                             : (cell_refused || e == CSV_ETOOBIG) ? CSV_CELL_TOO_LONG
                                                                   : CSV_NO_MEMORY;
         halt(r, why, r.row.ends.size() + 1);
         return false;
@@ -155,7 +155,7 @@ bool begin_parsing(csv_reader& r)
     return parse(r, held.data() + skip, held.size() - skip);
 }
 
-} // namespace
+}  // namespace
 
 bool start_csv(csv_reader& r)
 {

@@ -56,13 +56,13 @@ enum csv_stop {
     CSV_ROW_TOO_LONG,    // a row beyond MAX_CSV_ROW
     CSV_TOO_MANY_CELLS,  // a row with more than max_cells cells
     CSV_NO_MEMORY,
-    CSV_READ_FAILED,     // the stream failed before its end
+    CSV_READ_FAILED,  // the stream failed before its end
 };
 
 struct csv_reader {
     // Settings, before start_csv.
-    char delimiter = 0;  // ',', ';' or '\t'; 0: found in the first row
-    std::size_t max_cells = SIZE_MAX;  // may be changed by on_row
+    char delimiter = 0;                          // ',', ';' or '\t'; 0: found in the first row
+    std::size_t max_cells = SIZE_MAX;            // may be changed by on_row
     std::function<bool(const csv_row&)> on_row;  // false stops the reading
 
     // What was found.

@@ -196,8 +196,7 @@ bool take_header(reading& g, const csv_row& row, csv_reader& reader)
         for (const prep_input& in : g.known->inputs) {
             const int c = match(in.name);
             if (c < 0) {
-                message = d.file + ": no column named " + quoted_text(in.name) + ", an input in " +
-                          g.s->prep_file;
+                message = d.file + ": no column named " + quoted_text(in.name) + ", an input in " + g.s->prep_file;
                 return false;
             }
             d.input_columns.push_back(c);
@@ -389,7 +388,7 @@ std::string plural(long n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-} // namespace
+}  // namespace
 
 bool read_prep_data(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description* known,
                     prep_data& d, std::string& message)
@@ -409,9 +408,7 @@ bool read_prep_data(std::FILE* file, const std::string& name, const prep_setting
     csv_reader reader;
     reader.delimiter = s.delimiter;
     reader.max_cells = MAX_HEADER_CELLS;
-    reader.on_row = [&](const csv_row& row) {
-        return g.header_seen ? take_row(g, row) : take_header(g, row, reader);
-    };
+    reader.on_row = [&](const csv_row& row) { return g.header_seen ? take_row(g, row) : take_header(g, row, reader); };
     const csv_stop stop = read_csv_stream(reader, file);
     d.delimiter = reader.used_delimiter;
     d.delimiter_found = reader.delimiter_found;
@@ -478,7 +475,8 @@ bool split_prep_data(const prep_data& d, double fraction, uint64_t seed, prep_sp
     }
     std::vector<std::size_t> order(nclasses);
     std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return remainder[a] > remainder[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return remainder[a] > remainder[b]; });
     for (std::size_t i = 0; i < nclasses && taken < total; ++i) {
         const std::size_t c = order[i];
         if (take[c] + 1 < static_cast<long>(members[c].size())) {
@@ -572,11 +570,10 @@ void append_pattern(std::string& out, const prep_data& d, std::size_t r, const s
 // file.
 constexpr std::size_t PATTERN_BLOCK = 64;
 
-} // namespace
+}  // namespace
 
 bool write_patterns(std::FILE* file, const prep_data& d, const std::vector<char>* held_out, char want,
-                    const std::vector<double>& minimum, const std::vector<double>& maximum, int noutputs,
-                    long& clipped)
+                    const std::vector<double>& minimum, const std::vector<double>& maximum, int noutputs, long& clipped)
 {
     std::vector<std::size_t> rows;
     for (std::size_t r = 0; r < prep_rows(d); ++r)
@@ -807,8 +804,8 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
     });
     tell_clipped(data_name, clipped);
     std::printf("%s: %s of %zu inputs and %d targets, prepared as %s says\n", pattern_name.c_str(),
-                plural(static_cast<long>(prep_rows(d)), "pattern", "patterns").c_str(), known.inputs.size(),
-                noutputs, s.prep_file.c_str());
+                plural(static_cast<long>(prep_rows(d)), "pattern", "patterns").c_str(), known.inputs.size(), noutputs,
+                s.prep_file.c_str());
     return 0;
 }
 
@@ -873,8 +870,8 @@ std::string run_file_text(const prep_split& split, const run_settings& run)
     text += "res1.out err1.out train.pat start.wts train1.wts " + std::to_string(split.training) + " " +
             std::to_string(run.niterations) + " " + run.shape + " " + g_text(run.eta) + " " + g_text(DEFAULT_ALPHA) +
             "\n";
-    text += "res2.out err2.out test.pat train1.wts train2.wts " + std::to_string(split.held) + " 1 " + run.shape +
-            " 0 0\n";
+    text +=
+        "res2.out err2.out test.pat train1.wts train2.wts " + std::to_string(split.held) + " 1 " + run.shape + " 0 0\n";
     return text;
 }
 
@@ -1046,7 +1043,7 @@ bool read_option(const char* arg, prep_settings& s, bool& split_options)
     }
 }
 
-} // namespace
+}  // namespace
 
 int netprep_main(int argc, char** argv)
 {

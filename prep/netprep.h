@@ -17,15 +17,15 @@ constexpr int MAX_PREP_ROWS = 16383;
 constexpr int MAX_PREP_INPUTS = 16382;
 
 struct prep_settings {
-    double held_out_fraction = 0.2;  // -t
-    uint64_t seed = 1;               // -s
-    std::string label;               // -l: a name or a number from 1; empty: the last column
+    double held_out_fraction = 0.2;     // -t
+    uint64_t seed = 1;                  // -s
+    std::string label;                  // -l: a name or a number from 1; empty: the last column
     std::vector<std::string> left_out;  // -x, each a name or a number from 1
-    int nhidden = 0;                 // -h; 0: default_hidden_units
-    int sample = 0;                  // -m: rows to take at most; 0: all, refused beyond MAX_PREP_ROWS
-    bool drop_missing = false;       // --missing=drop
-    char delimiter = 0;              // -d; 0: found in the header row
-    std::string prep_file;           // -p
+    int nhidden = 0;                    // -h; 0: default_hidden_units
+    int sample = 0;                     // -m: rows to take at most; 0: all, refused beyond MAX_PREP_ROWS
+    bool drop_missing = false;          // --missing=drop
+    char delimiter = 0;                 // -d; 0: found in the header row
+    std::string prep_file;              // -p
 };
 
 // The rows of a data file as read: the inputs' values and each row's class.
@@ -41,8 +41,8 @@ struct prep_data {
     bool sampled = false;
     // The rows taken, in the file's order.
     std::vector<long> row_numbers;
-    std::vector<double> values;  // rows x inputs
-    std::vector<int> units;      // each row's class: its output unit
+    std::vector<double> values;            // rows x inputs
+    std::vector<int> units;                // each row's class: its output unit
     std::vector<std::string> class_names;  // by unit: order of first appearance, or prep.txt's
 };
 

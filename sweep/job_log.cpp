@@ -30,7 +30,7 @@ std::string trimmed(const std::string& s)
     return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-} // namespace
+}  // namespace
 
 std::map<int, job_log_entry> parse_job_log(const std::string& text)
 {

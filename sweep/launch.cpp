@@ -38,8 +38,8 @@ std::string find_program(const std::string& name)
     }
 }
 
-pid_t start_process(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
-                    int out_fd, const std::vector<std::string>& env)
+pid_t start_process(const std::string& path, const std::vector<std::string>& args, const std::string& dir, int out_fd,
+                    const std::vector<std::string>& env)
 {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {

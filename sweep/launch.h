@@ -17,8 +17,8 @@ std::string find_program(const std::string& name);
 // /dev/null and its standard output on out_fd (-1: ours). env holds
 // "NAME=VALUE" entries that replace or add to the environment. The process
 // id, or -1 with errno set.
-pid_t start_process(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
-                    int out_fd, const std::vector<std::string>& env);
+pid_t start_process(const std::string& path, const std::vector<std::string>& args, const std::string& dir, int out_fd,
+                    const std::vector<std::string>& env);
 
 // Waits for the process to end (through interrupting signals); its exit
 // status, or 128 + the number of the signal that ended it.

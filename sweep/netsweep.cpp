@@ -74,7 +74,7 @@ struct sweep_options {
     int ninputs = 0;  // 0: from prep.txt
     int noutputs = 0;
     std::string sweep_dir;
-    bool write_only = false;  // -n
+    bool write_only = false;    // -n
     bool collect_only = false;  // -c
     std::string dir;
 };
@@ -150,8 +150,7 @@ std::vector<float> real_list(const char* arg, const std::string& text, value_kin
         if (!parse_real_number(item.c_str(), x))
             fail(a + ": " + in_quotes(item) + " is not a number");
         const float f = static_cast<float>(x);
-        const bool in_range = kind == VALUE_ETA ? x > 0.0 && f > 0.0f && f <= FLT_MAX
-                                                : x >= 0.0 && f <= FLT_MAX;
+        const bool in_range = kind == VALUE_ETA ? x > 0.0 && f > 0.0f && f <= FLT_MAX : x >= 0.0 && f <= FLT_MAX;
         if (!in_range)
             fail(a + ": the " + what + (kind == VALUE_ETA ? " must be numbers above 0" : " must be numbers from 0 up") +
                  " (within single precision), not " + item);
@@ -221,7 +220,8 @@ void sizes_from_prep(sweep_options& o)
     const std::string name = in_dir(o.dir, "prep.txt");
     std::FILE* f = std::fopen(name.c_str(), "r");
     if (f == nullptr)
-        fail("can't open file " + name + ", which gives the numbers of inputs and outputs (or give them with "
+        fail("can't open file " + name +
+             ", which gives the numbers of inputs and outputs (or give them with "
              "-lNINPUTS,NOUTPUTS)");
     prep_description d;
     std::string message;
@@ -251,8 +251,8 @@ int count_pattern_file(const std::string& name, int ninputs, int noutputs)
     std::fclose(f);
     if (c.failed)
         stop_on_file("read", name);
-    const std::string layout = plural(ninputs, "input", "inputs") + ", " + plural(noutputs, "target", "targets") +
-                               " and a tag";
+    const std::string layout =
+        plural(ninputs, "input", "inputs") + ", " + plural(noutputs, "target", "targets") + " and a tag";
     if (c.patterns == 0)
         fail(name + ": no patterns of " + layout);
     if (c.patterns > MAX_BLOCK_ELEMENTS)
@@ -313,8 +313,8 @@ std::string start_afresh_hint(const std::string& sweep_dir)
            shell_word(sweep_dir) + ") to start afresh";
 }
 
-sweep_state examine_sweep_dir(const std::string& sweep_dir, const sweep_settings& s,
-                              const std::vector<sweep_job>& jobs, const sweep_options& o)
+sweep_state examine_sweep_dir(const std::string& sweep_dir, const sweep_settings& s, const std::vector<sweep_job>& jobs,
+                              const sweep_options& o)
 {
     sweep_state state;
     struct stat st;
@@ -356,8 +356,8 @@ sweep_state examine_sweep_dir(const std::string& sweep_dir, const sweep_settings
         const bool ours = seq <= static_cast<int>(jobs.size()) &&
                           entry.command == job_command(s, jobs[static_cast<std::size_t>(seq - 1)].name);
         if (!ours)
-            fail(log_name + " is the log of other jobs (job " + std::to_string(seq) + " there: " +
-                 in_quotes(entry.command) + ")" + start_afresh_hint(sweep_dir));
+            fail(log_name + " is the log of other jobs (job " + std::to_string(seq) +
+                 " there: " + in_quotes(entry.command) + ")" + start_afresh_hint(sweep_dir));
         if (job_succeeded(entry))
             ++state.finished;
     }
@@ -551,8 +551,9 @@ void find_tools(const sweep_options& o, bool run_jobs, tools& t)
     if (!o.write_only) {
         t.gnuplot = find_program("gnuplot");
         if (t.gnuplot.empty())
-            std::fprintf(stderr, "%s: gnuplot is not installed, so there will be no %s: install the Debian package "
-                                 "gnuplot-nox for it\n",
+            std::fprintf(stderr,
+                         "%s: gnuplot is not installed, so there will be no %s: install the Debian package "
+                         "gnuplot-nox for it\n",
                          program_name().c_str(), SWEEP_PLOT);
     }
 }
@@ -600,8 +601,7 @@ int run_jobs(const std::string& sweep_dir, const sweep_settings& s, const std::v
     plan.workdir = workdir;
     plan.progress = isatty(STDERR_FILENO) == 1;
     // The jobs' commands are for sh, whatever the user's shell.
-    const pid_t pid = start_process(t.parallel, parallel_arguments(s, plan), sweep_dir, -1,
-                                    {"PARALLEL_SHELL=/bin/sh"});
+    const pid_t pid = start_process(t.parallel, parallel_arguments(s, plan), sweep_dir, -1, {"PARALLEL_SHELL=/bin/sh"});
     const int why = errno;
     if (pid > 0) {
         parallel_pid = pid;
@@ -718,8 +718,7 @@ bool draw_plot(const std::string& sweep_dir, const std::string& gnuplot, const s
     std::fflush(f);
     const pid_t pid = start_process(gnuplot, {"gnuplot", script}, "", fileno(f), {});
     if (pid < 0) {
-        std::fprintf(stderr, "%s: can't start %s: %s\n", program_name().c_str(), gnuplot.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: can't start %s: %s\n", program_name().c_str(), gnuplot.c_str(), std::strerror(errno));
         discard_output_file(out);
         return false;
     }
@@ -729,8 +728,8 @@ bool draw_plot(const std::string& sweep_dir, const std::string& gnuplot, const s
     struct stat st;
     const bool drawn = status == 0 && fstat(fileno(f), &st) == 0 && st.st_size > 0;
     if (!drawn) {
-        std::fprintf(stderr, "%s: gnuplot could not draw %s (status %d; its script is %s)\n",
-                     program_name().c_str(), png.c_str(), status, script.c_str());
+        std::fprintf(stderr, "%s: gnuplot could not draw %s (status %d; its script is %s)\n", program_name().c_str(),
+                     png.c_str(), status, script.c_str());
         discard_output_file(out);
         return false;
     }
@@ -747,15 +746,15 @@ std::string best_run_text(const sweep_settings& s, const combination& c, const s
 {
     const std::string shape =
         std::to_string(s.ninputs) + " " + std::to_string(c.hidden) + " " + std::to_string(s.noutputs);
-    return "2\nbest-res1.out best-err1.out " + std::string(SWEEP_TRAINING) + " " + SWEEP_JOBS + "/" + first.name +
-           "/" + JOB_START + " best1.wts " + std::to_string(s.training) + " " + std::to_string(s.niterations) + " " +
-           shape + " " + real_text(c.eta) + " " + real_text(c.alpha) + "\nbest-res2.out /dev/null " +
-           SWEEP_HELD_OUT + " best1.wts /dev/null " + std::to_string(s.held_out) + " 1 " + shape + " 0 0\n";
+    return "2\nbest-res1.out best-err1.out " + std::string(SWEEP_TRAINING) + " " + SWEEP_JOBS + "/" + first.name + "/" +
+           JOB_START + " best1.wts " + std::to_string(s.training) + " " + std::to_string(s.niterations) + " " + shape +
+           " " + real_text(c.eta) + " " + real_text(c.alpha) + "\nbest-res2.out /dev/null " + SWEEP_HELD_OUT +
+           " best1.wts /dev/null " + std::to_string(s.held_out) + " 1 " + shape + " 0 0\n";
 }
 
 // parallel_status: parallel's exit status, -1 when it did not run.
-int collect(const std::string& sweep_dir, const sweep_settings& s, const std::vector<sweep_job>& jobs,
-            const tools& t, int parallel_status)
+int collect(const std::string& sweep_dir, const sweep_settings& s, const std::vector<sweep_job>& jobs, const tools& t,
+            int parallel_status)
 {
     const char* p = program_name().c_str();
     std::map<int, job_log_entry> log;
@@ -786,15 +785,16 @@ int collect(const std::string& sweep_dir, const sweep_settings& s, const std::ve
                      failed - MOST_FAILURES_NAMED, JOB_MESSAGES);
     if (not_run > 0)
         std::fprintf(stderr, "%s: %s did not run%s\n", p, plural(not_run, "job", "jobs").c_str(),
-                     parallel_status > 0 ? (" (parallel ended with status " + std::to_string(parallel_status) + ")").c_str()
-                                         : "");
+                     parallel_status > 0
+                         ? (" (parallel ended with status " + std::to_string(parallel_status) + ")").c_str()
+                         : "");
     if (stop_signal != 0)
         end_by_signal(stop_signal);
 
     const std::string table = in_dir(sweep_dir, SWEEP_TABLE);
     write_file(table, sweep_csv(jobs, results), true);
-    std::printf("%s: %s, %ld with a held-out score\n", table.c_str(), plural(static_cast<long>(jobs.size()),
-                "job", "jobs").c_str(), finished);
+    std::printf("%s: %s, %ld with a held-out score\n", table.c_str(),
+                plural(static_cast<long>(jobs.size()), "job", "jobs").c_str(), finished);
 
     const std::vector<combination> combos = sweep_combinations(jobs, results);
     const std::vector<int> ranked = ranked_combinations(combos);
@@ -816,13 +816,12 @@ int collect(const std::string& sweep_dir, const sweep_settings& s, const std::ve
                     "test mse");
         for (std::size_t r = 0; r < ranked.size() && r < BEST_ROWS; ++r) {
             const combination& c = combos[static_cast<std::size_t>(ranked[r])];
-            std::printf("%12s %8s %7d %8s %% %8s %8s %10.6f%s\n", real_text(c.eta).c_str(),
-                        real_text(c.alpha).c_str(), c.hidden, percent(c.mean).c_str(), percent(c.lowest).c_str(),
-                        percent(c.highest).c_str(), c.mean_mse,
-                        c.finished < c.seeds
-                            ? ("  (" + std::to_string(c.finished) + " of " + std::to_string(c.seeds) + " seeds)")
-                                  .c_str()
-                            : "");
+            std::printf(
+                "%12s %8s %7d %8s %% %8s %8s %10.6f%s\n", real_text(c.eta).c_str(), real_text(c.alpha).c_str(),
+                c.hidden, percent(c.mean).c_str(), percent(c.lowest).c_str(), percent(c.highest).c_str(), c.mean_mse,
+                c.finished < c.seeds
+                    ? ("  (" + std::to_string(c.finished) + " of " + std::to_string(c.seeds) + " seeds)").c_str()
+                    : "");
         }
         const auto first = std::find_if(jobs.begin(), jobs.end(), [&](const sweep_job& j) {
             return j.eta == best.eta && j.alpha == best.alpha && j.hidden == best.hidden;
@@ -830,8 +829,8 @@ int collect(const std::string& sweep_dir, const sweep_settings& s, const std::ve
         write_file(in_dir(sweep_dir, SWEEP_BEST_RUN), best_run_text(s, best, *first), true);
         std::printf("To train the best on all training patterns (as job %s does) and score it on the held-out "
                     "ones:\n    cd %s\n    nettrain -d%s %s\n    netscore best-res2.out %s %d %d\n",
-                    first->name.c_str(), shell_word(sweep_dir).c_str(), real_text(s.error_goal).c_str(),
-                    SWEEP_BEST_RUN, SWEEP_HELD_OUT, s.ninputs, s.noutputs);
+                    first->name.c_str(), shell_word(sweep_dir).c_str(), real_text(s.error_goal).c_str(), SWEEP_BEST_RUN,
+                    SWEEP_HELD_OUT, s.ninputs, s.noutputs);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "%s: can't write to the standard output\n", p);
@@ -953,8 +952,7 @@ sweep_settings sweep_settings_of(sweep_options& o)
     // One count for every job, so that they compare: the rule's for the
     // largest network of the grid.
     const int largest = *std::max_element(s.hidden.begin(), s.hidden.end());
-    s.niterations = o.niterations > 0 ? o.niterations
-                                      : default_iterations(s.training, s.ninputs, largest, s.noutputs);
+    s.niterations = o.niterations > 0 ? o.niterations : default_iterations(s.training, s.ninputs, largest, s.noutputs);
     s.error_goal = o.goal_given ? o.error_goal : default_error_goal(s.noutputs);
     const double njobs = static_cast<double>(s.etas.size()) * static_cast<double>(s.alphas.size()) *
                          static_cast<double>(s.hidden.size()) * s.seeds;
@@ -963,7 +961,7 @@ sweep_settings sweep_settings_of(sweep_options& o)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 int netsweep_main(int argc, char** argv)
 {

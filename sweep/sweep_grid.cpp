@@ -75,8 +75,7 @@ std::string settings_text(const sweep_settings& s)
     return t;
 }
 
-bool settings_differ(const std::string& there, const std::string& here, std::string& line_there,
-                     std::string& line_here)
+bool settings_differ(const std::string& there, const std::string& here, std::string& line_there, std::string& line_here)
 {
     std::istringstream a(there), b(here);
     for (;;) {

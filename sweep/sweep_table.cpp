@@ -14,7 +14,7 @@ std::string fixed(double x, int decimals)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 bool final_error_line(const std::string& text, std::string& iterations, std::string& error)
 {
@@ -40,8 +40,7 @@ bool final_error_line(const std::string& text, std::string& iterations, std::str
     return true;
 }
 
-std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs,
-                                            const std::vector<job_result>& results)
+std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results)
 {
     std::vector<combination> combos;
     for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -29,8 +29,8 @@ struct combination {
     float eta = 0.0f;
     float alpha = 0.0f;
     int hidden = 0;
-    int seeds = 0;     // jobs of the combination
-    int finished = 0;  // of those, the ones with a score
+    int seeds = 0;      // jobs of the combination
+    int finished = 0;   // of those, the ones with a score
     double mean = 0.0;  // held-out accuracy, over the finished seeds
     double lowest = 0.0;
     double highest = 0.0;
@@ -38,8 +38,7 @@ struct combination {
 };
 
 // The combinations in the grid's order, each over its seeds.
-std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs,
-                                            const std::vector<job_result>& results);
+std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results);
 
 // The combinations with a score, best first: the highest mean held-out
 // accuracy, then the lowest mean held-out error, then the grid's order.

@@ -96,7 +96,7 @@ void record_text(const char* text)
 
 const drawing_observer RECORDER = {record_rectangle, record_fill_style, record_fill, record_text};
 
-} // namespace
+}  // namespace
 
 void start_recording()
 {
@@ -122,11 +122,20 @@ std::string escape_xml(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -241,8 +250,7 @@ void write_outline(std::FILE* f, const drawn_shape& s, const fill_paints& paints
     if (!s.title.empty())
         std::fprintf(f, "<g><title>%s</title>\n", escape_xml(s.title).c_str());
     if (s.x1 == s.x2 && s.y1 == s.y2) {
-        std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>\n", s.x1, s.y1,
-                     colour.c_str());
+        std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1\" height=\"1\" fill=\"%s\"/>\n", s.x1, s.y1, colour.c_str());
     } else {
         // A one-pixel line through the pixel centres covers the outline's
         // pixels, both corners included.
@@ -258,7 +266,7 @@ void write_outline(std::FILE* f, const drawn_shape& s, const fill_paints& paints
         std::fprintf(f, "</g>\n");
 }
 
-} // namespace
+}  // namespace
 
 bool write_svg(const std::string& path)
 {

@@ -181,7 +181,7 @@ void refuse_pictures_over_inputs(const export_options& o)
     for (const std::string* picture : {&o.png_file, &o.svg_file}) {
         if (picture->empty())
             continue;
-        const char* input = same_regular_file(*picture, data) ? "data file"
+        const char* input = same_regular_file(*picture, data)                        ? "data file"
                             : settings_read && same_regular_file(*picture, settings) ? "settings file"
                                                                                      : nullptr;
         if (input != nullptr) {
@@ -192,7 +192,7 @@ void refuse_pictures_over_inputs(const export_options& o)
     }
 }
 
-} // namespace
+}  // namespace
 
 void scan_export_command_line(int argc, char** argv, export_options& o)
 {

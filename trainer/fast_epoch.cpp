@@ -54,7 +54,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "fast_epoch.cpp"
 #include "simd_targets.h"
-#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
 #include "logistic-inl.h"
@@ -71,7 +71,7 @@ constexpr bool SIMD_FMA = HWY_NATIVE_FMA != 0;
 
 using float_tag = hn::ScalableTag<float>;
 using double_tag = hn::ScalableTag<double>;
-using half_tag = hn::Rebind<float, double_tag>; // the floats of one double vector
+using half_tag = hn::Rebind<float, double_tag>;  // the floats of one double vector
 constexpr int LANES = SIMD_FMA ? static_cast<int>(hn::MaxLanes(float_tag())) : 8;
 
 // A register tile of ROWS x VECTORS vectors of sums.
@@ -190,14 +190,14 @@ HWY_INLINE void copy_floats(float* HWY_RESTRICT dst, const float* HWY_RESTRICT s
 
 // One product's operands and result, for run_tiles.
 struct tile_args {
-    int t = 0;                     // terms of each sum
-    const float* a_rows = nullptr; // A(r, s) = a_rows[r * ars + s] for panels below direct_panels
+    int t = 0;                      // terms of each sum
+    const float* a_rows = nullptr;  // A(r, s) = a_rows[r * ars + s] for panels below direct_panels
     std::size_t ars = 0;
     int direct_panels = 0;
-    const float* a_pack = nullptr; // panel i >= direct_panels at a_pack + (i - direct_panels) * a_panel,
-    std::size_t a_panel = 0;       // term s's MR values a_step apart
+    const float* a_pack = nullptr;  // panel i >= direct_panels at a_pack + (i - direct_panels) * a_panel,
+    std::size_t a_panel = 0;        // term s's MR values a_step apart
     std::size_t a_step = 0;
-    const float* b = nullptr;      // B(s, j * NR + q) = b[j * b_panel + s * b_step + q]
+    const float* b = nullptr;  // B(s, j * NR + q) = b[j * b_panel + s * b_step + q]
     std::size_t b_panel = 0, b_step = 0;
     const float* start = nullptr;  // panel j's start values at start + j * NR
     float* c = nullptr;            // tile (i, j) at c + i * c_i + j * c_j, its rows crs apart
@@ -209,8 +209,8 @@ struct tile_args {
 // terms as B panels of NR units, `rows` patterns a panel. The whole
 // epoch's (first 0), or on one thread a block's own, reused by every block.
 struct gradient_operands {
-    float* act_a = nullptr;  // panel q, pattern p at act_a + (q * rows + p - first) * narrow::MR
-    float* delta_b = nullptr; // panel j, pattern p at delta_b + (j * rows + p - first) * NR
+    float* act_a = nullptr;    // panel q, pattern p at act_a + (q * rows + p - first) * narrow::MR
+    float* delta_b = nullptr;  // panel j, pattern p at delta_b + (j * rows + p - first) * NR
     std::size_t rows = 0;
     int first = 0;
 };
@@ -340,8 +340,7 @@ void output_block(network& n, const epoch_plan& pl, int r0, int r1, float* c_out
         pack_partial_panel(n.hidden_act, r0 + full * S::MR, r1, nh, S::MR, a_part);
     const int out_panels = panels(no, S::NR);
     run_tiles<S>(g, 0, mp, 0, out_panels, [&](int i, int j, const float* c) {
-        const int p0 = r0 + i * S::MR, rows = std::min(S::MR, r1 - p0), c0 = j * S::NR,
-                  cols = std::min(S::NR, no - c0);
+        const int p0 = r0 + i * S::MR, rows = std::min(S::MR, r1 - p0), c0 = j * S::NR, cols = std::min(S::NR, no - c0);
         float* act = room;
         float* tg = room + tile;
         float* dl = room + 2 * tile;
@@ -552,7 +551,8 @@ void column_sums(const matrix m, int np, int c0, int cols, float* sum)
         for (int v = 0; v < 4 && c + v * lanes < cols; ++v) {
             HWY_ALIGN float out[HWY_MAX_BYTES / sizeof(float)];
             hn::Store(part[v], d, out);
-            std::memcpy(sum + c + v * lanes, out, static_cast<std::size_t>(std::min(lanes, cols - c - v * lanes)) * sizeof(float));
+            std::memcpy(sum + c + v * lanes, out,
+                        static_cast<std::size_t>(std::min(lanes, cols - c - v * lanes)) * sizeof(float));
         }
     }
 }
@@ -597,9 +597,10 @@ void epoch_team(network& n, const epoch_plan& pl)
 
     // 2. Per block of patterns.
 #pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < pl.blocks; ++b)
+    for (int b = 0; b < pl.blocks; ++b) {
         pattern_block(n, pl, b * BLOCK_ROWS, std::min(pl.np, (b + 1) * BLOCK_ROWS),
                       scratch.threads.data + static_cast<std::size_t>(omp_get_thread_num()) * scratch.thread_floats);
+    }
 
     // 3. The output bias sums by groups of columns, then the gradient tiles;
     // every sum over the patterns in order. The hidden gradients' last row
@@ -645,12 +646,12 @@ void epoch_team(network& n, const epoch_plan& pl)
     }
 }
 
-} // namespace
+}  // namespace
 
 void run_epoch_target(network& n)
 {
-    const long connections = static_cast<long>(n.nhidden) * (n.ninputs + 1) +
-                             static_cast<long>(n.noutputs) * (n.nhidden + 1);
+    const long connections =
+        static_cast<long>(n.nhidden) * (n.ninputs + 1) + static_cast<long>(n.noutputs) * (n.nhidden + 1);
     if (static_cast<long>(n.npatterns) * connections < SMALL_EPOCH_WORK) {
         // Compiled here, per target, so std::fma is one instruction where
         // the target has it.
@@ -695,15 +696,15 @@ const char* target_name()
     return hwy::TargetName(HWY_TARGET);
 }
 
-} // namespace HWY_NAMESPACE
-} // namespace fast_epoch_detail
+}  // namespace HWY_NAMESPACE
+}  // namespace fast_epoch_detail
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace fast_epoch_detail {
 HWY_EXPORT(run_epoch_target);
 HWY_EXPORT(target_name);
-} // namespace fast_epoch_detail
+}  // namespace fast_epoch_detail
 
 void run_epoch_fast(network& n)
 {

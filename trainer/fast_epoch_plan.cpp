@@ -51,7 +51,7 @@ void plan_tiles(int m, int n, int mr, int nr, int nthreads, int& tile_m, int& ti
     tiles = count();
 }
 
-} // namespace
+}  // namespace
 
 epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
 {
@@ -69,14 +69,14 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
     pl.a_part = aligned_floats(static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_out));
     pl.room = aligned_floats(3 * static_cast<std::size_t>(std::max(mr * nr, mr_out * nr_out)));
     pl.blocks = panels(np, BLOCK_ROWS);
-    pl.pack_input = scratch.input_of != n.serial || scratch.input_np != np || scratch.input_ni != ni ||
-                    scratch.input_mr != mr;
+    pl.pack_input =
+        scratch.input_of != n.serial || scratch.input_np != np || scratch.input_ni != ni || scratch.input_mr != mr;
 
     // Threads: at most one per block of patterns, and none with less than
     // MIN_THREAD_WORK multiply-adds.
     const long work = static_cast<long>(np) * (2L * ni * nh + 3L * nh * no);
-    const int limit = static_cast<int>(
-        std::max<long>(1, std::min<long>({omp_get_max_threads(), pl.blocks, work / MIN_THREAD_WORK})));
+    const int limit =
+        static_cast<int>(std::max<long>(1, std::min<long>({omp_get_max_threads(), pl.blocks, work / MIN_THREAD_WORK})));
     pl.nthreads = choose_team_size(team, work, limit);
     // Gradients: hidden units x output units, and (inputs and the bias) x
     // hidden units.
@@ -124,12 +124,12 @@ void prepare_scratch(const network& n, const epoch_plan& pl)
     // Whole cache lines per thread: a block's hidden and output sums, a
     // partial panel, three tiles' room, and a block's gradient operands.
     const std::size_t block = static_cast<std::size_t>(BLOCK_ROWS);
-    scratch.thread_floats = aligned_floats(block * (pl.rs_h + pl.rs_o) + pl.a_part + pl.room +
-                                           (pl.block_gradients ? block_operands : 0));
+    scratch.thread_floats =
+        aligned_floats(block * (pl.rs_h + pl.rs_o) + pl.a_part + pl.room + (pl.block_gradients ? block_operands : 0));
     grow(scratch.threads, scratch.thread_floats * static_cast<std::size_t>(pl.nthreads));
 }
 
-} // namespace fast_epoch_detail
+}  // namespace fast_epoch_detail
 
 void free_fast_epoch_scratch()
 {

@@ -91,8 +91,8 @@ HWY_INLINE double_vec exp2_sixteenths(hn::Vec<hn::RebindToSigned<double_tag>> n)
     const double_tag dd;
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     // Both halves of the table in two registers: one permute, no loads.
-    return double_vec{_mm512_permutex2var_pd(hn::Load(dd, EXP2_SIXTEENTHS).raw, n.raw,
-                                             hn::Load(dd, EXP2_SIXTEENTHS + 8).raw)};
+    return double_vec{
+        _mm512_permutex2var_pd(hn::Load(dd, EXP2_SIXTEENTHS).raw, n.raw, hn::Load(dd, EXP2_SIXTEENTHS + 8).raw)};
 #else
     const hn::RebindToSigned<double_tag> di;
     return hn::GatherIndex(dd, EXP2_SIXTEENTHS, hn::And(n, hn::Set(di, 15)));
@@ -195,7 +195,8 @@ HWY_INLINE bool logistic_group(const float* HWY_RESTRICT in, float* HWY_RESTRICT
     float_vec x[GROUP];
     double_vec den[GROUP];
     for (std::size_t g = 0; g < vectors; ++g)
-        x[g] = PARTIAL ? hn::MaskedLoad(hn::FirstN(df, n - g * lanes), df, in + g * lanes) : hn::LoadU(df, in + g * lanes);
+        x[g] =
+            PARTIAL ? hn::MaskedLoad(hn::FirstN(df, n - g * lanes), df, in + g * lanes) : hn::LoadU(df, in + g * lanes);
     for (std::size_t g = 0; g < vectors; ++g)
         den[g] = denominator<SCALED_EXP>(x[g]);
     auto kept = hn::Eq(x[0], x[0]);
@@ -239,8 +240,8 @@ HWY_INLINE long logistic_block(const float* HWY_RESTRICT in, float* HWY_RESTRICT
     return fallbacks;
 }
 
-} // namespace HWY_NAMESPACE
-} // namespace logistic_detail
+}  // namespace HWY_NAMESPACE
+}  // namespace logistic_detail
 HWY_AFTER_NAMESPACE();
 
-#endif // TRAINER_LOGISTIC_INL_H_
+#endif  // TRAINER_LOGISTIC_INL_H_

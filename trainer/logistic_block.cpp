@@ -3,7 +3,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "logistic_block.cpp"
 #include "simd_targets.h"
-#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
 #include "logistic-inl.h"
@@ -22,14 +22,14 @@ logistic_block_function block_function()
     return &block;
 }
 
-} // namespace HWY_NAMESPACE
-} // namespace logistic_detail
+}  // namespace HWY_NAMESPACE
+}  // namespace logistic_detail
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace logistic_detail {
 HWY_EXPORT(block_function);
-} // namespace logistic_detail
+}  // namespace logistic_detail
 
 logistic_block_function vector_logistic()
 {

@@ -70,8 +70,8 @@ bool scan_arguments(int argc, char** argv, netinit_arguments& a, int& status)
             return false;
         }
         // A lone "-" is the standard output, "-5" a (negative) count.
-        const bool option = !options_ended && arg[0] == '-' && arg[1] != '\0' &&
-                            std::isdigit(static_cast<unsigned char>(arg[1])) == 0;
+        const bool option =
+            !options_ended && arg[0] == '-' && arg[1] != '\0' && std::isdigit(static_cast<unsigned char>(arg[1])) == 0;
         if (!option) {
             a.names.push_back(arg);
             continue;
@@ -87,8 +87,8 @@ bool scan_arguments(int argc, char** argv, netinit_arguments& a, int& status)
         } else if (arg[1] == 'r') {
             double r = 0.0;
             if (!parse_real_number(arg + 2, r) || !(r > 0.0) || r > FLT_MAX || static_cast<float>(r) == 0.0f) {
-                std::fprintf(stderr, "%s: %s: the range must be a number above 0 (and within single precision)\n",
-                             p, arg);
+                std::fprintf(stderr, "%s: %s: the range must be a number above 0 (and within single precision)\n", p,
+                             arg);
                 return false;
             }
             a.range = static_cast<float>(r);
@@ -126,7 +126,7 @@ bool write_start_weights(const network& n, const std::string& file)
     return written;
 }
 
-} // namespace
+}  // namespace
 
 int netinit_main(int argc, char** argv)
 {

@@ -70,7 +70,7 @@ std::vector<std::string> read_class_names(const std::string& name, int noutputs)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 int netscore_main(int argc, char** argv)
 {

@@ -26,7 +26,7 @@ void usage(std::FILE* out, bool help)
     std::fputs("   -df   =>  done if mean squared error < f\n", out);
 }
 
-} // namespace
+}  // namespace
 
 int nettrain_main(int argc, char** argv)
 {

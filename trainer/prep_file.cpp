@@ -161,7 +161,7 @@ bool read_line(std::FILE* f, std::string& line)
     return c != EOF || !line.empty();
 }
 
-} // namespace
+}  // namespace
 
 std::string quoted_text(const std::string& s)
 {
@@ -317,7 +317,7 @@ const char* lacking(const prep_description& d, const prep_reading& g)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool read_prep_file(std::FILE* file, prep_description& d, std::string& message)
 {

@@ -23,7 +23,7 @@ struct result_table {
     std::vector<float> outputs;  // count x noutputs
     std::vector<float> tags;
     result_stop stop = RESULTS_END;
-    float number = 0.0f;         // the number of the misnumbered result
+    float number = 0.0f;  // the number of the misnumbered result
 };
 
 // Reads up to max_results lines as write_result_file writes them for

@@ -21,7 +21,8 @@ float default_eta(int npatterns, int ninputs)
 
 int default_iterations(int npatterns, int ninputs, int nhidden, int noutputs)
 {
-    const double connections = static_cast<double>(nhidden) * (ninputs + 1.0) + static_cast<double>(noutputs) * (nhidden + 1.0);
+    const double connections =
+        static_cast<double>(nhidden) * (ninputs + 1.0) + static_cast<double>(noutputs) * (nhidden + 1.0);
     const double affordable = 1e12 / (connections * npatterns);
     const double hundreds = std::floor(std::min(affordable, 10000.0) / 100.0);
     return std::max(1000, static_cast<int>(hundreds) * 100);

@@ -47,10 +47,10 @@ void refuse_outputs_over_inputs(const run_line& r, const std::string& run_file_n
     // Indexes into items and names: NAME_ITEMS, then the run file.
     constexpr file_pair PAIRS[] = {{0, 2}, {1, 2}, {4, 2}, {0, 3}, {1, 3}, {0, 1},
                                    {0, 4}, {1, 4}, {0, 5}, {1, 5}, {4, 5}};
-    const char* const items[6] = {NAME_ITEMS[0], NAME_ITEMS[1], NAME_ITEMS[2], NAME_ITEMS[3], NAME_ITEMS[4],
-                                  "run file"};
-    const std::string* names[6] = {&r.result_file,         &r.error_file, &r.pattern_file, &r.initial_weight_file,
-                                   &r.trained_weight_file, &run_file_name};
+    const char* const items[6] = {NAME_ITEMS[0], NAME_ITEMS[1], NAME_ITEMS[2],
+                                  NAME_ITEMS[3], NAME_ITEMS[4], "run file"};
+    const std::string* names[6] = {&r.result_file,         &r.error_file,          &r.pattern_file,
+                                   &r.initial_weight_file, &r.trained_weight_file, &run_file_name};
     for (const file_pair& pair : PAIRS)
         if (same_regular_file(*names[pair.output], *names[pair.other])) {
             std::fprintf(stderr, "%s: the %s %s is the same file as the %s %s\n", program_name().c_str(),
@@ -173,7 +173,7 @@ std::string format_message(const char* format, ...)
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
                               trainer_settings& s, std::string& message)
@@ -181,9 +181,9 @@ run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_n
     char* names[5] = {};
     long counts[5] = {};
     float eta = 0.0f, alpha = 0.0f;
-    const int got = std::fscanf(run_file, "%ms %ms %ms %ms %ms %ld %ld %ld %ld %ld %f %f", &names[0], &names[1],
-                                &names[2], &names[3], &names[4], &counts[0], &counts[1], &counts[2], &counts[3],
-                                &counts[4], &eta, &alpha);
+    const int got =
+        std::fscanf(run_file, "%ms %ms %ms %ms %ms %ld %ld %ld %ld %ld %f %f", &names[0], &names[1], &names[2],
+                    &names[3], &names[4], &counts[0], &counts[1], &counts[2], &counts[3], &counts[4], &eta, &alpha);
     if (got == EOF)
         return RUN_FILE_ENDED;
 

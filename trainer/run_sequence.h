@@ -9,7 +9,7 @@
 
 struct trainer_settings {
     loop_settings loop;
-    float eta = 0.15f;    // replaced by every run line that gives it
+    float eta = 0.15f;  // replaced by every run line that gives it
     float alpha = 0.075f;
     long snapshot_every = 0;  // -w: epochs between snapshots; 0: none
 };

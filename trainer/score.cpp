@@ -65,7 +65,7 @@ void print_padded(std::FILE* out, const std::string& s, std::size_t width)
     std::fputs(s.c_str(), out);
 }
 
-} // namespace
+}  // namespace
 
 int class_of(const float* values, int nunits)
 {
@@ -249,7 +249,7 @@ bool take_outputs(network& n, const result_table& results, const std::string& re
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int score_result_file(const std::string& result_name, const std::string& pattern_name, int ninputs, int noutputs,
                       score& s)

@@ -22,7 +22,7 @@ struct score {
     int noutputs = 0;
     int correct = 0;
     float mean_squared_error = 0.0f;
-    int nclasses = 0;            // noutputs, or 2 for a single output unit
+    int nclasses = 0;  // noutputs, or 2 for a single output unit
     // (nclasses + 1)^2 counts, row = the target's class, column = the
     // output's; the last row and column count CLASS_NONE. Empty for more
     // than MAX_CONFUSION_UNITS outputs.

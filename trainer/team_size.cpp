@@ -19,7 +19,7 @@ void start_trials(team_chooser& t)
     t.slow_in_a_row = 0;
 }
 
-} // namespace
+}  // namespace
 
 int choose_team_size(team_chooser& t, long work, int limit)
 {

@@ -43,26 +43,26 @@ constexpr double SLOWER = 2.0;
 int runnable_tasks();
 
 struct team_chooser {
-    bool tuning = true;      // false: always the most threads the work allows
+    bool tuning = true;  // false: always the most threads the work allows
     // Where the runnable tasks come from (null: unknown, no cap), and the
     // processors they share (0: the processors online).
     int (*runnable)() = nullptr;
     int processors = 0;
-    int last_size = 1;       // the size of the last epoch
-    bool new_round = false;  // the next epoch starts a round of trials
-    long work = -1;          // the epoch size the timings belong to
-    int limit = 0;           // the most threads for that work
-    int candidates[32] = {}; // the sizes tried: 1, ..., cap / 2, cap, where cap
-                             // is the limit or the idle processors if fewer
+    int last_size = 1;        // the size of the last epoch
+    bool new_round = false;   // the next epoch starts a round of trials
+    long work = -1;           // the epoch size the timings belong to
+    int limit = 0;            // the most threads for that work
+    int candidates[32] = {};  // the sizes tried: 1, ..., cap / 2, cap, where cap
+                              // is the limit or the idle processors if fewer
     int ncandidates = 0;
-    double seconds[32] = {}; // each size's epoch time in the last round
-    int trial = -1;          // index of the size under trial; -1: running the best
-    bool downward = false;   // the round goes from the largest size down
-    int trial_epoch = 0;     // epochs of the trial size so far
-    int best = 0;            // index of the fastest size
-    double trial_total = 0;  // seconds spent in the last round of trials
-    double since_trial = 0;  // seconds run at the best size since that round
-    int slow_in_a_row = 0;   // epochs in a row much slower than the best time
+    double seconds[32] = {};  // each size's epoch time in the last round
+    int trial = -1;           // index of the size under trial; -1: running the best
+    bool downward = false;    // the round goes from the largest size down
+    int trial_epoch = 0;      // epochs of the trial size so far
+    int best = 0;             // index of the fastest size
+    double trial_total = 0;   // seconds spent in the last round of trials
+    double since_trial = 0;   // seconds run at the best size since that round
+    int slow_in_a_row = 0;    // epochs in a row much slower than the best time
 };
 
 // The trainer's, capped by runnable_tasks().

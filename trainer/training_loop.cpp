@@ -26,7 +26,7 @@ void on_key_signal(int sig)
         stop_signalled = 1;
 }
 
-} // namespace
+}  // namespace
 
 void install_key_signals()
 {

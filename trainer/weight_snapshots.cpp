@@ -97,7 +97,7 @@ void write_snapshots(weight_snapshots& s)
     }
 }
 
-} // namespace
+}  // namespace
 
 void start_snapshots(weight_snapshots& s, const network& n)
 {

@@ -48,7 +48,7 @@ std::string first_word(const char* text)
     return std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
 }
 
-} // namespace
+}  // namespace
 
 void usage_stop()
 {

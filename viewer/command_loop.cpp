@@ -64,7 +64,7 @@ void prompt(int block, int16_t& first, int16_t& second)
     std::exit(0);
 }
 
-} // namespace
+}  // namespace
 
 int scan_two_numbers(const char* text, uint16_t& first, uint16_t& second)
 {

@@ -47,7 +47,7 @@ void set_up_view(layer_view& v, matrix* weights, int16_t nlinks, int16_t units)
     }
 }
 
-} // namespace
+}  // namespace
 
 void set_up_views()
 {

@@ -10,13 +10,13 @@ struct layer_view {
     matrix* weights = nullptr;  // the layer's matrix, owned by viewer_weights
     int16_t unit_lo = 0;        // rows shown
     int16_t unit_hi = 0;
-    int16_t link_lo = 0;        // columns shown
+    int16_t link_lo = 0;  // columns shown
     int16_t link_hi = 0;
-    int16_t nlinks = 0;         // units of the layer below; column nlinks is the bias
+    int16_t nlinks = 0;  // units of the layer below; column nlinks is the bias
     int16_t last_unit = 0;
-    uint8_t dirty = 0;          // non-zero: redraw after this key
+    uint8_t dirty = 0;  // non-zero: redraw after this key
     uint16_t scale = 1;
-    int16_t orient = 2;         // odd: a unit's boxes run down a column
+    int16_t orient = 2;  // odd: a unit's boxes run down a column
     int16_t neg_color = 0;
     int16_t pos_color = 15;
     int16_t neg_fill = 11;

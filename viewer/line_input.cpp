@@ -18,7 +18,7 @@ namespace {
     std::exit(1);
 }
 
-} // namespace
+}  // namespace
 
 int read_key_blinking()
 {

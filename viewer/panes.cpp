@@ -24,7 +24,7 @@ pane screen_pane(int maxx, int maxy, int top, int bottom)
     return pane{0, clamp_to_16_bits(top), clamp_to_16_bits(maxx), clamp_to_16_bits(bottom), 1};
 }
 
-} // namespace
+}  // namespace
 
 void compute_panes(int maxx, int maxy)
 {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int MAX_SCREENSHOTS = 99999;
 
-} // namespace
+}  // namespace
 
 void save_screenshot()
 {

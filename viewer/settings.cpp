@@ -111,7 +111,7 @@ bool match_pattern(reader& r, const char* key, int16_t& field)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -122,7 +122,7 @@ void match_source(text_source& src)
         match_pattern(r, key.name, viewer.settings.*key.field);
 }
 
-} // namespace
+}  // namespace
 
 void match_settings(const std::string& text)
 {

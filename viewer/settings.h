@@ -12,9 +12,9 @@ struct viewer_settings {
     int16_t TEXTLEADING = 2;          // text margin inside a pane, pixels
     int16_t INTERNALTEXTLEADING = 1;  // added to the height of "T"
     int16_t BACKGROUNDCOLOR = 0;
-    int16_t DEFAULTCOLOR = 14;        // menu, prompts and typed input
-    int16_t PLOTCOLOR = 9;            // read, not used
-    int16_t CURSORBLINKRATE = 1000;   // keyboard polls per cursor phase
+    int16_t DEFAULTCOLOR = 14;       // menu, prompts and typed input
+    int16_t PLOTCOLOR = 9;           // read, not used
+    int16_t CURSORBLINKRATE = 1000;  // keyboard polls per cursor phase
 };
 
 constexpr const char* DEFAULT_SETTINGS_FILE = "wtbox.ini";

@@ -19,7 +19,7 @@ long fit_along(long size, long cells, long cell, long box)
     return size < extent ? 0 : (size - extent) / step + 1;
 }
 
-} // namespace
+}  // namespace
 
 tile_fit fit_tiles(const layer_view& v, int max_x, int max_y)
 {
@@ -66,8 +66,7 @@ void read_tile_option(const char* arg, int16_t& across, int16_t& down)
         good = end != h_text && *end == '\0' && w >= 1 && w <= INT16_MAX && h >= 1 && h <= INT16_MAX;
     }
     if (!good) {
-        std::fprintf(stderr, "%s: %s: the grid must be given as WxH, such as 8x8\n",
-                     program_name().c_str(), arg);
+        std::fprintf(stderr, "%s: %s: the grid must be given as WxH, such as 8x8\n", program_name().c_str(), arg);
         std::exit(1);
     }
     across = static_cast<int16_t>(w);
@@ -78,8 +77,8 @@ void check_tile_grid(const char* option, const char* layer, int inputs, int16_t 
 {
     if (long{across} * down == inputs)
         return;
-    std::fprintf(stderr, "%s: %s: the %s layer has %d inputs, not %d x %d\n", program_name().c_str(),
-                 option, layer, inputs, across, down);
+    std::fprintf(stderr, "%s: %s: the %s layer has %d inputs, not %d x %d\n", program_name().c_str(), option, layer,
+                 inputs, across, down);
     std::exit(1);
 }
 
@@ -92,9 +91,8 @@ void fit_tile_scale(layer_view& v, bool scale_given, const char* layer)
     const tile_fit f = fit_tiles(v, max_x, max_y);
     const long units = shown_units(v);
     if (f.across * f.down < units)
-        std::fprintf(stderr, "%s: %s layer: %ld of %ld units fit as %dx%d tiles at scale %u\n",
-                     program_name().c_str(), layer, f.across * f.down, units, v.tile_across,
-                     v.tile_down, static_cast<unsigned>(v.scale));
+        std::fprintf(stderr, "%s: %s layer: %ld of %ld units fit as %dx%d tiles at scale %u\n", program_name().c_str(),
+                     layer, f.across * f.down, units, v.tile_across, v.tile_down, static_cast<unsigned>(v.scale));
 }
 
 void draw_tiles(int first, int last)

@@ -27,7 +27,7 @@ struct file_signature {
 };
 
 struct watch_state {
-    file_signature shown;  // of the file the weights on the screen came from
+    file_signature shown;       // of the file the weights on the screen came from
     file_signature short_file;  // of the last that held too few values
 };
 

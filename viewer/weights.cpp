@@ -87,7 +87,8 @@ weight_reading read_weights(viewer_weights& n, std::FILE* file, bool whole_only 
     // A read error (a directory, a failing disk) is no short file.
     if (text_read_failed(src))
         return WEIGHTS_NOT_READ;
-    const long needed = static_cast<long>(n.nhidden) * (n.ninputs + 1) + static_cast<long>(n.noutputs) * (n.nhidden + 1);
+    const long needed =
+        static_cast<long>(n.nhidden) * (n.ninputs + 1) + static_cast<long>(n.noutputs) * (n.nhidden + 1);
     if (whole_only && values < needed)
         return WEIGHTS_SHORT;
     if (n.keep_file_values != 0) {
@@ -125,7 +126,7 @@ void alloc_weights(viewer_weights& n)
     alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
 }
 
-} // namespace
+}  // namespace
 
 void load_weights()
 {
@@ -134,10 +135,13 @@ void load_weights()
     const std::string& name = viewer.start_args.data_file;
     std::FILE* file = std::fopen(name.c_str(), "r");
     switch (file == nullptr ? WEIGHTS_NOT_OPENED : read_weights(n, file)) {
-    case WEIGHTS_NOT_OPENED: stop_on_file("open", name);
-    case WEIGHTS_NOT_READ: stop_on_file("read", name);
+    case WEIGHTS_NOT_OPENED:
+        stop_on_file("open", name);
+    case WEIGHTS_NOT_READ:
+        stop_on_file("read", name);
     case WEIGHTS_READ:
-    case WEIGHTS_SHORT: break;
+    case WEIGHTS_SHORT:
+        break;
     }
 }
 

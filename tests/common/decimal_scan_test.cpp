@@ -42,7 +42,8 @@ TEST(DecimalScan, SignDigitsSaturationAndLowBits)
 TEST(DecimalScan, ClampTo16Bits)
 {
     const std::vector<std::pair<long, int16_t>> cases = {
-        {0, 0}, {-32768, -32768}, {32767, 32767}, {32768, 32767}, {-32769, -32768}, {1L << 40, 32767}, {-(1L << 40), -32768}};
+        {0, 0},           {-32768, -32768},  {32767, 32767},       {32768, 32767},
+        {-32769, -32768}, {1L << 40, 32767}, {-(1L << 40), -32768}};
     for (const auto& [v, expected] : cases)
         EXPECT_EQ(clamp_to_16_bits(v), expected) << v;
 }

@@ -18,7 +18,7 @@ std::string printed(const char* format, double x)
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 // The one formatter of "%g" and "%f" gives printf's text for every kind of
 // value: the largest doubles take over 300 digits in "%f".
@@ -26,7 +26,7 @@ TEST(TextWrite, RealsAsPrintfWritesThem)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<double> values = {0.0,      -0.0,     1.0,       -1.5,        0.5,       1e-7,    2.5e-7,
+    const std::vector<double> values = {0.0,       -0.0,     1.0,       -1.5,        0.5,       1e-7,    2.5e-7,
                                         0.0000005, 999999.5, 9999995.0, 123456789.0, 1e15,      1e-300,  FLT_MAX,
                                         -FLT_MAX,  DBL_MAX,  -DBL_MAX,  DBL_MIN,     4.9e-324,  inf,     -inf,
                                         nan,       -nan,     0.1f,      1.0 / 3.0,   2.0 / 3.0, 0.03125, 1e21};

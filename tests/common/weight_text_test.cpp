@@ -29,7 +29,7 @@ struct weight_text_case {
     rows out;     // 1 x 3
 };
 
-} // namespace
+}  // namespace
 
 // Both sections in file order; what a missed value becomes is each
 // section's own: kept (here the 9 every weight held before) or the last
@@ -38,16 +38,41 @@ TEST(WeightText, SectionsInOrderAndMissesAsAsked)
 {
     const std::vector<weight_text_case> cases = {
         {"whole file", "1 2 3 4 5 6\n7 8 9", MISSED_KEEPS, MISSED_KEEPS, 9, {{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}}},
-        {"values past the last are not read", "1 2 3 4 5 6 7 8 9 10", MISSED_REPEATS_LAST, MISSED_KEEPS, 9,
-         {{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}}},
+        {"values past the last are not read",
+         "1 2 3 4 5 6 7 8 9 10",
+         MISSED_REPEATS_LAST,
+         MISSED_KEEPS,
+         9,
+         {{1, 2, 3}, {4, 5, 6}},
+         {{7, 8, 9}}},
         {"short, kept", "1 2", MISSED_KEEPS, MISSED_KEEPS, 2, {{1, 2, 9}, {9, 9, 9}}, {{9, 9, 9}}},
-        {"short, the hidden section repeats", "-1 2", MISSED_REPEATS_LAST, MISSED_KEEPS, 2, {{-1, 2, 2}, {2, 2, 2}},
+        {"short, the hidden section repeats",
+         "-1 2",
+         MISSED_REPEATS_LAST,
+         MISSED_KEEPS,
+         2,
+         {{-1, 2, 2}, {2, 2, 2}},
          {{9, 9, 9}}},
-        {"short, both repeat, each its own last", "1 2 3 4 5 6 7", MISSED_REPEATS_LAST, MISSED_REPEATS_LAST, 7,
-         {{1, 2, 3}, {4, 5, 6}}, {{7, 7, 7}}},
-        {"nothing before the first miss repeats as 0", "x 1", MISSED_REPEATS_LAST, MISSED_REPEATS_LAST, 0,
-         {{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}}},
-        {"a word stops the reading", "1 2 3 x 5 6 7 8 9", MISSED_KEEPS, MISSED_KEEPS, 3, {{1, 2, 3}, {9, 9, 9}},
+        {"short, both repeat, each its own last",
+         "1 2 3 4 5 6 7",
+         MISSED_REPEATS_LAST,
+         MISSED_REPEATS_LAST,
+         7,
+         {{1, 2, 3}, {4, 5, 6}},
+         {{7, 7, 7}}},
+        {"nothing before the first miss repeats as 0",
+         "x 1",
+         MISSED_REPEATS_LAST,
+         MISSED_REPEATS_LAST,
+         0,
+         {{0, 0, 0}, {0, 0, 0}},
+         {{0, 0, 0}}},
+        {"a word stops the reading",
+         "1 2 3 x 5 6 7 8 9",
+         MISSED_KEEPS,
+         MISSED_KEEPS,
+         3,
+         {{1, 2, 3}, {9, 9, 9}},
          {{9, 9, 9}}},
     };
     for (const weight_text_case& c : cases) {

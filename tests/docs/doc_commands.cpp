@@ -173,7 +173,7 @@ std::string shell_quoted(const std::string& text)
     return q + "'";
 }
 
-} // namespace
+}  // namespace
 
 markdown_scan scan_markdown(const std::string& text)
 {
@@ -263,8 +263,7 @@ std::string skip_reason(const std::string& command, const std::string& path_dirs
     // wtbox runs only with its keys redirected: from a pipe or a file.
     static const std::regex WTBOX(R"((^|[\s;&|(/])wtbox(\s|$))");
     static const std::regex PIPED_WTBOX(R"(\|\s*(\S*/)?wtbox(\s|$))");
-    if (std::regex_search(code, WTBOX) && !std::regex_search(code, PIPED_WTBOX) &&
-        code.find('<') == std::string::npos)
+    if (std::regex_search(code, WTBOX) && !std::regex_search(code, PIPED_WTBOX) && code.find('<') == std::string::npos)
         return "opens a window and waits for a person's keys (wtbox runs here only with its keys redirected)";
     for (const tool_rule& r : tool_rules())
         if (std::regex_search(code, r.pattern) && !found_on_path(r.tool, path_dirs))
@@ -276,8 +275,7 @@ namespace {
 
 // The commands of scan, run in the scratch directory scratch.
 void run_in_scratch(const markdown_scan& scan, const std::string& shown_name, const std::string& source_dir,
-                    const std::string& build_dir, const std::string& path, const std::string& scratch,
-                    doc_run& result)
+                    const std::string& build_dir, const std::string& path, const std::string& scratch, doc_run& result)
 {
     // The script runs every command in one shell, so that a cd or an export
     // holds for the rest of its block; it notes the command it is at, and
@@ -291,8 +289,8 @@ void run_in_scratch(const markdown_scan& scan, const std::string& shown_name, co
 
     std::vector<doc_command> run;
     std::string script = "set -e -o pipefail\nunset DISPLAY WAYLAND_DISPLAY\n";
-    script += "top=" + shell_quoted(top) + "\nstep() { printf '%s\\n' \"$1\" >" + shell_quoted(scratch + "/step") +
-              "; }\n";
+    script +=
+        "top=" + shell_quoted(top) + "\nstep() { printf '%s\\n' \"$1\" >" + shell_quoted(scratch + "/step") + "; }\n";
     for (const code_block& b : scan.blocks) {
         if (b.mark != "sh")
             continue;
@@ -302,9 +300,8 @@ void run_in_scratch(const markdown_scan& scan, const std::string& shown_name, co
             const std::string where = shown_name + ":" + std::to_string(c.line) + ": " + c.text;
             const std::string reason = skip_reason(c.text, path);
             if (!reason.empty() || skipping) {
-                result.skipped.push_back(where + " (" +
-                                         (reason.empty() ? "after a command skipped before it in its block" : reason) +
-                                         ")");
+                result.skipped.push_back(
+                    where + " (" + (reason.empty() ? "after a command skipped before it in its block" : reason) + ")");
                 skipping = true;
                 continue;
             }
@@ -318,8 +315,8 @@ void run_in_scratch(const markdown_scan& scan, const std::string& shown_name, co
 
     // HOME in the scratch directory: nothing a command does reaches the
     // user's own files.
-    const program_run r =
-        run_program("/bin/bash", {scratch + "/commands.sh"}, scratch, "", {{"PATH", path}, {"HOME", scratch + "/home"}});
+    const program_run r = run_program("/bin/bash", {scratch + "/commands.sh"}, scratch, "",
+                                      {{"PATH", path}, {"HOME", scratch + "/home"}});
     const std::string step = read_text_file(scratch + "/step");
     const std::string reached = step.substr(0, step.find('\n'));
     if (r.status == 0 && reached == "end") {
@@ -337,7 +334,7 @@ void run_in_scratch(const markdown_scan& scan, const std::string& shown_name, co
     }
 }
 
-} // namespace
+}  // namespace
 
 doc_run run_doc_commands(const std::string& doc, const std::string& shown_name, const std::string& source_dir,
                          const std::string& build_dir, const std::string& program_dirs)

@@ -19,8 +19,10 @@ struct scan_case {
 };
 
 const std::vector<scan_case> scan_cases = {
-    {"an sh block and a text block", "Run:\n\n```sh\nnettrain xor.run\n```\n\nGives:\n\n```text\n4 patterns\n```\n",
-     {"sh", "text"}, nullptr},
+    {"an sh block and a text block",
+     "Run:\n\n```sh\nnettrain xor.run\n```\n\nGives:\n\n```text\n4 patterns\n```\n",
+     {"sh", "text"},
+     nullptr},
     {"a tilde fence with a longer closing fence", "~~~sh\na\n~~~~\n", {"sh"}, nullptr},
     {"a backtick fence inside a longer one", "````text\n```sh\nnot a command\n```\n````\n", {"text"}, nullptr},
     {"list text continued by two blanks", "- a\n  b\n\n  c\n", {}, nullptr},
@@ -51,19 +53,20 @@ TEST(doc_scan, finds_the_blocks_and_refuses_what_would_hide_a_command)
 
 TEST(doc_scan, takes_the_links_outside_code)
 {
-    const markdown_scan s = scan_markdown(
-        "See [nettrain(1)](docs/man/nettrain.1), [a section](#tour), [a page](docs/tour.md#xor),\n"
-        "[the web](https://example.org/x), `[not](a-link)` and <img src=\"docs/x.png\" alt=\"x\">.\n"
-        "```text\n[in a block](nowhere)\n```\n");
+    const markdown_scan s =
+        scan_markdown("See [nettrain(1)](docs/man/nettrain.1), [a section](#tour), [a page](docs/tour.md#xor),\n"
+                      "[the web](https://example.org/x), `[not](a-link)` and <img src=\"docs/x.png\" alt=\"x\">.\n"
+                      "```text\n[in a block](nowhere)\n```\n");
     EXPECT_EQ(s.links, (std::vector<std::string>{"docs/man/nettrain.1", "docs/tour.md", "docs/x.png"}));
 }
 
 TEST(doc_commands, joins_continued_and_compound_lines_and_leaves_out_comments)
 {
-    code_block b{10, "sh",
-                 {"# a comment line", "mkdir -p build/x && cd build/x   # a comment after a command", "",
-                  "nettrain \\", "  xor.run", "for n in 0 50; do", "    echo \"done $n\"", "done",
-                  "for n in 1 2; do echo $n; done", "echo '# not a comment'"}};
+    code_block b{10,
+                 "sh",
+                 {"# a comment line", "mkdir -p build/x && cd build/x   # a comment after a command", "", "nettrain \\",
+                  "  xor.run", "for n in 0 50; do", "    echo \"done $n\"", "done", "for n in 1 2; do echo $n; done",
+                  "echo '# not a comment'"}};
     const std::vector<doc_command> c = commands_of(b);
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(c[0].line, 12);
@@ -147,8 +150,8 @@ const std::vector<run_case> run_cases = {
     {"a file that is not there", "Run:\n\n```sh\ncd examples/xor\n\nnetscore res9.out xor.pat 2 1\n```\n", false,
      "fixture.md:6: netscore res9.out xor.pat 2 1\nended with status 1", 1, 0},
     {"an option that is refused", "```sh\nnetinit -q1 2 2 1\n```\n", false, "netinit: -q1: unknown option", 0, 0},
-    {"a program that is not there", "```sh\nnettrains examples/xor/xor.run\n```\n", false,
-     "fixture.md:2: nettrains", 0, 0},
+    {"a program that is not there", "```sh\nnettrains examples/xor/xor.run\n```\n", false, "fixture.md:2: nettrains", 0,
+     0},
     {"the first part of an && list", "```sh\ncd examples/nowhere && true\n```\n", false,
      "fixture.md:2: cd examples/nowhere && true", 0, 0},
     {"a command inside a loop",
@@ -173,4 +176,4 @@ TEST(doc_commands, a_command_that_no_longer_runs_fails_with_its_place)
     }
 }
 
-} // namespace
+}  // namespace

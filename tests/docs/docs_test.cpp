@@ -63,4 +63,4 @@ std::string test_name(const testing::TestParamInfo<std::string>& info)
 
 INSTANTIATE_TEST_SUITE_P(docs, doc_file, testing::ValuesIn(doc_files()), test_name);
 
-} // namespace
+}  // namespace

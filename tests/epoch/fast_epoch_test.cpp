@@ -14,13 +14,13 @@
 
 #include "epoch.h"
 #include "fast_epoch.h"
-#include "team_size.h"
 #include "network.h"
+#include "team_size.h"
 
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long MAX_WORK = 1L << 24; // patterns x connections; keeps the sanitizer build quick
+constexpr long MAX_WORK = 1L << 24;  // patterns x connections; keeps the sanitizer build quick
 #else
 constexpr long MAX_WORK = 1L << 25;
 #endif
@@ -28,9 +28,9 @@ constexpr long MAX_WORK = 1L << 25;
 struct shape_case {
     const char* name;
     int ninputs, nhidden, noutputs;
-    int announced, used; // patterns allocated, patterns in use
+    int announced, used;  // patterns allocated, patterns in use
     float eta = 0.15f, alpha = 0.075f;
-    float weight_scale = 1.0f;            // weights uniform in +-scale
+    float weight_scale = 1.0f;  // weights uniform in +-scale
     float target_lo = 0.0f, target_hi = 1.0f;
     int epochs = 3;
 };
@@ -213,7 +213,9 @@ TEST_P(fast_epoch_bits, same_as_reference_on_every_target)
 }
 
 INSTANTIATE_TEST_SUITE_P(threads, fast_epoch_bits, ::testing::Values(1, 4),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "_threads"; });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "_threads";
+                         });
 
 // The fast epoch keeps a packed copy of a network's input from its first
 // epoch on: two networks of one shape taking turns, and one network going
@@ -270,4 +272,4 @@ TEST(fast_epoch, saturated_case_really_saturates)
     free_network(n);
 }
 
-} // namespace
+}  // namespace

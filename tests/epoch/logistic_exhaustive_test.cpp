@@ -72,9 +72,8 @@ TEST(vector_logistic, every_float_on_every_target)
         // Rare: well under one in a million of all floats.
         EXPECT_LT(fallbacks[t] - by_rule, 4096) << hwy::TargetName(targets[t].target);
     }
-    std::printf("%s with the exp scaled by 1 + 2^-45: %lld wrong\n", hwy::TargetName(targets[0].target),
-                faulty_wrong);
+    std::printf("%s with the exp scaled by 1 + 2^-45: %lld wrong\n", hwy::TargetName(targets[0].target), faulty_wrong);
     EXPECT_GT(faulty_wrong, 0);
 }
 
-} // namespace
+}  // namespace

@@ -3,7 +3,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "logistic_targets.cpp"
 #include "simd_targets.h"
-#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
 #include "logistic-inl.h"
@@ -22,8 +22,8 @@ logistic_block_function faulty_function()
     return &faulty_block;
 }
 
-} // namespace HWY_NAMESPACE
-} // namespace logistic_detail
+}  // namespace HWY_NAMESPACE
+}  // namespace logistic_detail
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -31,7 +31,7 @@ HWY_AFTER_NAMESPACE();
 
 namespace logistic_detail {
 HWY_EXPORT(faulty_function);
-} // namespace logistic_detail
+}  // namespace logistic_detail
 
 std::vector<logistic_target> runnable_logistic_targets()
 {

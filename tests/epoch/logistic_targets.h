@@ -8,9 +8,9 @@
 #include "logistic_block.h"
 
 struct logistic_target {
-    int64_t target;                 // Highway target bit
-    logistic_block_function good;   // as the epoch computes it
-    logistic_block_function faulty; // vector exp scaled by 1 + 2^-45, bound unchanged
+    int64_t target;                  // Highway target bit
+    logistic_block_function good;    // as the epoch computes it
+    logistic_block_function faulty;  // vector exp scaled by 1 + 2^-45, bound unchanged
 };
 
 // Every target compiled into the fast epoch that this processor runs.

@@ -45,13 +45,13 @@ TEST(vector_logistic, special_values_on_every_target)
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<float> in = {
         0.0f, -0.0f, 1.0f, -1.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), from_bits(0xffc01234u),
-        from_bits(0x7f812345u), // a signalling NaN with a payload
-        std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+        from_bits(0x7f812345u),  // a signalling NaN with a payload
+        std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
+        -std::numeric_limits<float>::denorm_min(),
         // Either side of the clamps and where results become 0 and 1.
         -120.0f, std::nextafter(-120.0f, 0.0f), std::nextafter(-120.0f, -inf), 50.0f, std::nextafter(50.0f, 0.0f),
-        std::nextafter(50.0f, inf), -706.0f, -745.0f, -800.0f, 708.0f, 710.0f, 1000.0f, -103.97f, -104.0f,
-        -87.0f, 16.6f, 17.3f, 17.4f, 20.0f, -20.0f};
+        std::nextafter(50.0f, inf), -706.0f, -745.0f, -800.0f, 708.0f, 710.0f, 1000.0f, -103.97f, -104.0f, -87.0f,
+        16.6f, 17.3f, 17.4f, 20.0f, -20.0f};
     // NaNs: logistic() by rule.
     long by_rule = 0;
     for (const float x : in)
@@ -91,10 +91,11 @@ TEST(vector_logistic, random_inputs_and_every_block_length)
             std::vector<float> part(static_cast<std::size_t>(count) + 1, -1.0f);
             t.good(blocks.data(), part.data(), count);
             for (long q = 0; q < count; ++q)
-                ASSERT_EQ(bits_of(part[q]), bits_of(logistic(blocks[q]))) << hwy::TargetName(t.target) << " count " << count;
+                ASSERT_EQ(bits_of(part[q]), bits_of(logistic(blocks[q])))
+                    << hwy::TargetName(t.target) << " count " << count;
             EXPECT_EQ(part[count], -1.0f) << hwy::TargetName(t.target) << " count " << count;
         }
     }
 }
 
-} // namespace
+}  // namespace

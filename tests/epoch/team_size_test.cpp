@@ -25,7 +25,7 @@ int run_epochs(team_chooser& t, long work, int limit, const std::map<int, double
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(team_size, one_thread_when_the_work_allows_no_more)
 {
@@ -91,7 +91,8 @@ TEST(team_size, tries_again_when_the_machine_changes)
     // but at the next round of trials, which comes once the last round's cost
     // is a small share of the time run since.
     const double last_round = t.trial_total;
-    const int epochs_to_next_round = static_cast<int>(RUN_PER_TRIAL * last_round / (idle.at(7) * MS)) + 4 * TRIAL_EPOCHS + 2;
+    const int epochs_to_next_round =
+        static_cast<int>(RUN_PER_TRIAL * last_round / (idle.at(7) * MS)) + 4 * TRIAL_EPOCHS + 2;
     EXPECT_EQ(run_epochs(t, 100, 15, idle, epochs_to_next_round), 15);
 }
 

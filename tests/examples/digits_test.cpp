@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,4 +189,4 @@ TEST(digits_example, short_run_learns_and_tests_the_held_out_patterns)
     remove_scratch_dir(dir);
 }
 
-} // namespace
+}  // namespace

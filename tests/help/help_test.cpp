@@ -28,8 +28,8 @@ const program_options PROGRAMS[] = {
       "--version"}},
     {"netsweep",
      NETSWEEP_PATH,
-     {"-eLIST", "-aLIST", "-hLIST", "-sN", "-iN", "-dF", "-jN", "-SFILE", "-tFILE", "-vFILE", "-lI,K", "-oDIR", "-n", "-c",
-      "--", "--help", "--version"}},
+     {"-eLIST", "-aLIST", "-hLIST", "-sN", "-iN", "-dF", "-jN", "-SFILE", "-tFILE", "-vFILE", "-lI,K", "-oDIR", "-n",
+      "-c", "--", "--help", "--version"}},
     {"wtbox", WTBOX_PATH, {"-c", "-fini", "-w", "-twxh", "--help", "--version"}},
     {"wtbox-export",
      EXPORT_PATH,
@@ -91,4 +91,4 @@ INSTANTIATE_TEST_SUITE_P(programs, help_lists_every_option, testing::ValuesIn(PR
                              return name;
                          });
 
-} // namespace
+}  // namespace

@@ -74,8 +74,8 @@ TEST_F(install_test, puts_programs_pages_and_examples_in_place)
 TEST_F(install_test, installed_nettrain_trains_the_xor_example)
 {
     fs::copy(at(std::string(EXAMPLES_INSTALL_DIR) + "/xor"), inst.scratch, fs::copy_options::recursive);
-    const program_run r = run_program(at(std::string(BIN_DIR) + "/nettrain"), {"xor.run"}, inst.scratch, "", {},
-                                      "nettrain");
+    const program_run r =
+        run_program(at(std::string(BIN_DIR) + "/nettrain"), {"xor.run"}, inst.scratch, "", {}, "nettrain");
     ASSERT_EQ(r.status, 0) << r.stderr_text;
     EXPECT_NE(r.stderr_text.find("Training...\n"), std::string::npos);
     EXPECT_NE(r.stderr_text.find("Testing\n"), std::string::npos);
@@ -106,16 +106,16 @@ TEST_F(install_test, installed_nettrain_trains_the_xor_example)
 TEST_F(install_test, installed_netprep_prepares_the_iris_example)
 {
     const std::string bin = at(std::string(BIN_DIR)) + "/";
-    const program_run p = run_program(bin + "netprep", {at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/iris.csv"),
-                                                        "iris"},
-                                      inst.scratch, "", {}, "netprep");
+    const program_run p =
+        run_program(bin + "netprep", {at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/iris.csv"), "iris"}, inst.scratch,
+                    "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
     EXPECT_NE(p.stdout_text.find("nettrain -d0.0044 train.run\n"), std::string::npos) << p.stdout_text;
     const std::string dir = inst.scratch + "/iris";
     const program_run t = run_program(bin + "nettrain", {"-d0.0044", "train.run"}, dir, "", {}, "nettrain");
     ASSERT_EQ(t.status, 0) << t.stderr_text;
-    const program_run s = run_program(bin + "netscore", {"-cprep.txt", "res2.out", "test.pat", "4", "3"}, dir, "", {},
-                                      "netscore");
+    const program_run s =
+        run_program(bin + "netscore", {"-cprep.txt", "res2.out", "test.pat", "4", "3"}, dir, "", {}, "netscore");
     ASSERT_EQ(s.status, 0) << s.stderr_text;
     EXPECT_EQ(s.stdout_text.rfind("30 patterns, ", 0), 0u) << s.stdout_text;
     EXPECT_NE(s.stdout_text.find("versicolor"), std::string::npos) << s.stdout_text;
@@ -128,9 +128,9 @@ TEST_F(install_test, installed_netprep_prepares_the_iris_example)
 TEST_F(install_test, installed_netsweep_sweeps_the_iris_example)
 {
     const std::string bin = at(std::string(BIN_DIR));
-    const program_run p = run_program(bin + "/netprep", {at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/iris.csv"),
-                                                         "iris"},
-                                      inst.scratch, "", {}, "netprep");
+    const program_run p =
+        run_program(bin + "/netprep", {at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/iris.csv"), "iris"}, inst.scratch,
+                    "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
     const char* path = std::getenv("PATH");
     const program_run s = run_program(bin + "/netsweep", {"-e0.05", "-h4,8", "-s1", "-i100", "iris"}, inst.scratch, "",
@@ -138,7 +138,8 @@ TEST_F(install_test, installed_netsweep_sweeps_the_iris_example)
     ASSERT_EQ(s.status, 0) << s.stderr_text;
     const std::string table = read_text_file(inst.scratch + "/iris/sweep/sweep.csv");
     EXPECT_EQ(table.rfind("eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n"
-                          "0.05,0.9,4,1,100,", 0),
+                          "0.05,0.9,4,1,100,",
+                          0),
               0u)
         << table;
     EXPECT_NE(table.find("\n0.05,0.9,8,1,100,"), std::string::npos) << table;
@@ -151,9 +152,9 @@ TEST_F(install_test, installed_manual_pages_render_without_warnings)
         GTEST_SKIP() << "man is not installed";
     for (const std::string& name : programs()) {
         const std::string page = at(std::string(MAN1_DIR) + "/" + name + ".1");
-        const program_run r = run_program(MAN_PATH, {"--warnings", "-l", page}, inst.scratch, "",
-                                          {{"MANWIDTH", "80"}, {"MAN_KEEP_FORMATTING", ""}, {"MANPAGER", "cat"},
-                                           {"PAGER", "cat"}});
+        const program_run r =
+            run_program(MAN_PATH, {"--warnings", "-l", page}, inst.scratch, "",
+                        {{"MANWIDTH", "80"}, {"MAN_KEEP_FORMATTING", ""}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
         EXPECT_EQ(r.status, 0) << name << "\n" << r.stderr_text;
         EXPECT_EQ(r.stderr_text, "") << name;
         EXPECT_NE(r.stdout_text.find("NAME"), std::string::npos) << name;
@@ -176,12 +177,11 @@ TEST_F(install_test, installed_export_writes_png_and_svg)
 {
     const std::string wts = at(std::string(EXAMPLES_INSTALL_DIR) + "/xor/start.wts");
     const program_run r = run_program(at(std::string(BIN_DIR) + "/wtbox-export"),
-                                      {"-ox.png", "-gx.svg", wts, "2", "2", "1"}, inst.scratch, "", {},
-                                      "wtbox-export");
+                                      {"-ox.png", "-gx.svg", wts, "2", "2", "1"}, inst.scratch, "", {}, "wtbox-export");
     ASSERT_EQ(r.status, 0) << r.stderr_text;
     EXPECT_EQ(read_text_file(inst.scratch + "/x.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_NE(read_text_file(inst.scratch + "/x.svg").find("<svg"), std::string::npos);
 }
 #endif
 
-} // namespace
+}  // namespace

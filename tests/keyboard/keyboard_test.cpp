@@ -64,8 +64,8 @@ namespace {
 struct hook_log {
     int runs = 0;
     int keys_taken = 0;
-    int key_arrives_at_run = 0;   // the key comes once the hook has run so often
-    int runs_when_taken = -1;     // the hook's count as the key was taken
+    int key_arrives_at_run = 0;  // the key comes once the hook has run so often
+    int runs_when_taken = -1;    // the hook's count as the key was taken
     int waits = 0;
 } hooks;
 
@@ -91,7 +91,7 @@ int late_key()
     return 'k';
 }
 
-} // namespace
+}  // namespace
 
 TEST(wait_hook, timed_runs_while_getch_waits_and_at_most_once_a_period_from_kbhit)
 {

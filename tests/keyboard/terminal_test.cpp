@@ -35,8 +35,7 @@ void write_slow_run(const std::string& dir, const std::string& second_run = "", 
     write_text_file(dir + "/none.wts", "");
     write_text_file(dir + "/runs", std::string(second_run.empty() ? "1" : "2") +
                                        "\nres.out err.out big.pat none.wts t.wts 100 " + std::to_string(iterations) +
-                                       " 50 500 1 0.0001 0\n" +
-                                       second_run);
+                                       " 50 500 1 0.0001 0\n" + second_run);
 }
 
 struct pty_run {
@@ -66,7 +65,9 @@ bool wait_for_text(int fd, std::string& got, const std::string& text, int ms)
     while (got.find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        struct pollfd p {fd, POLLIN, 0};
+        struct pollfd p {
+            fd, POLLIN, 0
+        };
         if (poll(&p, 1, 50) > 0) {
             char buf[512];
             const ssize_t n = read(fd, buf, sizeof buf);
@@ -115,9 +116,7 @@ TEST_P(terminal_restored, after_the_program_ends)
     const ending e = GetParam();
     const std::string dir = make_scratch_dir();
     // The "status_1" ending: the second run's pattern file is missing.
-    write_slow_run(dir, std::string(e.name) == "status_1"
-                            ? "r2 e2 missing.pat none.wts t2.wts 1 1 50 500 1\n"
-                            : "");
+    write_slow_run(dir, std::string(e.name) == "status_1" ? "r2 e2 missing.pat none.wts t2.wts 1 1 50 500 1\n" : "");
     struct termios initial {};
     cfmakeraw(&initial);
     initial.c_lflag |= ICANON | ECHO | ISIG;
@@ -150,8 +149,8 @@ TEST_P(terminal_restored, after_the_program_ends)
 }
 
 INSTANTIATE_TEST_SUITE_P(endings, terminal_restored,
-                         testing::Values(ending{"normal_end", 0}, ending{"status_1", 1},
-                                         ending{"ctrl_c", 128 + SIGINT}, ending{"sigterm", 128 + SIGTERM}),
+                         testing::Values(ending{"normal_end", 0}, ending{"status_1", 1}, ending{"ctrl_c", 128 + SIGINT},
+                                         ending{"sigterm", 128 + SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Arrow keys arrive as two codes and are not taken for Esc; "e" then reports.
@@ -183,8 +182,7 @@ TEST(terminal_keys, arrow_is_not_escape)
 std::vector<int> reported_iterations(const std::string& output)
 {
     std::vector<int> got;
-    for (std::size_t at = output.find("Iteration "); at != std::string::npos;
-         at = output.find("Iteration ", at + 1))
+    for (std::size_t at = output.find("Iteration "); at != std::string::npos; at = output.find("Iteration ", at + 1))
         got.push_back(std::atoi(output.c_str() + at + 10));
     return got;
 }
@@ -243,7 +241,9 @@ job_run start_job(const std::string& dir, bool foreground, const std::string& st
         }
         setpgid(job, job);
         for (;;) {
-            struct pollfd p {commands[0], POLLIN, 0};
+            struct pollfd p {
+                commands[0], POLLIN, 0
+            };
             char c = 0;
             if (poll(&p, 1, 20) > 0 && read(commands[0], &c, 1) == 1) {
                 tcsetpgrp(STDIN_FILENO, c == 'f' ? job : getpgrp());
@@ -447,4 +447,4 @@ TEST(key_signals, usr1_reports_the_error_and_usr2_ends_the_runs_training)
     remove_scratch_dir(dir);
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,8 @@
 namespace {
 
 // No display of any kind, as on a machine without a desktop.
-const std::map<std::string, std::string> NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+const std::map<std::string, std::string> NO_DISPLAY = {
+    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
 // An X display is named but cannot be reached. SDL then starts, and the
 // libraries it loads (D-Bus, X11) keep memory to the end of the program,
 // which a leak check would report as ours.
@@ -36,18 +37,49 @@ void PrintTo(const device_case& c, std::ostream* os)
 
 const device_case DEVICE_CASES[] = {
     {"auto_without_display_or_keys_stops_with_one_line", NO_DISPLAY, {"auto"}, "", 1, "", "graphics_probe: "},
-    {"auto_with_an_unreachable_display_and_no_keys_stops_with_one_line", DEAD_DISPLAY, {"auto"}, "", 1, "",
+    {"auto_with_an_unreachable_display_and_no_keys_stops_with_one_line",
+     DEAD_DISPLAY,
+     {"auto"},
+     "",
+     1,
+     "",
      "graphics_probe: "},
-    {"window_without_display_stops_with_one_line", NO_DISPLAY, {"window"}, "", 1, "", "graphics_probe: can't open a graphics window"},
-    {"window_without_display_stops_even_with_keys", NO_DISPLAY, {"window", "keys", "1"}, "x", 1, "",
+    {"window_without_display_stops_with_one_line",
+     NO_DISPLAY,
+     {"window"},
+     "",
+     1,
+     "",
      "graphics_probe: can't open a graphics window"},
-    {"auto_with_redirected_keys_runs_on_the_memory_screen", NO_DISPLAY, {"auto", "keys", "2"}, "q\r", 0,
-     "result=0 device=memory max=159,99\nkey=113\nkey=13\n", ""},
-    {"auto_with_an_unreachable_display_and_keys_runs_on_the_memory_screen", DEAD_DISPLAY, {"auto", "keys", "1"}, "z",
-     0, "result=0 device=memory max=159,99\nkey=122\n", ""},
+    {"window_without_display_stops_even_with_keys",
+     NO_DISPLAY,
+     {"window", "keys", "1"},
+     "x",
+     1,
+     "",
+     "graphics_probe: can't open a graphics window"},
+    {"auto_with_redirected_keys_runs_on_the_memory_screen",
+     NO_DISPLAY,
+     {"auto", "keys", "2"},
+     "q\r",
+     0,
+     "result=0 device=memory max=159,99\nkey=113\nkey=13\n",
+     ""},
+    {"auto_with_an_unreachable_display_and_keys_runs_on_the_memory_screen",
+     DEAD_DISPLAY,
+     {"auto", "keys", "1"},
+     "z",
+     0,
+     "result=0 device=memory max=159,99\nkey=122\n",
+     ""},
     {"memory_needs_neither", NO_DISPLAY, {"memory"}, "", 0, "result=0 device=memory max=159,99\n", ""},
-    {"end_of_redirected_keys_ends_the_program", NO_DISPLAY, {"auto", "keys", "3"}, "a", 0,
-     "result=0 device=memory max=159,99\nkey=97\nended\n", ""},
+    {"end_of_redirected_keys_ends_the_program",
+     NO_DISPLAY,
+     {"auto", "keys", "3"},
+     "a",
+     0,
+     "result=0 device=memory max=159,99\nkey=97\nended\n",
+     ""},
 };
 
 struct device_test : ::testing::TestWithParam<device_case> {};
@@ -91,9 +123,12 @@ const display_message_case DISPLAY_MESSAGE_CASES[] = {
      "graphics_probe: no graphics display (is DISPLAY set?) and no key input redirected\n"},
     {"an_x_display_that_is_not_there", DEAD_DISPLAY, "graphics_probe: can't open X display :4093 (", ""},
     {"a_wayland_display_that_is_not_there",
-     {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "/nonexistent/wayland-4093"}, {"SDL_VIDEODRIVER", ""},
+     {{"DISPLAY", ""},
+      {"WAYLAND_DISPLAY", "/nonexistent/wayland-4093"},
+      {"SDL_VIDEODRIVER", ""},
       {"ASAN_OPTIONS", "detect_leaks=0"}},
-     "graphics_probe: can't open Wayland display /nonexistent/wayland-4093 (", ""},
+     "graphics_probe: can't open Wayland display /nonexistent/wayland-4093 (",
+     ""},
 };
 
 struct display_message_test : ::testing::TestWithParam<display_message_case> {};
@@ -116,7 +151,8 @@ TEST_P(display_message_test, names_the_display_and_the_reason)
     ASSERT_EQ(run.stderr_text.rfind(c.start, 0), 0u) << run.stderr_text;
     ASSERT_GE(run.stderr_text.size(), c.start.size() + end.size());
     EXPECT_TRUE(run.stderr_text.ends_with(end)) << run.stderr_text;
-    const std::string reason = run.stderr_text.substr(c.start.size(), run.stderr_text.size() - c.start.size() - end.size());
+    const std::string reason =
+        run.stderr_text.substr(c.start.size(), run.stderr_text.size() - c.start.size() - end.size());
     EXPECT_FALSE(reason.empty()) << run.stderr_text;
     EXPECT_EQ(reason.find('\n'), std::string::npos) << "one line: " << run.stderr_text;
 }
@@ -133,4 +169,4 @@ TEST(device_message, names_the_missing_display_and_the_missing_keys)
     EXPECT_NE(run.stderr_text.find("no key input redirected"), std::string::npos) << run.stderr_text;
 }
 
-} // namespace
+}  // namespace

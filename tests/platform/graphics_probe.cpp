@@ -61,7 +61,7 @@ void on_print_screen()
     std::printf("print screen\n");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,6 @@
 // The graphics library on the in-memory screen.
-#include "graphics.h"
 #include "font8x8.h"
+#include "graphics.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ TEST_F(graphics_test, setbkcolor_changes_what_pixel_0_shows_not_the_pixels)
     EXPECT_EQ(graphics_rgb(YELLOW), 0xFFFF55u);
     EXPECT_EQ(copy_screen(), before);
     EXPECT_GT(graphics_change_count(), changes);  // a window must show it anew
-    setbkcolor(99);                                // not a colour: ignored
+    setbkcolor(99);                               // not a colour: ignored
     EXPECT_EQ(getbkcolor(), BLUE);
     EXPECT_EQ(graphresult(), grError);
     EXPECT_EQ(graphresult(), grOk);
@@ -369,34 +369,79 @@ void box(int color, int l, int t, int r, int b)
 
 const fill_case FILL_CASES[] = {
     {"solid_inside_a_box", [] { box(WHITE, 5, 5, 20, 15); }, {0, 0, 63, 47, 1}, 8, 8, WHITE, SOLID_FILL, WHITE},
-    {"close_dots_inside_a_box", [] { box(LIGHTBLUE, 5, 5, 20, 15); }, {0, 0, 63, 47, 1}, 8, 8, LIGHTBLUE,
-     CLOSE_DOT_FILL, LIGHTBLUE},
-    {"close_dots_in_another_colour", [] { box(WHITE, 6, 7, 25, 19); }, {0, 0, 63, 47, 1}, 20, 10, WHITE,
-     CLOSE_DOT_FILL, LIGHTRED},
-    {"seed_on_the_border_paints_nothing", [] { box(WHITE, 5, 5, 20, 15); }, {0, 0, 63, 47, 1}, 5, 9, WHITE,
-     SOLID_FILL, RED},
-    {"smallest_box_with_an_inside", [] { box(WHITE, 5, 5, 7, 7); }, {0, 0, 63, 47, 1}, 6, 6, WHITE, SOLID_FILL,
-     WHITE},
-    {"outside_of_a_box_leaves_its_inside", [] { box(WHITE, 5, 5, 20, 15); }, {0, 0, 63, 47, 1}, 40, 40, WHITE,
-     SOLID_FILL, GREEN},
+    {"close_dots_inside_a_box",
+     [] { box(LIGHTBLUE, 5, 5, 20, 15); },
+     {0, 0, 63, 47, 1},
+     8,
+     8,
+     LIGHTBLUE,
+     CLOSE_DOT_FILL,
+     LIGHTBLUE},
+    {"close_dots_in_another_colour",
+     [] { box(WHITE, 6, 7, 25, 19); },
+     {0, 0, 63, 47, 1},
+     20,
+     10,
+     WHITE,
+     CLOSE_DOT_FILL,
+     LIGHTRED},
+    {"seed_on_the_border_paints_nothing",
+     [] { box(WHITE, 5, 5, 20, 15); },
+     {0, 0, 63, 47, 1},
+     5,
+     9,
+     WHITE,
+     SOLID_FILL,
+     RED},
+    {"smallest_box_with_an_inside", [] { box(WHITE, 5, 5, 7, 7); }, {0, 0, 63, 47, 1}, 6, 6, WHITE, SOLID_FILL, WHITE},
+    {"outside_of_a_box_leaves_its_inside",
+     [] { box(WHITE, 5, 5, 20, 15); },
+     {0, 0, 63, 47, 1},
+     40,
+     40,
+     WHITE,
+     SOLID_FILL,
+     GREEN},
     {"other_colours_do_not_bound_the_area",
      [] {
          box(WHITE, 5, 5, 30, 25);
          box(RED, 10, 10, 15, 15);
      },
-     {0, 0, 63, 47, 1}, 7, 7, WHITE, SOLID_FILL, BROWN},
+     {0, 0, 63, 47, 1},
+     7,
+     7,
+     WHITE,
+     SOLID_FILL,
+     BROWN},
     {"a_box_in_a_box_is_bounded_by_the_inner_border",
      [] {
          box(WHITE, 5, 5, 30, 25);
          box(WHITE, 10, 10, 15, 15);
      },
-     {0, 0, 63, 47, 1}, 7, 7, WHITE, CLOSE_DOT_FILL, MAGENTA},
+     {0, 0, 63, 47, 1},
+     7,
+     7,
+     WHITE,
+     CLOSE_DOT_FILL,
+     MAGENTA},
     {"bounded_by_the_viewport_and_relative_to_it", [] {}, {10, 12, 30, 28, 1}, 4, 4, WHITE, SOLID_FILL, CYAN},
-    {"box_clipped_by_the_viewport", [] { box(WHITE, 5, 5, 40, 30); }, {0, 0, 25, 20, 1}, 8, 8, WHITE, SOLID_FILL,
+    {"box_clipped_by_the_viewport",
+     [] { box(WHITE, 5, 5, 40, 30); },
+     {0, 0, 25, 20, 1},
+     8,
+     8,
+     WHITE,
+     SOLID_FILL,
      YELLOW},
     {"seed_outside_the_viewport_paints_nothing", [] {}, {10, 12, 30, 28, 1}, -1, 4, WHITE, SOLID_FILL, CYAN},
-    {"without_clipping_the_screen_bounds_it", [] { box(WHITE, 5, 5, 20, 15); }, {10, 12, 30, 28, 0}, 30, 20, WHITE,
-     SOLID_FILL, CYAN},
+    {"without_clipping_the_screen_bounds_it",
+     [] { box(WHITE, 5, 5, 20, 15); },
+     {10, 12, 30, 28, 0},
+     30,
+     20,
+     WHITE,
+     SOLID_FILL,
+     CYAN},
     {"concave_area_reached_round_every_corner",
      [] {
          // A comb of walls open at alternate ends: a winding path.
@@ -405,13 +450,23 @@ const fill_case FILL_CASES[] = {
              box(WHITE, x, from_top ? 0 : 4, x, from_top ? 43 : 47);
          }
      },
-     {0, 0, 63, 47, 1}, 1, 1, WHITE, SOLID_FILL, LIGHTGREEN},
+     {0, 0, 63, 47, 1},
+     1,
+     1,
+     WHITE,
+     SOLID_FILL,
+     LIGHTGREEN},
     {"fill_colour_same_as_the_border_with_dots",
      [] {
          box(WHITE, 5, 5, 20, 15);
          box(WHITE, 30, 5, 45, 15);
      },
-     {0, 0, 63, 47, 1}, 10, 10, WHITE, CLOSE_DOT_FILL, WHITE},
+     {0, 0, 63, 47, 1},
+     10,
+     10,
+     WHITE,
+     CLOSE_DOT_FILL,
+     WHITE},
 };
 
 struct fill_test : graphics_test, ::testing::WithParamInterface<fill_case> {};
@@ -576,7 +631,8 @@ TEST(font, every_printable_character_has_its_own_glyph_and_the_underscore_lies_o
         const uint8_t* g = font8x8_glyph(static_cast<unsigned char>(c));
         std::vector<uint8_t> rows(g, g + 8);
         EXPECT_NE(rows, std::vector<uint8_t>(8, 0)) << "no ink in '" << static_cast<char>(c) << "'";
-        EXPECT_TRUE(seen.insert(std::string(rows.begin(), rows.end())).second) << "'" << static_cast<char>(c) << "' looks like another character";
+        EXPECT_TRUE(seen.insert(std::string(rows.begin(), rows.end())).second)
+            << "'" << static_cast<char>(c) << "' looks like another character";
         // The rightmost column stays blank so that neighbours do not touch.
         for (uint8_t r : rows)
             EXPECT_EQ(r & 1, 0) << static_cast<char>(c);
@@ -713,8 +769,8 @@ std::string state_now()
 
 const drawing_observer RECORD_ALL = {
     [](int l, int t, int r, int b) {
-        reports.push_back("rectangle " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) +
-                          " " + std::to_string(b) + state_now());
+        reports.push_back("rectangle " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
+                          std::to_string(b) + state_now());
     },
     [](int p, int c) { reports.push_back("setfillstyle " + std::to_string(p) + " " + std::to_string(c)); },
     [](int x, int y, int b) {
@@ -722,8 +778,7 @@ const drawing_observer RECORD_ALL = {
                           state_now());
     },
     [](const char* text) {
-        reports.push_back("outtext " + std::string(text) + state_now() + " width " +
-                          std::to_string(textwidth(text)));
+        reports.push_back("outtext " + std::string(text) + state_now() + " width " + std::to_string(textwidth(text)));
     },
 };
 
@@ -733,7 +788,7 @@ TEST_F(graphics_test, the_observer_hears_each_call_as_given_before_it_draws)
     graphics_set_observer(&RECORD_ALL);
     setviewport(10, 10, 40, 30, 1);
     setcolor(YELLOW);
-    rectangle(2, 0, 8, 6);        // drawn over pixel (12, 10)
+    rectangle(2, 0, 8, 6);          // drawn over pixel (12, 10)
     rectangle(-50, -50, -40, -40);  // wholly clipped away
     setfillstyle(CLOSE_DOT_FILL, 20);
     setfillstyle(FILL_PATTERN_COUNT, RED);  // refused
@@ -805,4 +860,4 @@ TEST_F(graphics_test, the_png_reads_back_with_the_palette_applied)
     remove_scratch_dir(dir);
 }
 
-} // namespace
+}  // namespace

@@ -163,7 +163,12 @@ const key_case KEY_CASES[] = {
     {"f12", [] { push_key(SDL_SCANCODE_F12); }, {0, KEY_F12}},
     {"keypad_8_without_num_lock", [] { push_key(SDL_SCANCODE_KP_8, KMOD_NONE); }, {0, KEY_UP}},
     {"ctrl_c", [] { push_key(SDL_SCANCODE_C, KMOD_LCTRL); }, {3}},
-    {"a_plain_letter_key_waits_for_its_text", [] { push_key(SDL_SCANCODE_C); push_text("c"); }, {'c'}},
+    {"a_plain_letter_key_waits_for_its_text",
+     [] {
+         push_key(SDL_SCANCODE_C);
+         push_text("c");
+     },
+     {'c'}},
 };
 
 struct window_key_test : window_test, ::testing::WithParamInterface<key_case> {};
@@ -252,13 +257,22 @@ void PrintTo(const window_program_case& c, std::ostream* os)
 }
 
 const window_program_case WINDOW_PROGRAM_CASES[] = {
-    {"auto_opens_the_window_where_there_is_a_display", {"auto", "keys", "1"}, "", "result=0 device=window max=159,99\nkey=119\n"},
-    {"redirected_keys_win_over_window_keys", {"auto", "keys", "2"}, "ab",
+    {"auto_opens_the_window_where_there_is_a_display",
+     {"auto", "keys", "1"},
+     "",
+     "result=0 device=window max=159,99\nkey=119\n"},
+    {"redirected_keys_win_over_window_keys",
+     {"auto", "keys", "2"},
+     "ab",
      "result=0 device=window max=159,99\nkey=97\nkey=98\n"},
     {"closing_the_window_ends_the_key_input", {"window", "close"}, "", "result=0 device=window max=159,99\nended\n"},
-    {"print_screen_works_while_keys_come_from_a_pipe", {"auto", "print-screen"}, "p",
+    {"print_screen_works_while_keys_come_from_a_pipe",
+     {"auto", "print-screen"},
+     "p",
      "result=0 device=window max=159,99\nprint screen\nkey=112\n"},
-    {"closing_the_window_quits_while_keys_come_from_a_pipe", {"auto", "close"}, "x",
+    {"closing_the_window_quits_while_keys_come_from_a_pipe",
+     {"auto", "close"},
+     "x",
      "result=0 device=window max=159,99\nended\n"},
 };
 
@@ -280,7 +294,7 @@ TEST_P(window_program_test, runs_as_a_user_would_see_it)
 INSTANTIATE_TEST_SUITE_P(cases, window_program_test, ::testing::ValuesIn(WINDOW_PROGRAM_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace
 
 // One X server serves every test that this run of the program runs.
 int main(int argc, char** argv)

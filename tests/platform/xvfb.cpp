@@ -21,8 +21,8 @@ xvfb_server start_xvfb()
     // Xvfb picks a free display itself and writes its number to the pipe
     // once it is ready for clients.
     std::string fd_arg = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd_arg.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                          nullptr};
+    const char* argv[] = {"Xvfb",        "-displayfd", fd_arg.c_str(), "-screen", "0",
+                          "1024x768x24", "-nolisten",  "tcp",          nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -38,7 +38,9 @@ xvfb_server start_xvfb()
     }
     server.pid = pid;
     std::string number;
-    struct pollfd p {fds[0], POLLIN, 0};
+    struct pollfd p {
+        fds[0], POLLIN, 0
+    };
     while (poll(&p, 1, 10000) == 1) {
         char c;
         if (read(fds[0], &c, 1) != 1 || c == '\n')

@@ -98,12 +98,21 @@ TEST(csv_reader, delimiter_found_in_the_first_row_or_given)
 
 TEST(csv_reader, byte_order_mark_is_skipped)
 {
-    const read_result r = read("\xef\xbb\xbf" "a,b\n1,2\n");
+    const read_result r = read("\xef\xbb\xbf"
+                               "a,b\n1,2\n");
     EXPECT_TRUE(r.bom);
     EXPECT_EQ(r.rows, (rows{{"a", "b"}, {"1", "2"}}));
     // Only at the start, and only whole.
-    EXPECT_EQ(read("a,\xef\xbb\xbf" "b\n").rows, (rows{{"a", "\xef\xbb\xbf" "b"}}));
-    EXPECT_EQ(read("\xef\xbb" "a\n").rows, (rows{{"\xef\xbb" "a"}}));
+    EXPECT_EQ(read("a,\xef\xbb\xbf"
+                   "b\n")
+                  .rows,
+              (rows{{"a", "\xef\xbb\xbf"
+                          "b"}}));
+    EXPECT_EQ(read("\xef\xbb"
+                   "a\n")
+                  .rows,
+              (rows{{"\xef\xbb"
+                     "a"}}));
 }
 
 TEST(csv_reader, malformed_quotes_stop_with_row_and_column)
@@ -158,4 +167,4 @@ TEST(csv_reader, empty_input_has_no_rows)
     EXPECT_TRUE(read("\n\r\n  \n").rows.empty());
 }
 
-} // namespace
+}  // namespace

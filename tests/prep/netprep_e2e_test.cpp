@@ -77,64 +77,104 @@ std::vector<bad_case> bad_cases()
     const std::string head = "a,b,c\n1,2,x\n";
     const std::string drop = " (--missing=drop drops the rows that have one)\n";
     std::vector<bad_case> c;
-    c.push_back({"not_a_number", head + "3,abc,y\n", {}, "netprep: data.csv: row 3, column 2 (b): \"abc\" is not a number\n"});
-    c.push_back({"decimal_comma", "a;b;c\n1;2,5;x\n", {},
+    c.push_back(
+        {"not_a_number", head + "3,abc,y\n", {}, "netprep: data.csv: row 3, column 2 (b): \"abc\" is not a number\n"});
+    c.push_back({"decimal_comma",
+                 "a;b;c\n1;2,5;x\n",
+                 {},
                  "netprep: data.csv: cells separated by semicolons (found in the first row)\n"
                  "netprep: data.csv: row 2, column 2 (b): \"2,5\" is not a number\n"});
     c.push_back({"empty_cell", head + "3,,y\n", {}, "netprep: data.csv: row 3, column 2 (b): an empty cell" + drop});
-    c.push_back({"quoted_empty_cell", head + "\"\",4,y\n", {},
-                 "netprep: data.csv: row 3, column 1 (a): an empty cell" + drop});
-    c.push_back({"na_cell", head + "3,NA,y\n", {},
-                 "netprep: data.csv: row 3, column 2 (b): NA, a missing value" + drop});
+    c.push_back(
+        {"quoted_empty_cell", head + "\"\",4,y\n", {}, "netprep: data.csv: row 3, column 1 (a): an empty cell" + drop});
+    c.push_back(
+        {"na_cell", head + "3,NA,y\n", {}, "netprep: data.csv: row 3, column 2 (b): NA, a missing value" + drop});
     c.push_back({"empty_label", head + "3,4,\n", {}, "netprep: data.csv: row 3, column 3 (c): an empty cell" + drop});
-    c.push_back({"too_few_cells", head + "3,4\n", {},
+    c.push_back({"too_few_cells",
+                 head + "3,4\n",
+                 {},
                  "netprep: data.csv: row 3, column 3 (c): the row ends after 2 cells; the header has 3\n"});
-    c.push_back({"too_many_cells", head + "\n3,4,y,5\n", {},
+    c.push_back({"too_many_cells",
+                 head + "\n3,4,y,5\n",
+                 {},
                  "netprep: data.csv: row 4, column 4: a cell beyond the 3 columns of the header\n"});
     c.push_back({"header_only", "a,b,c\n", {}, "netprep: data.csv: no rows of data below the header\n"});
     c.push_back({"empty_file", "", {}, "netprep: data.csv: empty; its first row must name the columns\n"});
-    c.push_back({"blank_lines_only", "\n\r\n  \n", {}, "netprep: data.csv: empty; its first row must name the columns\n"});
-    c.push_back({"single_class", head + "3,4,x\n", {},
-                 "netprep: data.csv: the label column c holds a single class, \"x\": there is nothing to tell apart\n"});
+    c.push_back(
+        {"blank_lines_only", "\n\r\n  \n", {}, "netprep: data.csv: empty; its first row must name the columns\n"});
+    c.push_back(
+        {"single_class",
+         head + "3,4,x\n",
+         {},
+         "netprep: data.csv: the label column c holds a single class, \"x\": there is nothing to tell apart\n"});
     for (const char* v : {"inf", "-inf", "nan", "1e999", "Infinity"})
-        c.push_back({std::string("not_finite_") + (v[0] == '-' ? "minus_inf" : v), head + "3," + v + ",y\n", {},
+        c.push_back({std::string("not_finite_") + (v[0] == '-' ? "minus_inf" : v),
+                     head + "3," + v + ",y\n",
+                     {},
                      "netprep: data.csv: row 3, column 2 (b): \"" + std::string(v) + "\" is not a finite number\n"});
-    c.push_back({"stray_quote", head + "3,\"4\"5,y\n", {},
+    c.push_back({"stray_quote",
+                 head + "3,\"4\"5,y\n",
+                 {},
                  "netprep: data.csv: row 3, column 2 (b): a quote inside a cell that is not quoted, or text after a "
                  "cell's closing quote\n"});
-    c.push_back({"quote_never_closed", head + "3,\"4,y\n5,6,x\n", {},
+    c.push_back({"quote_never_closed",
+                 head + "3,\"4,y\n5,6,x\n",
+                 {},
                  "netprep: data.csv: row 3, column 2 (b): a quoted cell that does not end\n"});
-    c.push_back({"label_name_missing", head + "3,4,y\n", {"-lspecies"},
+    c.push_back({"label_name_missing",
+                 head + "3,4,y\n",
+                 {"-lspecies"},
                  "netprep: -lspecies: data.csv has no column named \"species\"\n"});
     c.push_back({"label_number_missing", head + "3,4,y\n", {"-l4"}, "netprep: -l4: data.csv has 3 columns\n"});
-    c.push_back({"label_name_twice", "a,b,a\n1,2,x\n3,4,y\n", {"-la"},
+    c.push_back({"label_name_twice",
+                 "a,b,a\n1,2,x\n3,4,y\n",
+                 {"-la"},
                  "netprep: -la: data.csv has 2 columns of that name (1, 3): give its number\n"});
     c.push_back({"leaving_out_the_label", head + "3,4,y\n", {"-xc"}, "netprep: -xc: that is the label column\n"});
-    c.push_back({"leaving_out_a_missing_column", head + "3,4,y\n", {"-xz"},
+    c.push_back({"leaving_out_a_missing_column",
+                 head + "3,4,y\n",
+                 {"-xz"},
                  "netprep: -xz: data.csv has no column named \"z\"\n"});
     c.push_back({"label_only", "c\nx\ny\n", {}, "netprep: data.csv: no input columns besides the label column c\n"});
-    c.push_back({"nothing_to_hold_out", head + "3,4,y\n", {},
+    c.push_back({"nothing_to_hold_out",
+                 head + "3,4,y\n",
+                 {},
                  "netprep: data.csv: -t0.2 of 2 rows holds out no row (each class keeps one for training)\n"});
-    c.push_back({"every_row_dropped", "a,b,c\n1,,x\nNA,2,y\n", {"--missing=drop"},
+    c.push_back({"every_row_dropped",
+                 "a,b,c\n1,,x\nNA,2,y\n",
+                 {"--missing=drop"},
                  "netprep: data.csv: no rows left once the 2 rows with an empty or NA cell are dropped\n"});
-    c.push_back({"more_rows_than_nettrain_takes", rows_of(16384), {},
+    c.push_back({"more_rows_than_nettrain_takes",
+                 rows_of(16384),
+                 {},
                  "netprep: data.csv: 16384 rows, more than the 16383 patterns nettrain takes (-mN takes a seeded "
                  "sample of N rows)\n"});
     // Options.
     const std::string usage_start = "Usage:  netprep [options] data.csv dir\n";
-    c.push_back({"fraction_one", head, {"-t1"},
-                 "netprep: -t1: the held-out fraction must be a number above 0 and below 1\n"});
-    c.push_back({"fraction_not_a_number", head, {"-tx"},
+    c.push_back(
+        {"fraction_one", head, {"-t1"}, "netprep: -t1: the held-out fraction must be a number above 0 and below 1\n"});
+    c.push_back({"fraction_not_a_number",
+                 head,
+                 {"-tx"},
                  "netprep: -tx: the held-out fraction must be a number above 0 and below 1\n"});
-    c.push_back({"hidden_zero", head, {"-h0"}, "netprep: -h0: the hidden units must be a whole number from 1 to 16382\n"});
-    c.push_back({"sample_too_large", head, {"-m16384"},
+    c.push_back(
+        {"hidden_zero", head, {"-h0"}, "netprep: -h0: the hidden units must be a whole number from 1 to 16382\n"});
+    c.push_back({"sample_too_large",
+                 head,
+                 {"-m16384"},
                  "netprep: -m16384: the sample must be a whole number of rows from 1 to 16383\n"});
-    c.push_back({"seed_not_a_number", head, {"-s1x"},
+    c.push_back({"seed_not_a_number",
+                 head,
+                 {"-s1x"},
                  "netprep: -s1x: the seed must be a whole number from 0 to 18446744073709551615\n"});
     c.push_back({"delimiter_unknown", head, {"-d|"}, "netprep: -d|: the delimiter must be , ; or tab\n"});
-    c.push_back({"label_detached", head, {"-l"},
+    c.push_back({"label_detached",
+                 head,
+                 {"-l"},
                  "netprep: -l: the label column must follow the letter, as a name or a number\n"});
-    c.push_back({"split_option_with_p", head, {"-pprep.txt", "-t0.3"},
+    c.push_back({"split_option_with_p",
+                 head,
+                 {"-pprep.txt", "-t0.3"},
                  "netprep: -t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen\n"});
     return c;
 }
@@ -333,8 +373,8 @@ TEST(netprep_iris, from_csv_to_a_held_out_score)
     // The next commands as printed.
     const program_run t = run_program(NETTRAIN_PATH, {"-d0.0044", "train.run"}, out, "", {}, "nettrain");
     ASSERT_EQ(t.status, 0) << t.stderr_text;
-    const program_run s = run_program(NETSCORE_PATH, {"-cprep.txt", "res2.out", "test.pat", "4", "3"}, out, "", {},
-                                      "netscore");
+    const program_run s =
+        run_program(NETSCORE_PATH, {"-cprep.txt", "res2.out", "test.pat", "4", "3"}, out, "", {}, "netscore");
     ASSERT_EQ(s.status, 0) << s.stderr_text;
     const std::vector<std::string> score = lines_of(s.stdout_text);
     ASSERT_EQ(score.size(), 6u) << s.stdout_text;
@@ -372,9 +412,8 @@ TEST(netprep_new_rows, reproduce_the_prepared_rows)
 
     // Columns in another order, one more, no species: targets 0, tags the
     // new file's rows; values beyond the range are held to it and counted.
-    write_text_file(dir + "/new.csv",
-                    "petal width (cm),id,sepal width (cm),petal length (cm),sepal length (cm)\n"
-                    "0.2,a,3.5,1.4,5.1\n\n9,b,0,1.4,5.1\n");
+    write_text_file(dir + "/new.csv", "petal width (cm),id,sepal width (cm),petal length (cm),sepal length (cm)\n"
+                                      "0.2,a,3.5,1.4,5.1\n\n9,b,0,1.4,5.1\n");
     const program_run n = netprep({"-piris/prep.txt", "new.csv", "new.pat"}, dir);
     ASSERT_EQ(n.status, 0) << n.stderr_text;
     EXPECT_EQ(n.stderr_text, "netprep: new.csv: no label column \"species\": every target is 0\n"
@@ -387,9 +426,8 @@ TEST(netprep_new_rows, reproduce_the_prepared_rows)
     EXPECT_EQ(w[3], "1");
     EXPECT_EQ(w.back(), "4");
 
-    write_text_file(dir + "/odd.csv",
-                    "sepal length (cm),sepal width (cm),petal length (cm),petal width (cm),species\n"
-                    "5.1,3.5,1.4,0.2,setosa\n5.1,3.5,1.4,0.2,Setosa\n");
+    write_text_file(dir + "/odd.csv", "sepal length (cm),sepal width (cm),petal length (cm),petal width (cm),species\n"
+                                      "5.1,3.5,1.4,0.2,setosa\n5.1,3.5,1.4,0.2,Setosa\n");
     const program_run u = netprep({"-piris/prep.txt", "odd.csv", "odd.pat"}, dir);
     EXPECT_EQ(u.status, 1);
     EXPECT_EQ(u.stderr_text, "netprep: odd.csv: row 3, column 5 (species): the class \"Setosa\" is not one of the 3 "
@@ -409,7 +447,8 @@ TEST(netprep_new_rows, reproduce_the_prepared_rows)
 TEST(netprep_files, label_first_quoted_header_semicolons_and_notices)
 {
     const std::string dir = make_scratch_dir();
-    std::string csv = "\xef\xbb\xbf" "\"kind\";\"id\";\"size; cm\";\"flat\";\"weight\"\r\n";
+    std::string csv = "\xef\xbb\xbf"
+                      "\"kind\";\"id\";\"size; cm\";\"flat\";\"weight\"\r\n";
     for (int i = 0; i < 20; ++i)
         csv += std::string(i % 4 == 0 ? "\"big one\"" : "small") + ";" + std::to_string(100 + i) + ";" +
                std::to_string(i) + ";7;" + (i == 5 ? "NA" : std::to_string(i * 2)) + "\r\n";
@@ -447,7 +486,8 @@ TEST(netprep_files, a_seeded_sample_of_a_large_file)
     write_text_file(dir + "/big.csv", rows_of(20000));
     const program_run r = netprep({"-m1000", "big.csv", "out"}, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text;
-    EXPECT_EQ(r.stderr_text.rfind("netprep: big.csv: a sample of 1000 of the 20000 rows taken (-m1000, seed 1)\n", 0), 0u)
+    EXPECT_EQ(r.stderr_text.rfind("netprep: big.csv: a sample of 1000 of the 20000 rows taken (-m1000, seed 1)\n", 0),
+              0u)
         << r.stderr_text;
     const std::vector<std::string> train = lines_of(read_text_file(dir + "/out/train.pat"));
     const std::vector<std::string> test = lines_of(read_text_file(dir + "/out/test.pat"));
@@ -473,10 +513,15 @@ TEST(netprep_files, same_files_on_one_thread_and_on_several)
     std::string csv = "a,b,c,label\n";
     for (int i = 0; i < 3000; ++i)
         csv += std::to_string(i % 97) + "." + std::to_string(i % 7) + "," + std::to_string((i * 31) % 1000) + "e-3," +
-               std::to_string(i % 5 - 2) + "," + (i % 3 == 0 ? "p" : i % 3 == 1 ? "q" : "r") + "\n";
+               std::to_string(i % 5 - 2) + "," +
+               (i % 3 == 0   ? "p"
+                : i % 3 == 1 ? "q"
+                             : "r") +
+               "\n";
     write_text_file(dir + "/d.csv", csv);
     const program_run one = run_program(NETPREP_PATH, {"d.csv", "one"}, dir, "", {{"OMP_NUM_THREADS", "1"}}, "netprep");
-    const program_run four = run_program(NETPREP_PATH, {"d.csv", "four"}, dir, "", {{"OMP_NUM_THREADS", "4"}}, "netprep");
+    const program_run four =
+        run_program(NETPREP_PATH, {"d.csv", "four"}, dir, "", {{"OMP_NUM_THREADS", "4"}}, "netprep");
     ASSERT_EQ(one.status, 0) << one.stderr_text;
     ASSERT_EQ(four.status, 0) << four.stderr_text;
     const auto a = tree_of(dir + "/one"), b = tree_of(dir + "/four");
@@ -510,4 +555,4 @@ TEST(netprep_command_line, help_and_version)
     remove_scratch_dir(dir);
 }
 
-} // namespace
+}  // namespace

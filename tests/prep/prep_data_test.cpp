@@ -222,4 +222,4 @@ TEST(prep_patterns, lines_of_scaled_inputs_one_hot_targets_and_row_tags)
     std::free(buffer);
 }
 
-} // namespace
+}  // namespace

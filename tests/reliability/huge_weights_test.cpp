@@ -29,7 +29,7 @@ const std::vector<huge_case> huge_cases = {
     {"not a number", "nan 0.1 0.2 0.3 -nan 0.4 0.5 nan 0.6\n"},
 };
 
-} // namespace
+}  // namespace
 
 TEST(HugeWeights, TrainerTrainsAndWritesEveryFile)
 {

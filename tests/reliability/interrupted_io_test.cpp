@@ -138,9 +138,7 @@ TEST(interrupted, writer_goes_on)
 // whole in the window or runs past it.
 TEST(long_numbers, convert_up_to_the_limit)
 {
-    const auto padded = [](std::size_t length) {
-        return std::string(length - 3, '0') + "1.5 2 ";
-    };
+    const auto padded = [](std::size_t length) { return std::string(length - 3, '0') + "1.5 2 "; };
     const std::string at_limit = padded(MAX_NUMBER_TOKEN), over = padded(MAX_NUMBER_TOKEN + 1);
     for (const std::size_t piece : {std::size_t{0}, std::size_t{1000}, TEXT_PIECE}) {
         SCOPED_TRACE(piece);
@@ -170,4 +168,4 @@ TEST(long_numbers, convert_up_to_the_limit)
     }
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@ struct limit_case {
     bool fits;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Limits, LargestRunForEachCountTrainsOneEpoch)
 {
@@ -43,8 +43,8 @@ TEST(Limits, LargestRunForEachCountTrainsOneEpoch)
         write_text_file(dir + "/start.wts", weight_text(weight_count(c.ninputs, c.nhidden, c.noutputs)));
         write_text_file(dir + "/big.pat", pattern_text(c.fits ? c.npatterns : 2, c.ninputs, c.noutputs));
         write_text_file(dir + "/big.run", "1\nres.out err.out big.pat start.wts trained.wts " +
-                                              std::to_string(c.npatterns) + " 1 " + std::to_string(c.ninputs) +
-                                              " " + std::to_string(c.nhidden) + " " + std::to_string(c.noutputs) +
+                                              std::to_string(c.npatterns) + " 1 " + std::to_string(c.ninputs) + " " +
+                                              std::to_string(c.nhidden) + " " + std::to_string(c.noutputs) +
                                               " 0.5 0.9\n");
         const program_run r = run_program(NETTRAIN_PATH, {"big.run"}, dir, "", {}, "nettrain");
         if (c.fits) {

@@ -117,7 +117,7 @@ long count_of(const std::string& text, const std::string& word)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Memory, TwoThousandChainedRunsLeaveThePeakFlat)
 {

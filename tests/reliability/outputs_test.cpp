@@ -64,13 +64,13 @@ TEST_P(over_the_run_file, is_refused)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, over_the_run_file,
-    testing::Values(
-        run_file_case{"error_file", "res.out run.txt xor.pat w.wts t.wts",
-                      "nettrain: the error file run.txt is the same file as the run file run.txt\n"},
-        run_file_case{"result_file", "./run.txt err.out xor.pat w.wts t.wts",
-                      "nettrain: the result file ./run.txt is the same file as the run file run.txt\n"},
-        run_file_case{"trained_weight_file_by_a_hard_link", "res.out err.out xor.pat w.wts link.txt",
-                      "nettrain: the trained weight file link.txt is the same file as the run file run.txt\n"}),
+    testing::Values(run_file_case{"error_file", "res.out run.txt xor.pat w.wts t.wts",
+                                  "nettrain: the error file run.txt is the same file as the run file run.txt\n"},
+                    run_file_case{"result_file", "./run.txt err.out xor.pat w.wts t.wts",
+                                  "nettrain: the result file ./run.txt is the same file as the run file run.txt\n"},
+                    run_file_case{
+                        "trained_weight_file_by_a_hard_link", "res.out err.out xor.pat w.wts link.txt",
+                        "nettrain: the trained weight file link.txt is the same file as the run file run.txt\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Names up to the longest a directory takes get their temporaries beside
@@ -287,4 +287,4 @@ TEST(new_files, get_the_umask_while_temporaries_are_made)
     remove_scratch_dir(dir);
 }
 
-} // namespace
+}  // namespace

@@ -52,7 +52,7 @@ bool write_whole(const std::string& path, const std::string& text)
     return finish_output_file(o);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReplaceWhole, RegularFileIsReplacedWithItsPermissions)
 {
@@ -133,14 +133,10 @@ TEST(ReplaceWhole, SameRegularFile)
         std::string a, b;
         bool same;
     } cases[] = {
-        {dir + "/a", dir + "/a", true},
-        {dir + "/a", dir + "/sub/../a", true},
-        {dir + "/a", dir + "/hard", true},
-        {dir + "/new", dir + "/sub/../new", true},  // neither exists yet
-        {dir + "/new", dir + "/other", false},
-        {dir + "/a", dir + "/new", false},
-        {"/dev/null", "/dev/null", false},
-        {dir + "/sub", dir + "/sub", false},
+        {dir + "/a", dir + "/a", true},        {dir + "/a", dir + "/sub/../a", true},
+        {dir + "/a", dir + "/hard", true},     {dir + "/new", dir + "/sub/../new", true},  // neither exists yet
+        {dir + "/new", dir + "/other", false}, {dir + "/a", dir + "/new", false},
+        {"/dev/null", "/dev/null", false},     {dir + "/sub", dir + "/sub", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(same_regular_file(c.a, c.b), c.same) << c.a << " " << c.b;
@@ -188,7 +184,7 @@ pid_t start_nettrain(const std::string& dir, long file_size_limit = 0)
     return pid;
 }
 
-} // namespace
+}  // namespace
 
 // Continuing a training writes the trained weights over the initial ones.
 // Killed at any point of that write, the run leaves the old file whole;

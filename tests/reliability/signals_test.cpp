@@ -181,18 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
         // nohup: SIGHUP ignored, as closing the ssh session sends it.
         ending_case{"hup_under_nohup", {SIGHUP}, SEND_SIGNAL, SIGHUP, SNAPSHOTS, 2000, 0, true},
         // A script's background job inherits SIGINT and SIGQUIT ignored.
-        ending_case{"int_to_a_scripts_background_job", {SIGINT, SIGQUIT}, SEND_SIGNAL, SIGINT, SNAPSHOTS, 2000, 0,
-                    true},
-        ending_case{"quit_to_a_scripts_background_job", {SIGINT, SIGQUIT}, SEND_SIGNAL, SIGQUIT, SNAPSHOTS, 2000, 0,
-                    true},
+        ending_case{
+            "int_to_a_scripts_background_job", {SIGINT, SIGQUIT}, SEND_SIGNAL, SIGINT, SNAPSHOTS, 2000, 0, true},
+        ending_case{
+            "quit_to_a_scripts_background_job", {SIGINT, SIGQUIT}, SEND_SIGNAL, SIGQUIT, SNAPSHOTS, 2000, 0, true},
         ending_case{"int", {}, SEND_SIGNAL, SIGINT, SNAPSHOTS, 20000, 128 + SIGINT, false},
         ending_case{"term", {}, SEND_SIGNAL, SIGTERM, SNAPSHOTS, 20000, 128 + SIGTERM, false},
         ending_case{"hup", {}, SEND_SIGNAL, SIGHUP, SNAPSHOTS, 20000, 128 + SIGHUP, false},
         ending_case{"quit", {}, SEND_SIGNAL, SIGQUIT, SNAPSHOTS, 20000, 128 + SIGQUIT, false},
         // nettrain runs 2>&1 | head
         ending_case{"pipe", {}, CLOSE_PIPE, SIGPIPE, SNAPSHOTS, 20000, 128 + SIGPIPE, false},
-        ending_case{"file_size_limit", {}, LIMIT_FILE_SIZE, SIGXFSZ, LOG_EVERY_ITERATION, 20000, 128 + SIGXFSZ,
-                    false},
+        ending_case{"file_size_limit", {}, LIMIT_FILE_SIZE, SIGXFSZ, LOG_EVERY_ITERATION, 20000, 128 + SIGXFSZ, false},
         ending_case{"cpu_time_limit", {}, LIMIT_CPU, SIGXCPU, SNAPSHOTS, 20000, 128 + SIGXCPU, false},
         ending_case{"thread_cannot_start", {}, NO_THREAD, 0, SNAPSHOTS, 20000, 128 + SIGABRT, false},
         // The exit waits for the writer: no temporary of it comes after the
@@ -213,7 +212,8 @@ TEST(threads, only_the_main_thread_takes_signals)
     const pid_t pid = start_launch(l);
     ASSERT_TRUE(wait_for_file_text(dir + "/stderr.txt", "Training...", 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
+    const int handled[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGXFSZ,
+                           SIGXCPU, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
     int others = 0;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(tasks.c_str());
@@ -342,7 +342,9 @@ pty_run start_on_pty(const launch& l, bool job)
 // Reads what is there from fd into text, waiting up to ms for something.
 void read_some(int fd, std::string& text, int ms)
 {
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
     if (fd >= 0 && poll(&p, 1, ms) > 0) {
         char buf[4096];
         const ssize_t n = read(fd, buf, sizeof buf);
@@ -396,8 +398,7 @@ TEST_P(on_a_terminal, nothing_is_lost)
     const pty_case& c = GetParam();
     const std::string dir = make_scratch_dir();
     const std::string fifo = c.fifo == FIFO_PATTERNS ? "fifo.pat" : "fifo.wts";
-    write_runs(dir, c.iterations, c.fifo == FIFO_PATTERNS ? fifo : "big.pat",
-               c.fifo == FIFO_TRAINED ? fifo : "t1.wts");
+    write_runs(dir, c.iterations, c.fifo == FIFO_PATTERNS ? fifo : "big.pat", c.fifo == FIFO_TRAINED ? fifo : "t1.wts");
     if (c.fifo != NO_FIFO) {
         ASSERT_EQ(mkfifo((dir + "/" + fifo).c_str(), 0644), 0);
     }
@@ -517,10 +518,10 @@ INSTANTIATE_TEST_SUITE_P(
         pty_case{"hang_up_ignored", false, {SIGHUP}, 0, false, NO_FIFO, HANG_UP, 2000, 0, true, false},
         pty_case{"cpu_time_limit", false, {}, 1, false, NO_FIFO, WAIT, 20000, 128 + SIGXCPU, false, true},
         pty_case{"thread_cannot_start", false, {}, 0, true, NO_FIFO, WAIT, 20000, 128 + SIGABRT, false, true},
-        pty_case{"ctrl_z_and_fg_while_reading_a_fifo", true, {}, 0, false, FIFO_PATTERNS, CTRL_Z_ON_FIFO, 50, 0, true,
-                 true},
-        pty_case{"ctrl_z_and_fg_while_writing_a_fifo", true, {}, 0, false, FIFO_TRAINED, CTRL_Z_ON_FIFO, 50, 0, true,
-                 true}),
+        pty_case{
+            "ctrl_z_and_fg_while_reading_a_fifo", true, {}, 0, false, FIFO_PATTERNS, CTRL_Z_ON_FIFO, 50, 0, true, true},
+        pty_case{
+            "ctrl_z_and_fg_while_writing_a_fifo", true, {}, 0, false, FIFO_TRAINED, CTRL_Z_ON_FIFO, 50, 0, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

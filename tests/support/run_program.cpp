@@ -89,7 +89,8 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
     pid_t pid = 0;
-    const std::string path = program.find('/') == std::string::npos ? program : std::filesystem::absolute(program).string();
+    const std::string path =
+        program.find('/') == std::string::npos ? program : std::filesystem::absolute(program).string();
     const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)

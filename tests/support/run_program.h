@@ -6,7 +6,7 @@
 #include <vector>
 
 struct program_run {
-    int status = -1;         // exit status, or 128 + signal number
+    int status = -1;  // exit status, or 128 + signal number
     std::string stderr_text;
     std::string stdout_text;
 };
@@ -22,9 +22,8 @@ bool file_exists(const std::string& path);
 // Runs program with args in directory dir, with argv[0] = argv0 (the
 // program's path when empty). Standard input comes from a file holding
 // stdin_bytes (empty: /dev/null); extra_env adds or replaces variables.
-program_run run_program(const std::string& program, const std::vector<std::string>& args,
-                        const std::string& dir, const std::string& stdin_bytes = "",
-                        const std::map<std::string, std::string>& extra_env = {},
+program_run run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                        const std::string& stdin_bytes = "", const std::map<std::string, std::string>& extra_env = {},
                         const std::string& argv0 = "");
 
 // run_program in two halves, for a test that acts while the program runs:

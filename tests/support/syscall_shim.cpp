@@ -95,7 +95,7 @@ void slow_creation()
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int open(const char* path, int flags, ...)
 {
@@ -156,8 +156,8 @@ extern "C" int rename(const char* from, const char* to)
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
 {
     log_line((flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from, to);
-    return next_function<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_dir, from, to_dir,
-                                                                                           to, flags);
+    return next_function<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_dir, from, to_dir, to,
+                                                                                             flags);
 }
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)

@@ -131,7 +131,7 @@ protected:
     void TearDown() override { remove_scratch_dir(dir); }
 };
 
-} // namespace
+}  // namespace
 
 // A small grid on the iris example: every row against netscore run by hand
 // on that job's files and against its error file, the plot a PNG, and the
@@ -318,8 +318,16 @@ TEST_F(netsweep_test, this_machine_in_an_sshlogin_file)
 TEST_F(netsweep_test, a_sweep_stopped_by_sigint_goes_on_with_the_jobs_left)
 {
     fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
-    const std::vector<std::string> args = {"-j1", "-tdigits/digits-train.pat", "-vdigits/digits-test.pat", "-l64,10",
-                                           "-e0.001,0.002,0.004", "-a0.5", "-h16", "-s2", "-i500", "digits"};
+    const std::vector<std::string> args = {"-j1",
+                                           "-tdigits/digits-train.pat",
+                                           "-vdigits/digits-test.pat",
+                                           "-l64,10",
+                                           "-e0.001,0.002,0.004",
+                                           "-a0.5",
+                                           "-h16",
+                                           "-s2",
+                                           "-i500",
+                                           "digits"};
     const std::string sweep = dir + "/digits/sweep";
     const int pid = start_program(NETSWEEP_PATH, args, dir, "", {{"PATH", sweep_path()}}, "netsweep");
     for (int waited = 0; job_log_lines(sweep + "/joblog").size() < 2 && waited < 6000; ++waited)
@@ -333,7 +341,8 @@ TEST_F(netsweep_test, a_sweep_stopped_by_sigint_goes_on_with_the_jobs_left)
     ASSERT_LT(finished, 6) << "every job had finished before the signal";
     EXPECT_NE(stopped.stderr_text.find("netsweep: stopped by signal 2: " + std::to_string(finished) +
                                        " of the 6 jobs have finished and keep their files; the same command runs "
-                                       "the other " + std::to_string(6 - finished) + "\n"),
+                                       "the other " +
+                                       std::to_string(6 - finished) + "\n"),
               std::string::npos)
         << stopped.stderr_text;
     EXPECT_FALSE(file_exists(sweep + "/sweep.csv"));
@@ -509,11 +518,11 @@ std::vector<bad_case> bad_cases()
     add(c, make_case("two_directories", {"iris", "iris"}, usage, true));
     add(c, make_case("unknown_option", {"-x", "iris"}, "netsweep: -x: unknown option\n" + usage, true));
     add(c, make_case("empty_list", {"-e", "iris"},
-                 "netsweep: -e: no learning rates after the letter (a list such as -e0.01,0.03,0.1)\n"));
+                     "netsweep: -e: no learning rates after the letter (a list such as -e0.01,0.03,0.1)\n"));
     add(c, make_case("empty_alpha_list", {"-a", "iris"},
-                 "netsweep: -a: no momentum factors after the letter (a list such as -a0.5,0.9)\n"));
+                     "netsweep: -a: no momentum factors after the letter (a list such as -a0.5,0.9)\n"));
     add(c, make_case("empty_hidden_list", {"-h", "iris"},
-                 "netsweep: -h: no hidden units after the letter (a list such as -h8,16,32)\n"));
+                     "netsweep: -h: no hidden units after the letter (a list such as -h8,16,32)\n"));
     add(c, make_case("not_a_number", {"-e0.1,x", "iris"}, "netsweep: -e0.1,x: \"x\" is not a number\n"));
     add(c, make_case("empty_item", {"-a0.5,,0.9", "iris"}, "netsweep: -a0.5,,0.9: an empty item in the list\n"));
     add(c, make_case("eta_zero", {"-e0,0.1", "iris"}, "netsweep: -e0,0.1: " + not_above_0 + "0\n"));
@@ -521,60 +530,63 @@ std::vector<bad_case> bad_cases()
     add(c, make_case("eta_beyond_single_precision", {"-e1e39", "iris"}, "netsweep: -e1e39: " + not_above_0 + "1e39\n"));
     add(c, make_case("eta_not_finite", {"-einf", "iris"}, "netsweep: -einf: \"inf\" is not a number\n"));
     add(c, make_case("alpha_negative", {"-a-0.5", "iris"},
-                 "netsweep: -a-0.5: the momentum factors must be numbers from 0 up (within single precision), not "
-                 "-0.5\n"));
+                     "netsweep: -a-0.5: the momentum factors must be numbers from 0 up (within single precision), not "
+                     "-0.5\n"));
     add(c, make_case("hidden_zero", {"-h0,4", "iris"}, "netsweep: -h0,4: " + hidden + "0\n"));
     add(c, make_case("hidden_beyond_nettrain", {"-h16383", "iris"}, "netsweep: -h16383: " + hidden + "16383\n"));
     add(c, make_case("hidden_not_whole", {"-h1.5", "iris"}, "netsweep: -h1.5: " + hidden + "1.5\n"));
     add(c, make_case("value_twice", {"-h8,4,8", "iris"}, "netsweep: -h8,4,8: 8 is in the list twice\n"));
     add(c, make_case("same_float_twice", {"-e0.1,0.10", "iris"}, "netsweep: -e0.1,0.10: 0.10 is in the list twice\n"));
     add(c, make_case("no_seeds", {"-s0", "iris"},
-                 "netsweep: -s0: the number of seeds must be a whole number from 1 to 10000\n"));
+                     "netsweep: -s0: the number of seeds must be a whole number from 1 to 10000\n"));
     add(c, make_case("no_iterations", {"-i0", "iris"},
-                 "netsweep: -i0: the iterations must be a whole number from 1 to 32767\n"));
+                     "netsweep: -i0: the iterations must be a whole number from 1 to 32767\n"));
     add(c, make_case("iterations_beyond_16_bits", {"-i32768", "iris"},
-                 "netsweep: -i32768: the iterations must be a whole number from 1 to 32767\n"));
+                     "netsweep: -i32768: the iterations must be a whole number from 1 to 32767\n"));
     add(c, make_case("goal_not_a_number", {"-dx", "iris"},
-                 "netsweep: -dx: the error goal must be a number (within single precision)\n"));
+                     "netsweep: -dx: the error goal must be a number (within single precision)\n"));
     add(c, make_case("no_jobs_at_once", {"-j0", "iris"},
-                 "netsweep: -j0: the jobs at a time must be a whole number from 1 to 100000\n"));
+                     "netsweep: -j0: the jobs at a time must be a whole number from 1 to 100000\n"));
     add(c, make_case("one_size", {"-l4", "iris"},
-                 "netsweep: -l4: the sizes must be the inputs (1 to 16382) and the outputs (1 to 16383), such as "
-                 "-l64,10\n"));
+                     "netsweep: -l4: the sizes must be the inputs (1 to 16382) and the outputs (1 to 16383), such as "
+                     "-l64,10\n"));
     add(c, make_case("write_and_collect", {"-n", "-c", "iris"},
-                 "netsweep: -n and -c: one writes the jobs and runs none, the other collects what they left; give "
-                 "one\n"));
+                     "netsweep: -n and -c: one writes the jobs and runs none, the other collects what they left; give "
+                     "one\n"));
     add(c, make_case("not_a_directory", {"nothere"}, "netsweep: nothere is not a directory\n"));
-    add(c, make_case("no_prep_txt", {"."},
-                 "netsweep: can't open file ./prep.txt, which gives the numbers of inputs and outputs (or give them "
-                 "with -lNINPUTS,NOUTPUTS)\n"));
+    add(c,
+        make_case("no_prep_txt", {"."},
+                  "netsweep: can't open file ./prep.txt, which gives the numbers of inputs and outputs (or give them "
+                  "with -lNINPUTS,NOUTPUTS)\n"));
     add(c, make_case("missing_training_patterns", {"-tnone.pat", "iris"}, "netsweep: can't open file none.pat\n"));
     add(c, make_case("missing_held_out_patterns", {"-vnone.pat", "iris"}, "netsweep: can't open file none.pat\n"));
-    add(c, make_case("no_patterns", {"-tempty.pat", "iris"}, "netsweep: empty.pat: no patterns of 4 inputs, 3 targets and a tag\n",
-                 false, "", {{"empty.pat", "\n"}}));
+    add(c, make_case("no_patterns", {"-tempty.pat", "iris"},
+                     "netsweep: empty.pat: no patterns of 4 inputs, 3 targets and a tag\n", false, "",
+                     {{"empty.pat", "\n"}}));
     add(c, make_case("sizes_that_do_not_fit", {"-l5,3", "iris"},
-                 "netsweep: iris/train.pat: its 107 patterns of 5 inputs, 3 targets and a tag" + refit));
+                     "netsweep: iris/train.pat: its 107 patterns of 5 inputs, 3 targets and a tag" + refit));
     add(c, make_case("half_a_pattern", {"-vhalf.pat", "iris"},
-                 "netsweep: half.pat: its 2 patterns of 4 inputs, 3 targets and a tag" + refit, false, "",
-                 {{"half.pat", "0 0 0 0 1 0 0 2\n0 0 0 0 0 1\n"}}));
-    add(c, make_case("no_parallel", {"iris"},
-                 "netsweep: GNU parallel is not installed (it runs the jobs): install the Debian package parallel\n",
-                 false, "only-nettrain"));
+                     "netsweep: half.pat: its 2 patterns of 4 inputs, 3 targets and a tag" + refit, false, "",
+                     {{"half.pat", "0 0 0 0 1 0 0 2\n0 0 0 0 0 1\n"}}));
+    add(c,
+        make_case("no_parallel", {"iris"},
+                  "netsweep: GNU parallel is not installed (it runs the jobs): install the Debian package parallel\n",
+                  false, "only-nettrain"));
     add(c, make_case("not_gnu_parallel", {"iris"},
-                 "netsweep: ./fake/parallel is not GNU parallel: install the Debian package parallel\n", false,
-                 "./fake:only-nettrain", {{"fake/parallel", "#!/bin/sh\necho 'parallel from elsewhere'\n"}}));
+                     "netsweep: ./fake/parallel is not GNU parallel: install the Debian package parallel\n", false,
+                     "./fake:only-nettrain", {{"fake/parallel", "#!/bin/sh\necho 'parallel from elsewhere'\n"}}));
     add(c, make_case("no_nettrain", {"iris"},
-                 "netsweep: nettrain is not on the PATH: the jobs run the nettrain that the PATH finds\n", false,
-                 "only-parallel"));
+                     "netsweep: nettrain is not on the PATH: the jobs run the nettrain that the PATH finds\n", false,
+                     "only-parallel"));
     add(c, make_case("missing_sshlogin_file", {"-Snone", "iris"}, "netsweep: can't open file none\n"));
     add(c, make_case("nothing_to_collect", {"-c", "iris"},
-                 "netsweep: iris/sweep holds no sweep to collect (no settings.txt)\n"));
+                     "netsweep: iris/sweep holds no sweep to collect (no settings.txt)\n"));
     add(c, make_case("sweep_directory_holds_other_files", {"iris"},
-                 "netsweep: iris/sweep holds files, but no sweep (it has no settings.txt): give an empty or new "
-                 "directory with -o\n",
-                 false, "", {{"iris/sweep/notes.txt", "mine\n"}}));
+                     "netsweep: iris/sweep holds files, but no sweep (it has no settings.txt): give an empty or new "
+                     "directory with -o\n",
+                     false, "", {{"iris/sweep/notes.txt", "mine\n"}}));
     add(c, make_case("sweep_directory_is_a_file", {"-oiris/sweep.txt", "iris"},
-                 "netsweep: iris/sweep.txt is not a directory\n", false, "", {{"iris/sweep.txt", "mine\n"}}));
+                     "netsweep: iris/sweep.txt is not a directory\n", false, "", {{"iris/sweep.txt", "mine\n"}}));
     return c;
 }
 
@@ -588,7 +600,7 @@ std::map<std::string, std::string> tree_of(const std::string& dir)
 
 class bad_input : public testing::TestWithParam<bad_case> {};
 
-} // namespace
+}  // namespace
 
 // Refused before any job runs: the message, status 1, and nothing written.
 TEST_P(bad_input, is_refused_before_any_job_runs)

@@ -81,8 +81,8 @@ std::set<std::string> sweep_workdirs(const std::string& home)
 
 class remote_sweep : public testing::Test {
 protected:
-    std::string dir;    // keys, configuration, log, the remote PATH's nettrain
-    std::string work;   // the sweeps
+    std::string dir;   // keys, configuration, log, the remote PATH's nettrain
+    std::string work;  // the sweeps
     int sshd = -1;
     std::string login;  // the sshlogin file's line
 
@@ -112,13 +112,18 @@ protected:
         ASSERT_GT(port, 0);
         write_text_file(dir + "/sshd_config", "Port " + std::to_string(port) +
                                                   "\nListenAddress 127.0.0.1\n"
-                                                  "HostKey " + dir + "/host_key\n"
-                                                  "AuthorizedKeysFile " + dir + "/authorized_keys\n"
+                                                  "HostKey " +
+                                                  dir +
+                                                  "/host_key\n"
+                                                  "AuthorizedKeysFile " +
+                                                  dir +
+                                                  "/authorized_keys\n"
                                                   "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                                                   "UsePAM no\nStrictModes no\nPidFile none\n"
                                                   "MaxStartups 100\nMaxSessions 100\n"
                                                   // The other machine's PATH: its nettrain is this one.
-                                                  "SetEnv PATH=" + dir + "/bin:/usr/bin:/bin\n");
+                                                  "SetEnv PATH=" +
+                                                  dir + "/bin:/usr/bin:/bin\n");
         sshd = start_program(SSHD, {"-D", "-f", dir + "/sshd_config", "-E", dir + "/sshd.log"}, dir);
         bool up = false;
         for (int waited = 0; waited < 500 && !up; ++waited) {
@@ -159,7 +164,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 // The jobs go to the other machine with their files, run its nettrain,
 // come back with their outputs, and leave nothing there; the rows are those
@@ -195,9 +200,9 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
     local.insert(local.end(), grid.begin(), grid.end());
     local.emplace_back("iris");
     const char* path = std::getenv("PATH");
-    const program_run l = run_program(NETSWEEP_PATH, local, work, "",
-                                      {{"PATH", std::string(TRAINER_DIR) + ":" + (path ? path : "/usr/bin:/bin")}},
-                                      "netsweep");
+    const program_run l =
+        run_program(NETSWEEP_PATH, local, work, "",
+                    {{"PATH", std::string(TRAINER_DIR) + ":" + (path ? path : "/usr/bin:/bin")}}, "netsweep");
     ASSERT_EQ(l.status, 0) << l.stderr_text;
     for (const char* job : {"eta0.05-alpha0.9-h4-s1", "eta0.05-alpha0.9-h8-s1"})
         for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out", "stderr.txt"}) {

@@ -57,7 +57,7 @@ std::vector<std::string> values_after(const std::vector<std::string>& a, const s
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(real_text, is_the_shortest_text_that_reads_back)
 {
@@ -81,7 +81,8 @@ TEST(real_text, is_the_shortest_text_that_reads_back)
         // Its significant digits: the mantissa's, leading zeros left out.
         std::string mantissa = t.substr(0, t.find('e'));
         mantissa.erase(std::remove(mantissa.begin(), mantissa.end(), '.'), mantissa.end());
-        const int digits = static_cast<int>(mantissa.size() - std::min(mantissa.find_first_not_of('0'), mantissa.size()));
+        const int digits =
+            static_cast<int>(mantissa.size() - std::min(mantissa.find_first_not_of('0'), mantissa.size()));
         if (digits > 1) {
             char shorter[400];
             std::snprintf(shorter, sizeof shorter, "%.*g", digits - 1, static_cast<double>(x));
@@ -119,8 +120,7 @@ TEST(sweep_jobs, names_are_distinct_and_plain_for_every_grid)
     for (const sweep_job& j : jobs) {
         names.insert(j.name);
         for (const char c : j.name)
-            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr(".-+", c) != nullptr)
-                << j.name;
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr(".-+", c) != nullptr) << j.name;
     }
     EXPECT_EQ(names.size(), jobs.size());
 }
@@ -179,8 +179,8 @@ TEST(parallel_arguments, on_this_machine_only_the_log_the_input_and_the_template
     EXPECT_EQ(after(a, "--joblog"), "joblog");
     EXPECT_TRUE(has_argument(a, "--resume-failed"));
     EXPECT_EQ(after(a, "--arg-file"), "names.txt");
-    for (const char* remote_only : {"--sshloginfile", "--workdir", "--basefile", "--transferfile", "--return",
-                                    "--cleanup"})
+    for (const char* remote_only :
+         {"--sshloginfile", "--workdir", "--basefile", "--transferfile", "--return", "--cleanup"})
         EXPECT_FALSE(has_argument(a, remote_only)) << remote_only;
     EXPECT_FALSE(has_argument(a, "--progress"));
     p.progress = true;
@@ -210,14 +210,13 @@ TEST(parallel_arguments, on_other_machines_every_file_goes_there_and_back)
 
 TEST(job_log, last_line_of_each_job_tells)
 {
-    const std::string text =
-        "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n"
-        "1\t:\t1700000000.001\t     0.250\t0\t0\t0\t0\tcd jobs/a && nettrain\n"
-        "2\t:\t1700000000.002\t     1.500\t0\t0\t1\t0\tcd jobs/b && nettrain\n"
-        "3\tssh -p 22 host\t1700000000.003\t     2.000\t10\t20\t0\t15\tcd jobs/c &&\tnettrain\n"
-        "not a line of the log\n"
-        "2\t:\t1700000009.000\t     0.750\t0\t0\t0\t0\tcd jobs/b && nettrain\n"
-        "4\t:\t1700000009.100\t     0.1";
+    const std::string text = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n"
+                             "1\t:\t1700000000.001\t     0.250\t0\t0\t0\t0\tcd jobs/a && nettrain\n"
+                             "2\t:\t1700000000.002\t     1.500\t0\t0\t1\t0\tcd jobs/b && nettrain\n"
+                             "3\tssh -p 22 host\t1700000000.003\t     2.000\t10\t20\t0\t15\tcd jobs/c &&\tnettrain\n"
+                             "not a line of the log\n"
+                             "2\t:\t1700000009.000\t     0.750\t0\t0\t0\t0\tcd jobs/b && nettrain\n"
+                             "4\t:\t1700000009.100\t     0.1";
     const std::map<int, job_log_entry> log = parse_job_log(text);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log.at(1).runtime, "0.250");
@@ -289,7 +288,7 @@ job_result finished(double accuracy, double mse)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(combinations, mean_and_spread_over_the_finished_seeds)
 {
@@ -297,9 +296,9 @@ TEST(combinations, mean_and_spread_over_the_finished_seeds)
     const std::vector<sweep_job> jobs = sweep_jobs(s);
     // eta 0.02: h4 seeds 0.9 / 0.8, h8 seeds 1.0 / (failed)
     // eta 0.05: h4 seeds 0.95 / 0.95 (mse 0.02), h8 seeds 0.95 / 0.95 (mse 0.01)
-    std::vector<job_result> r = {finished(0.9, 0.05),  finished(0.8, 0.07),  finished(1.0, 0.03), job_result{},
-                                 finished(0.95, 0.02), finished(0.95, 0.02), finished(0.95, 0.01),
-                                 finished(0.95, 0.01)};
+    std::vector<job_result> r = {finished(0.9, 0.05),  finished(0.8, 0.07),  finished(1.0, 0.03),
+                                 job_result{},         finished(0.95, 0.02), finished(0.95, 0.02),
+                                 finished(0.95, 0.01), finished(0.95, 0.01)};
     const std::vector<combination> c = sweep_combinations(jobs, r);
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(c[0].hidden, 4);

@@ -79,8 +79,8 @@ std::string attribute(const std::string& element, const std::string& name)
 rgb_image draw_svg(const std::string& svg)
 {
     rgb_image img;
-    std::map<std::string, std::vector<int>> clips;               // id: x, y, w, h
-    std::map<std::string, std::vector<uint32_t>> patterns;       // id: 64 pixels
+    std::map<std::string, std::vector<int>> clips;          // id: x, y, w, h
+    std::map<std::string, std::vector<uint32_t>> patterns;  // id: 64 pixels
     std::vector<int> clip;
     std::vector<std::vector<int>> clip_stack;
     std::string current_clip_id, current_pattern_id;
@@ -179,18 +179,18 @@ rgb_image draw_svg(const std::string& svg)
 
 struct export_case {
     std::string name;
-    std::string weights;          // weight file
-    std::string sizes;            // "inp hidden out"
+    std::string weights;  // weight file
+    std::string sizes;    // "inp hidden out"
     std::vector<std::string> wtbox_options;
-    std::string keys;             // typed into the viewer after its start
+    std::string keys;  // typed into the viewer after its start
     std::vector<std::string> export_options;
-    std::string settings = "";    // a settings file for both, when given
-    bool prompts = false;         // the keys used Unit or Range
+    std::string settings = "";  // a settings file for both, when given
+    bool prompts = false;       // the keys used Unit or Range
     // Tiles as the viewer's views are given them before the keys: across,
     // down and scale, for the hidden and the output view.
     std::vector<int> hidden_tiles = {};
     std::vector<int> output_tiles = {};
-    std::string notice = "";      // the export's standard error
+    std::string notice = "";  // the export's standard error
 };
 
 void set_tiles(layer_view& v, const std::vector<int>& t)
@@ -325,40 +325,90 @@ const std::string COLOUR_SETTINGS = "FONT = 0\nCHARSIZE = 2\nTEXTLEADING = 4\nIN
                                     "BACKGROUNDCOLOR = 1\nDEFAULTCOLOR = 10\n";
 
 const std::vector<export_case> EXPORT_CASES = {
-        export_case{"xor_both_views", XOR_WTS, "2 2 1", {}, "vov", {}},
-        export_case{"monochrome", XOR_WTS, "2 2 1", {"-c"}, "vov", {"-c"}},
-        export_case{"scales_per_view", DIGITS_WTS, "64 32 10", {}, "zzoz", {"-H", "-s3", "-O", "-s2"}},
-        export_case{"single_pixels", DIGITS_WTS, "64 32 10", {}, "sos", {"-s0"}},
-        export_case{"zoomed_past_the_pane_edges", DIGITS_WTS, "64 32 10", {}, "zzzzzozzzzz", {"-s6"}},
-        export_case{"units_as_columns", DIGITS_WTS, "64 32 10", {}, "fof", {"-v"}},
-        export_case{"ranges_as_typed", DIGITS_WTS, "64 32 10", {}, "u2 5\rr10 40\rovr3\r",
-                    {"-H", "-u2,5", "-r10,40", "-O", "-r3"}, "", true},
-        export_case{"ranges_clamped", DIGITS_WTS, "64 32 10", {}, "u30 99\rr60 100\rou40000\rv",
-                    {"-H", "-u30,99", "-r60,100", "-O", "-u40000"}, "", true},
-        export_case{"settings_file_colours_and_text", XOR_WTS, "2 2 1", {}, "vofv", {"-O", "-v"}, COLOUR_SETTINGS},
-        // Tiles. Without a scale the largest at which every unit fits: the
-        // hidden pane's last column and row are 639 and 238, the output
-        // pane's 639 and 200; a grid of n cells spans (n - 1) cells and a
-        // box, and the next grid starts n + 1 cells on.
-        export_case{"hidden_2x2_at_the_largest_scale", TILES_WTS, "4 6 2", {}, "vov", {"-H", "-t2x2"}, "", false,
-                    {2, 2, 11}},
-        export_case{"output_3x2", TILES_WTS, "4 6 2", {}, "vov", {"-O", "-t3x2"}, "", false, {}, {3, 2, 22}},
-        export_case{"output_2x3", TILES_WTS, "4 6 2", {}, "vov", {"-O", "-t2x3"}, "", false, {}, {2, 3, 16}},
-        export_case{"both_layers_at_scales_given_in_monochrome", TILES_WTS, "4 6 2", {"-c"}, "vov",
-                    {"-c", "-H", "-t2x2", "-s3", "-O", "-t2x3", "-s0"}, "", false, {2, 2, 3}, {2, 3, 0}},
-        export_case{"units_chosen_and_flip_ignored", TILES_WTS, "4 6 2", {}, "u1 3\rvov", {"-H", "-t2x2", "-u1,3", "-v"},
-                    "", true, {2, 2, 19}},
-        // wtbox -t: the same tiles on the screen, at the same start scale;
-        // Zoom and Shrink step from it, Unit chooses the units, and Flip
-        // and Range change nothing in the picture.
-        export_case{"wtbox_tiles_of_the_digits", DIGITS_WTS, "64 32 10", {"-t8x8"}, "vov", {"-H", "-t8x8"}},
-        export_case{"wtbox_tiles_shrunk_units_chosen", TILES_WTS, "4 6 2", {"-t2x2"}, "su1 3\rvov",
-                    {"-H", "-t2x2", "-s10", "-u1,3"}, "", true},
-        export_case{"wtbox_tiles_zoomed_flipped_range_typed", TILES_WTS, "4 6 2", {"-c", "-t2x2"}, "zfr1 2\rov",
-                    {"-c", "-H", "-t2x2", "-s12", "-r1,2"}, "", true, {}, {},
-                    "wtbox-export: hidden layer: 4 of 6 units fit as 2x2 tiles at scale 12\n"},
-        export_case{"hidden_does_not_fit_at_the_scale_asked", TILES_WTS, "4 6 2", {}, "vov", {"-H", "-t2x2", "-s20"},
-                    "", false, {2, 2, 20}, {}, "wtbox-export: hidden layer: 2 of 6 units fit as 2x2 tiles at scale 20\n"},
+    export_case{"xor_both_views", XOR_WTS, "2 2 1", {}, "vov", {}},
+    export_case{"monochrome", XOR_WTS, "2 2 1", {"-c"}, "vov", {"-c"}},
+    export_case{"scales_per_view", DIGITS_WTS, "64 32 10", {}, "zzoz", {"-H", "-s3", "-O", "-s2"}},
+    export_case{"single_pixels", DIGITS_WTS, "64 32 10", {}, "sos", {"-s0"}},
+    export_case{"zoomed_past_the_pane_edges", DIGITS_WTS, "64 32 10", {}, "zzzzzozzzzz", {"-s6"}},
+    export_case{"units_as_columns", DIGITS_WTS, "64 32 10", {}, "fof", {"-v"}},
+    export_case{"ranges_as_typed",
+                DIGITS_WTS,
+                "64 32 10",
+                {},
+                "u2 5\rr10 40\rovr3\r",
+                {"-H", "-u2,5", "-r10,40", "-O", "-r3"},
+                "",
+                true},
+    export_case{"ranges_clamped",
+                DIGITS_WTS,
+                "64 32 10",
+                {},
+                "u30 99\rr60 100\rou40000\rv",
+                {"-H", "-u30,99", "-r60,100", "-O", "-u40000"},
+                "",
+                true},
+    export_case{"settings_file_colours_and_text", XOR_WTS, "2 2 1", {}, "vofv", {"-O", "-v"}, COLOUR_SETTINGS},
+    // Tiles. Without a scale the largest at which every unit fits: the
+    // hidden pane's last column and row are 639 and 238, the output
+    // pane's 639 and 200; a grid of n cells spans (n - 1) cells and a
+    // box, and the next grid starts n + 1 cells on.
+    export_case{
+        "hidden_2x2_at_the_largest_scale", TILES_WTS, "4 6 2", {}, "vov", {"-H", "-t2x2"}, "", false, {2, 2, 11}},
+    export_case{"output_3x2", TILES_WTS, "4 6 2", {}, "vov", {"-O", "-t3x2"}, "", false, {}, {3, 2, 22}},
+    export_case{"output_2x3", TILES_WTS, "4 6 2", {}, "vov", {"-O", "-t2x3"}, "", false, {}, {2, 3, 16}},
+    export_case{"both_layers_at_scales_given_in_monochrome",
+                TILES_WTS,
+                "4 6 2",
+                {"-c"},
+                "vov",
+                {"-c", "-H", "-t2x2", "-s3", "-O", "-t2x3", "-s0"},
+                "",
+                false,
+                {2, 2, 3},
+                {2, 3, 0}},
+    export_case{"units_chosen_and_flip_ignored",
+                TILES_WTS,
+                "4 6 2",
+                {},
+                "u1 3\rvov",
+                {"-H", "-t2x2", "-u1,3", "-v"},
+                "",
+                true,
+                {2, 2, 19}},
+    // wtbox -t: the same tiles on the screen, at the same start scale;
+    // Zoom and Shrink step from it, Unit chooses the units, and Flip
+    // and Range change nothing in the picture.
+    export_case{"wtbox_tiles_of_the_digits", DIGITS_WTS, "64 32 10", {"-t8x8"}, "vov", {"-H", "-t8x8"}},
+    export_case{"wtbox_tiles_shrunk_units_chosen",
+                TILES_WTS,
+                "4 6 2",
+                {"-t2x2"},
+                "su1 3\rvov",
+                {"-H", "-t2x2", "-s10", "-u1,3"},
+                "",
+                true},
+    export_case{"wtbox_tiles_zoomed_flipped_range_typed",
+                TILES_WTS,
+                "4 6 2",
+                {"-c", "-t2x2"},
+                "zfr1 2\rov",
+                {"-c", "-H", "-t2x2", "-s12", "-r1,2"},
+                "",
+                true,
+                {},
+                {},
+                "wtbox-export: hidden layer: 4 of 6 units fit as 2x2 tiles at scale 12\n"},
+    export_case{"hidden_does_not_fit_at_the_scale_asked",
+                TILES_WTS,
+                "4 6 2",
+                {},
+                "vov",
+                {"-H", "-t2x2", "-s20"},
+                "",
+                false,
+                {2, 2, 20},
+                {},
+                "wtbox-export: hidden layer: 2 of 6 units fit as 2x2 tiles at scale 20\n"},
 };
 
 std::string case_name(const testing::TestParamInfo<export_case>& info)
@@ -374,8 +424,8 @@ std::vector<export_case> cases_named(const std::vector<std::string>& names)
 {
     std::vector<export_case> out;
     for (const std::string& n : names) {
-        const auto found = std::find_if(EXPORT_CASES.begin(), EXPORT_CASES.end(),
-                                        [&](const export_case& c) { return c.name == n; });
+        const auto found =
+            std::find_if(EXPORT_CASES.begin(), EXPORT_CASES.end(), [&](const export_case& c) { return c.name == n; });
         if (found == EXPORT_CASES.end()) {
             std::fprintf(stderr, "no export case named %s\n", n.c_str());
             std::abort();
@@ -435,8 +485,8 @@ TEST_P(SvgDrawnByRsvg, IsThePngPixelForPixel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SvgDrawnByRsvg,
-                         testing::ValuesIn(cases_named({"xor_both_views", "monochrome", "settings_file_colours_and_text",
-                                                        "zoomed_past_the_pane_edges",
+                         testing::ValuesIn(cases_named({"xor_both_views", "monochrome",
+                                                        "settings_file_colours_and_text", "zoomed_past_the_pane_edges",
                                                         "both_layers_at_scales_given_in_monochrome"})),
                          case_name);
 
@@ -492,8 +542,8 @@ TEST(ExportSvg, EveryBoxIsTitledWithItsWeight)
         const std::string dir = make_scratch_dir();
         std::vector<std::string> args = {"-o", "-g" + dir + "/out.svg"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        for (const std::string& a : {c.weights, std::to_string(c.ninputs), std::to_string(c.nhidden),
-                                     std::to_string(c.noutputs)})
+        for (const std::string& a :
+             {c.weights, std::to_string(c.ninputs), std::to_string(c.nhidden), std::to_string(c.noutputs)})
             args.push_back(a);
         const program_run r = run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
         ASSERT_EQ(r.status, 0) << r.stderr_text;
@@ -624,7 +674,9 @@ TEST(ExportCommandLine, HelpAndVersion)
         std::string stdout_start;
     };
     const std::vector<info_case> cases = {
-        {{"--help"}, 0, "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n"},
+        {{"--help"},
+         0,
+         "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n"},
         {{"-s2", "--help", XOR_WTS, "2", "2", "1"}, 0, "Usage:  wtbox-export {-c"},
         {{"--version"}, 0, "wtbox-export (nettools) " NETTOOLS_VERSION "\n"},
         {{"--versions", "-ox.png", "-g", XOR_WTS, "2", "2", "1"}, 0, ""},
@@ -671,4 +723,4 @@ TEST(ExportCommandLine, DefaultNamesFollowTheDataFileAndThePng)
     remove_scratch_dir(dir);
 }
 
-} // namespace
+}  // namespace

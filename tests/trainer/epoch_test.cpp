@@ -31,15 +31,15 @@ protected:
     void run_epoch(network& n) { GetParam().run(n); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(logistic, values_and_extremes)
 {
     EXPECT_EQ(logistic(0.0f), 0.5f);
     EXPECT_EQ(logistic(-800.0f), 0.0f);  // e^800 overflows the double range
     EXPECT_EQ(logistic(-745.0f), 0.0f);
-    EXPECT_EQ(logistic(710.0f), 1.0f);   // e^-710 underflows to 0
-    EXPECT_EQ(logistic(20.0f), 1.0f);    // rounds to 1 in single precision
+    EXPECT_EQ(logistic(710.0f), 1.0f);  // e^-710 underflows to 0
+    EXPECT_EQ(logistic(20.0f), 1.0f);   // rounds to 1 in single precision
     EXPECT_EQ(logistic(1.0f), static_cast<float>(sigmoid(1.0)));
     EXPECT_EQ(logistic(-3.5f), static_cast<float>(sigmoid(-3.5)));
 }
@@ -55,12 +55,12 @@ TEST_P(epoch, first_epoch_by_hand)
 
     EXPECT_EQ(n.hidden_act[0][0], 0.5f);
     EXPECT_EQ(n.out_act[0][0], 0.5f);
-    EXPECT_EQ(n.out_delta[0][0], 0.125f);     // (1 - 0.5) * 0.5 * 0.5
-    EXPECT_EQ(n.hidden_delta[0][0], 0.0f);    // out_w was 0: no error flows back
+    EXPECT_EQ(n.out_delta[0][0], 0.125f);   // (1 - 0.5) * 0.5 * 0.5
+    EXPECT_EQ(n.hidden_delta[0][0], 0.0f);  // out_w was 0: no error flows back
     // No momentum share in the first epoch: change = eta * S.
-    EXPECT_EQ(n.out_w[0][1], 0.0625f);        // bias: S = 0.125
+    EXPECT_EQ(n.out_w[0][1], 0.0625f);  // bias: S = 0.125
     EXPECT_EQ(n.out_dw[0][1], 0.0625f);
-    EXPECT_EQ(n.out_w[0][0], 0.03125f);       // S = 0.125 * 0.5
+    EXPECT_EQ(n.out_w[0][0], 0.03125f);  // S = 0.125 * 0.5
     EXPECT_EQ(n.hidden_w[0][0], 0.0f);
     EXPECT_EQ(n.hidden_w[0][1], 0.0f);
     free_network(n);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "pattern_file.h"
-#include "test_network.h"
 #include "result_file.h"
+#include "test_network.h"
 #include "weight_file.h"
 
 namespace {
@@ -21,7 +21,7 @@ std::string stream_text(std::FILE* f)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 struct weight_read_case {
     const char* name;
@@ -60,13 +60,15 @@ TEST_P(weight_reading, fills_what_converts)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, weight_reading,
-    testing::Values(
-        weight_read_case{"complete", "0.5 -0.25 0.1 0.3 0.2 -0.4 1.5 -2 0.75 ", {{0.5f, -0.25f, 0.1f}, {0.3f, 0.2f, -0.4f}}, {{1.5f, -2, 0.75f}}},
-        weight_read_case{"empty", "", {{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}}},
-        weight_read_case{"hidden_only", "1 2 3\n4 5 6\n", {{1, 2, 3}, {4, 5, 6}}, {{0, 0, 0}}},
-        weight_read_case{"word_in_middle", "1 2 3 4 x 6 7 8 9", {{1, 2, 3}, {4, 0, 0}}, {{0, 0, 0}}},
-        weight_read_case{"extra_values", "1 2 3 4 5 6 7 8 9 10 11", {{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}}},
-        weight_read_case{"crlf_lines", "1 2 3\r\n4 5 6\r\n7 8 9\r\n", {{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}}}),
+    testing::Values(weight_read_case{"complete",
+                                     "0.5 -0.25 0.1 0.3 0.2 -0.4 1.5 -2 0.75 ",
+                                     {{0.5f, -0.25f, 0.1f}, {0.3f, 0.2f, -0.4f}},
+                                     {{1.5f, -2, 0.75f}}},
+                    weight_read_case{"empty", "", {{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}}},
+                    weight_read_case{"hidden_only", "1 2 3\n4 5 6\n", {{1, 2, 3}, {4, 5, 6}}, {{0, 0, 0}}},
+                    weight_read_case{"word_in_middle", "1 2 3 4 x 6 7 8 9", {{1, 2, 3}, {4, 0, 0}}, {{0, 0, 0}}},
+                    weight_read_case{"extra_values", "1 2 3 4 5 6 7 8 9 10 11", {{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}}},
+                    weight_read_case{"crlf_lines", "1 2 3\r\n4 5 6\r\n7 8 9\r\n", {{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct weight_write_case {
@@ -102,15 +104,15 @@ TEST_P(weight_writing, lays_out_lines)
     free_network(n);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    layouts, weight_writing,
-    testing::Values(
-        weight_write_case{"xor", 2, 2, 1, "1 2 3 4 5 6 7 8 9 "},
-        weight_write_case{"seven_inputs", 7, 2, 1, "1 2 3 4 5 6 7 8\n9 10 11 12 13 14 15 16\n17 18 19 "},
-        weight_write_case{"eight_inputs", 8, 2, 1, "1 2 3 4 5 6 7 8\n9 10 11 12 13 14 15 16 17\n18 19 20 21 "},
-        weight_write_case{"nine_outputs", 1, 1, 9,
-                          "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n18\n19 20 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(layouts, weight_writing,
+                         testing::Values(weight_write_case{"xor", 2, 2, 1, "1 2 3 4 5 6 7 8 9 "},
+                                         weight_write_case{"seven_inputs", 7, 2, 1,
+                                                           "1 2 3 4 5 6 7 8\n9 10 11 12 13 14 15 16\n17 18 19 "},
+                                         weight_write_case{"eight_inputs", 8, 2, 1,
+                                                           "1 2 3 4 5 6 7 8\n9 10 11 12 13 14 15 16 17\n18 19 20 21 "},
+                                         weight_write_case{"nine_outputs", 1, 1, 9,
+                                                           "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n18\n19 20 "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(weight_writing, six_significant_digits)
 {
@@ -173,8 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     pattern_case{"ends_inside_inputs", "0 0 0 1\n0 1 1 2\n1 0 1 3\n1 1 0 4\n1", 5, 4, 0, 4},
                     pattern_case{"word_among_inputs", "0 0 0 1\n0 1 1 2\n1 x 1 3\n", 3, 2, 1, 2},
                     pattern_case{"word_as_target", "0 0 0 1\n0 1 y 2\n1 0 1 3\n", 3, 2, 0, 0},
-                    pattern_case{"real_tag", "0 0 0 12.7\n", 1, 1, 0, 12.7f},
-                    pattern_case{"empty", "", 2, 0, 0, 0}),
+                    pattern_case{"real_tag", "0 0 0 12.7\n", 1, 1, 0, 12.7f}, pattern_case{"empty", "", 2, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct pattern_count_case {

@@ -5,28 +5,26 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
-#include <utility>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
 
 namespace {
 
-const std::string USAGE =
-    "Usage:  netinit [-sSEED] [-rR] ninputs nhidden noutputs [file]\n"
-    "   -sSEED  =>  seed of the random weights (default 1)\n"
-    "   -rR     =>  weights uniform in -R..R (default 1/sqrt(n + 1) for units of n inputs)\n";
-const std::string HELP =
-    "Usage:  netinit [-sSEED] [-rR] ninputs nhidden noutputs [file]\n"
-    "   -sSEED     =>  seed of the random weights (default 1)\n"
-    "   -rR        =>  weights uniform in -R..R (default 1/sqrt(n + 1) for units of n inputs)\n"
-    "   --         =>  the arguments after it are not options\n"
-    "   --help     =>  show this help and exit\n"
-    "   --version  =>  show the version and exit\n";
+const std::string USAGE = "Usage:  netinit [-sSEED] [-rR] ninputs nhidden noutputs [file]\n"
+                          "   -sSEED  =>  seed of the random weights (default 1)\n"
+                          "   -rR     =>  weights uniform in -R..R (default 1/sqrt(n + 1) for units of n inputs)\n";
+const std::string HELP = "Usage:  netinit [-sSEED] [-rR] ninputs nhidden noutputs [file]\n"
+                         "   -sSEED     =>  seed of the random weights (default 1)\n"
+                         "   -rR        =>  weights uniform in -R..R (default 1/sqrt(n + 1) for units of n inputs)\n"
+                         "   --         =>  the arguments after it are not options\n"
+                         "   --help     =>  show this help and exit\n"
+                         "   --version  =>  show the version and exit\n";
 const std::string SORRY = "Sorry! Not enough memory for nodes\n";
 
 // Seed 1, 2-2-1: the nine weights at 1/sqrt(3), each followed by a blank.
@@ -57,12 +55,18 @@ std::vector<netinit_case> cases()
     std::vector<netinit_case> c;
     c.push_back({"seed_1_to_standard_output", {"2", "2", "1"}, 0, XOR_SEED_1, ""});
     c.push_back({"seed_1_attached", {"-s1", "2", "2", "1", "-"}, 0, XOR_SEED_1, ""});
-    c.push_back({"range_for_both_layers", {"-r0.5", "2", "2", "1"}, 0,
-                 "0.0665615 0.245782 0.471003 -0.0556408 -0.0557353 0.262894 0.377349 0.0230672 -0.214491 ", ""});
-    c.push_back({"other_seed_and_range", {"-s7", "-r0.25", "1", "1", "2"}, 0,
-                 "-0.0550851 -0.241606 0.20038 0.0414651 -0.023779 -0.125284 ", ""});
-    c.push_back({"largest_seed", {"-s18446744073709551615", "1", "1", "1"}, 0,
-                 "0.557119 0.583501 -0.396712 -0.10432 ", ""});
+    c.push_back({"range_for_both_layers",
+                 {"-r0.5", "2", "2", "1"},
+                 0,
+                 "0.0665615 0.245782 0.471003 -0.0556408 -0.0557353 0.262894 0.377349 0.0230672 -0.214491 ",
+                 ""});
+    c.push_back({"other_seed_and_range",
+                 {"-s7", "-r0.25", "1", "1", "2"},
+                 0,
+                 "-0.0550851 -0.241606 0.20038 0.0414651 -0.023779 -0.125284 ",
+                 ""});
+    c.push_back(
+        {"largest_seed", {"-s18446744073709551615", "1", "1", "1"}, 0, "0.557119 0.583501 -0.396712 -0.10432 ", ""});
     // The counts nettrain refuses, with its message.
     c.push_back({"zero_inputs", {"0", "2", "1"}, 1, "", SORRY});
     c.push_back({"zero_outputs", {"2", "2", "0"}, 1, "", SORRY});
@@ -70,29 +74,45 @@ std::vector<netinit_case> cases()
     c.push_back({"hidden_16383_exceeds_the_output_rows", {"2", "16383", "1"}, 1, "", SORRY});
     c.push_back({"inputs_16383_exceed_the_hidden_rows", {"16383", "2", "1"}, 1, "", SORRY});
     c.push_back({"outputs_16384", {"2", "2", "16384"}, 1, "", SORRY});
-    c.push_back({"count_outside_16_bits", {"2", "2", "70000"}, 1, "",
-                 "netinit: noutputs 70000 is outside -32768..32767\n"});
+    c.push_back(
+        {"count_outside_16_bits", {"2", "2", "70000"}, 1, "", "netinit: noutputs 70000 is outside -32768..32767\n"});
     c.push_back({"count_not_a_number", {"2x", "2", "1"}, 1, "", "netinit: 2x: ninputs must be a whole number\n"});
     // Options.
-    c.push_back({"seed_not_a_number", {"-sx", "2", "2", "1"}, 1, "",
+    c.push_back({"seed_not_a_number",
+                 {"-sx", "2", "2", "1"},
+                 1,
+                 "",
                  "netinit: -sx: the seed must be a whole number from 0 to 18446744073709551615\n"});
-    c.push_back({"seed_detached", {"-s", "1", "2", "2", "1"}, 1, "",
+    c.push_back({"seed_detached",
+                 {"-s", "1", "2", "2", "1"},
+                 1,
+                 "",
                  "netinit: -s: the seed must be a whole number from 0 to 18446744073709551615\n"});
-    c.push_back({"seed_negative", {"-s-1", "2", "2", "1"}, 1, "",
+    c.push_back({"seed_negative",
+                 {"-s-1", "2", "2", "1"},
+                 1,
+                 "",
                  "netinit: -s-1: the seed must be a whole number from 0 to 18446744073709551615\n"});
-    const std::pair<const char*, const char*> ranges[] = {{"zero", "-r0"},       {"negative", "-r-1"},
-                                                          {"inf", "-rinf"},      {"too_large", "-r1e39"},
+    const std::pair<const char*, const char*> ranges[] = {{"zero", "-r0"},          {"negative", "-r-1"},
+                                                          {"inf", "-rinf"},         {"too_large", "-r1e39"},
                                                           {"too_small", "-r1e-50"}, {"empty", "-r"}};
     for (const auto& [name, r] : ranges)
-        c.push_back({std::string("range_") + name, {r, "2", "2", "1"}, 1, "",
-                     std::string("netinit: ") + r + ": the range must be a number above 0 (and within single precision)\n"});
+        c.push_back(
+            {std::string("range_") + name,
+             {r, "2", "2", "1"},
+             1,
+             "",
+             std::string("netinit: ") + r + ": the range must be a number above 0 (and within single precision)\n"});
     c.push_back({"unknown_option", {"-x", "2", "2", "1"}, 1, "", "netinit: -x: unknown option\n" + USAGE});
     c.push_back({"no_arguments", {}, 1, "", USAGE});
     c.push_back({"two_counts", {"2", "2"}, 1, "", USAGE});
     c.push_back({"five_arguments", {"2", "2", "1", "a.wts", "b.wts"}, 1, "", USAGE});
     c.push_back({"help", {"--help"}, 0, HELP, ""});
     c.push_back({"version", {"--version"}, 0, "netinit (nettools) " NETTOOLS_VERSION "\n", ""});
-    c.push_back({"unwritable_file", {"2", "2", "1", "no/such/dir/w.wts"}, 1, "",
+    c.push_back({"unwritable_file",
+                 {"2", "2", "1", "no/such/dir/w.wts"},
+                 1,
+                 "",
                  "netinit: can't write file no/such/dir/w.wts\n"});
     c.push_back({"full_disk", {"2", "2", "1", "/dev/full"}, 1, "", "netinit: can't write file /dev/full\n"});
     return c;
@@ -128,7 +148,8 @@ TEST(netinit, digits_shape_seed_1_is_pinned)
     ASSERT_EQ(out.status, 0) << out.stderr_text;
     EXPECT_EQ(out.stdout_text.size(), 24693u);
     EXPECT_EQ(fnv1a(out.stdout_text), 0x65e9b4ef8c53d945u);
-    const program_run to_file = run_program(NETINIT_PATH, {"-s1", "64", "32", "10", "start.wts"}, dir, "", {}, "netinit");
+    const program_run to_file =
+        run_program(NETINIT_PATH, {"-s1", "64", "32", "10", "start.wts"}, dir, "", {}, "netinit");
     ASSERT_EQ(to_file.status, 0) << to_file.stderr_text;
     EXPECT_EQ(to_file.stdout_text, "");
     EXPECT_EQ(read_text_file(dir + "/start.wts"), out.stdout_text);
@@ -166,4 +187,4 @@ TEST(netinit, replaces_a_file_that_nettrain_reads)
     remove_scratch_dir(dir);
 }
 
-} // namespace
+}  // namespace

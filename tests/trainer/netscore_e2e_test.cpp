@@ -14,9 +14,8 @@ namespace {
 const std::string USAGE = "Usage:  netscore {-cprep.txt} resultfile patternfile ninputs noutputs\n"
                           "   scores a result file of nettrain against its pattern file\n"
                           "   -cprep.txt  =>  the classes named as in netprep's prep.txt\n";
-const std::string HELP = USAGE +
-                         "   --help      =>  show this help and exit\n"
-                         "   --version   =>  show the version and exit\n";
+const std::string HELP = USAGE + "   --help      =>  show this help and exit\n"
+                                 "   --version   =>  show the version and exit\n";
 
 // Two inputs, three one-hot targets, tags 1 to 5.
 const std::string THREE_PAT = "0 0  1 0 0  1\n"
@@ -63,7 +62,9 @@ std::vector<score_case> cases()
     const std::vector<std::string> three_args = {"res.out", "p.pat", "2", "3"};
     std::vector<score_case> c;
     c.push_back({"ties_in_the_largest_output", three_args, three(THREE_RES), 0, THREE_SCORE, ""});
-    c.push_back({"single_output_unit", {"res.out", "x.pat", "2", "1"}, {{"res.out", XOR_RES}, {"x.pat", XOR_PAT}},
+    c.push_back({"single_output_unit",
+                 {"res.out", "x.pat", "2", "1"},
+                 {{"res.out", XOR_RES}, {"x.pat", XOR_PAT}},
                  0,
                  "4 patterns, 3 correct (75.00 %), mean squared error 0.165000\n"
                  "rows: target >= 0.5, columns: output >= 0.5\n"
@@ -92,8 +93,7 @@ std::vector<score_case> cases()
                  "     2     0     0     0\n",
                  "netscore: res.out: result 2 cannot be read whole; the 2 before it are scored\n"
                  "netscore: p.pat holds more patterns than the 2 results in res.out; the first 2 are scored\n"});
-    c.push_back({"short_pattern_file", three_args, three(THREE_RES, THREE_PAT.substr(0, THREE_PAT.find("0.5 0.5"))),
-                 0,
+    c.push_back({"short_pattern_file", three_args, three(THREE_RES, THREE_PAT.substr(0, THREE_PAT.find("0.5 0.5"))), 0,
                  "4 patterns, 2 correct (50.00 %), mean squared error 0.203333\n"
                  "rows: largest target, columns: largest output\n"
                  "           0     1     2  none\n"
@@ -101,25 +101,57 @@ std::vector<score_case> cases()
                  "     1     0     1     1     0\n"
                  "     2     0     0     0     1\n",
                  "netscore:  4 out of 5 patterns read\n"});
-    c.push_back({"no_pattern_read", three_args, three(THREE_RES, "x\n"), 1, "",
-                 "netscore:  0 out of 5 patterns read\n"});
-    c.push_back({"missing_result_file", {"nope.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+    c.push_back(
+        {"no_pattern_read", three_args, three(THREE_RES, "x\n"), 1, "", "netscore:  0 out of 5 patterns read\n"});
+    c.push_back({"missing_result_file",
+                 {"nope.out", "p.pat", "2", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: can't open file nope.out\n"});
-    c.push_back({"pattern_file_a_directory", {"res.out", ".", "2", "3"}, three(THREE_RES), 1, "",
+    c.push_back({"pattern_file_a_directory",
+                 {"res.out", ".", "2", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: can't read file .\n"});
-    c.push_back({"result_file_a_directory", {".", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+    c.push_back({"result_file_a_directory",
+                 {".", "p.pat", "2", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: can't read file .\n"});
-    c.push_back({"missing_pattern_file", {"res.out", "nope.pat", "2", "3"}, three(THREE_RES), 1, "",
+    c.push_back({"missing_pattern_file",
+                 {"res.out", "nope.pat", "2", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: can't open file nope.pat\n"});
     // Read as two outputs, result 0 ends with its own tag as the number of
     // result 1, which then ends where result 2 would begin with 0.1.
-    c.push_back({"wrong_noutputs", {"res.out", "p.pat", "2", "2"}, three(THREE_RES), 1, "",
+    c.push_back({"wrong_noutputs",
+                 {"res.out", "p.pat", "2", "2"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: res.out: result 2 is numbered 0.1: is noutputs 2 right?\n"});
-    c.push_back({"wrong_ninputs", {"res.out", "p.pat", "3", "3"}, three(THREE_RES), 1, "",
+    c.push_back({"wrong_ninputs",
+                 {"res.out", "p.pat", "3", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: pattern 0: tag 0 in p.pat, 1 in res.out: is ninputs 3 right?\n"});
-    c.push_back({"ninputs_not_a_count", {"res.out", "p.pat", "2x", "3"}, three(THREE_RES), 1, "",
+    c.push_back({"ninputs_not_a_count",
+                 {"res.out", "p.pat", "2x", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: 2x: ninputs must be a whole number from 1 to 16382\n"});
-    c.push_back({"noutputs_zero", {"res.out", "p.pat", "2", "0"}, three(THREE_RES), 1, "",
+    c.push_back({"noutputs_zero",
+                 {"res.out", "p.pat", "2", "0"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: 0: noutputs must be a whole number from 1 to 16383\n"});
 
     // Class names from a prep.txt of netprep's, each column as wide as the
@@ -131,7 +163,10 @@ std::vector<score_case> cases()
         files["prep.txt"] = text;
         return files;
     };
-    c.push_back({"class_names_from_prep", {"-cprep.txt", "res.out", "p.pat", "2", "3"}, with_prep(prep), 0,
+    c.push_back({"class_names_from_prep",
+                 {"-cprep.txt", "res.out", "p.pat", "2", "3"},
+                 with_prep(prep),
+                 0,
                  "5 patterns, 3 correct (60.00 %), mean squared error 0.173333\n"
                  "rows: largest target, columns: largest output\n"
                  "                      low a middle one            \xc3\xbc         none\n"
@@ -139,34 +174,55 @@ std::vector<score_case> cases()
                  "a middle one            0            1            1            0\n"
                  "           \xc3\xbc            0            0            1            1\n",
                  ""});
-    c.push_back({"class_names_after_the_files", {"res.out", "p.pat", "2", "3", "-cprep.txt"},
-                 with_prep("netprep 1\ninput 1 \"x\" 0 1\nlabel 2 \"k\"\nclass 0 \"a\"\nclass 1 \"b\"\nclass 2 \"c\"\n"),
-                 0,
-                 "5 patterns, 3 correct (60.00 %), mean squared error 0.173333\n"
-                 "rows: largest target, columns: largest output\n"
-                 "           a     b     c  none\n"
-                 "     a     1     0     0     0\n"
-                 "     b     0     1     1     0\n"
-                 "     c     0     0     1     1\n",
-                 ""});
-    c.push_back({"class_names_too_few", {"-cprep.txt", "res.out", "p.pat", "2", "3"},
-                 with_prep("netprep 1\ninput 1 \"x\" 0 1\nlabel 2 \"k\"\nclass 0 \"a\"\nclass 1 \"b\"\n"), 1, "",
+    c.push_back(
+        {"class_names_after_the_files",
+         {"res.out", "p.pat", "2", "3", "-cprep.txt"},
+         with_prep("netprep 1\ninput 1 \"x\" 0 1\nlabel 2 \"k\"\nclass 0 \"a\"\nclass 1 \"b\"\nclass 2 \"c\"\n"),
+         0,
+         "5 patterns, 3 correct (60.00 %), mean squared error 0.173333\n"
+         "rows: largest target, columns: largest output\n"
+         "           a     b     c  none\n"
+         "     a     1     0     0     0\n"
+         "     b     0     1     1     0\n"
+         "     c     0     0     1     1\n",
+         ""});
+    c.push_back({"class_names_too_few",
+                 {"-cprep.txt", "res.out", "p.pat", "2", "3"},
+                 with_prep("netprep 1\ninput 1 \"x\" 0 1\nlabel 2 \"k\"\nclass 0 \"a\"\nclass 1 \"b\"\n"),
+                 1,
+                 "",
                  "netscore: prep.txt names 2 classes, but noutputs is 3\n"});
-    c.push_back({"class_names_not_a_prep_file", {"-cres.out", "res.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+    c.push_back({"class_names_not_a_prep_file",
+                 {"-cres.out", "res.out", "p.pat", "2", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: res.out: line 1: not a description that netprep wrote (it begins with \"netprep 1\")\n"});
-    c.push_back({"class_names_missing_file", {"-cnope.txt", "res.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+    c.push_back({"class_names_missing_file",
+                 {"-cnope.txt", "res.out", "p.pat", "2", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: can't open file nope.txt\n"});
-    c.push_back({"class_names_file_a_directory", {"-c.", "res.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+    c.push_back({"class_names_file_a_directory",
+                 {"-c.", "res.out", "p.pat", "2", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: can't read file .\n"});
-    c.push_back({"class_names_option_empty", {"-c", "res.out", "p.pat", "2", "3"}, three(THREE_RES), 1, "",
+    c.push_back({"class_names_option_empty",
+                 {"-c", "res.out", "p.pat", "2", "3"},
+                 three(THREE_RES),
+                 1,
+                 "",
                  "netscore: -c: the prep.txt to name the classes must follow the letter\n"});
 
     // Command line.
     c.push_back({"no_arguments", {}, {}, 1, "", USAGE});
     c.push_back({"three_arguments", {"res.out", "p.pat", "2"}, {}, 1, "", USAGE});
     c.push_back({"five_arguments", {"res.out", "p.pat", "2", "3", "4"}, {}, 1, "", USAGE});
-    c.push_back({"unknown_option", {"-x", "res.out", "p.pat", "2", "3"}, {}, 1, "",
-                 "netscore: -x: unknown option\n" + USAGE});
+    c.push_back(
+        {"unknown_option", {"-x", "res.out", "p.pat", "2", "3"}, {}, 1, "", "netscore: -x: unknown option\n" + USAGE});
     c.push_back({"help", {"--help"}, {}, 0, HELP, ""});
     c.push_back({"help_among_other_arguments", {"res.out", "--help", "x"}, {}, 0, HELP, ""});
     c.push_back({"version", {"--version"}, {}, 0, "netscore (nettools) " NETTOOLS_VERSION "\n", ""});
@@ -197,4 +253,4 @@ TEST_P(netscore_e2e, scores_as_a_user_sees_it)
 INSTANTIATE_TEST_SUITE_P(cases, netscore_e2e, testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
-} // namespace
+}  // namespace

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,130 +69,256 @@ std::vector<e2e_case> cases()
     c.push_back({"missing_run_file", {"nope.run"}, {}, "", 1, "nettrain: can't open file nope.run\n"});
     c.push_back({"e_and_number_apart", {"-e", "50"}, {}, "", 1, "nettrain: can't open file 50\n"});
     c.push_back({"zero_runs", {"runs", "-e5", "more"}, {{"runs", "0\n"}}, "", 0, ""});
-    c.push_back({"ignored_options", {"-x5", "-E10", "-", "runs", "-e0"}, xor_files("1\n" + run_line("0")), "", 0,
+    c.push_back({"ignored_options",
+                 {"-x5", "-E10", "-", "runs", "-e0"},
+                 xor_files("1\n" + run_line("0")),
+                 "",
+                 0,
                  "Testing\nIteration     0/0      Error 0.500000\n",
                  {{"err.out", "\n0  0.500000\n"}, {"res.out", UNTRAINED_RESULTS}, {"t.wts", "0 0 0 0 0 0 0 0 0 "}}});
-    c.push_back({"report_interval_with_trailing_text", {"-e12x", "runs"}, xor_files("1\n" + run_line("25")), "", 0,
+    c.push_back({"report_interval_with_trailing_text",
+                 {"-e12x", "runs"},
+                 xor_files("1\n" + run_line("25")),
+                 "",
+                 0,
                  "Training...\nIteration     0/25     Error 0.250000\rIteration    12/25     Error 0.250000\r"
                  "Iteration    24/25     Error 0.250000\rIteration    25/25     Error 0.250000\n",
                  {{"err.out", "0  0.250000\n12  0.250000\n24  0.250000\n\n25  0.250000\n"}}});
-    c.push_back({"unreadable_option_values_keep_defaults", {"-eabc", "-d", "runs"}, xor_files("1\n" + run_line("101")),
-                 "", 0,
+    c.push_back({"unreadable_option_values_keep_defaults",
+                 {"-eabc", "-d", "runs"},
+                 xor_files("1\n" + run_line("101")),
+                 "",
+                 0,
                  "Training...\nIteration     0/101    Error 0.250000\rIteration   100/101    Error 0.250000\r"
                  "Iteration   101/101    Error 0.250000\n",
                  {{"err.out", "0  0.250000\n100  0.250000\n\n101  0.250000\n"}}});
-    c.push_back({"negative_interval_acts_as_magnitude", {"-e-10", "runs"}, xor_files("1\n" + run_line("11")), "", 0,
+    c.push_back({"negative_interval_acts_as_magnitude",
+                 {"-e-10", "runs"},
+                 xor_files("1\n" + run_line("11")),
+                 "",
+                 0,
                  "Training...\nIteration     0/11     Error 0.250000\rIteration    10/11     Error 0.250000\r"
                  "Iteration    11/11     Error 0.250000\n",
                  {{"err.out", "0  0.250000\n10  0.250000\n\n11  0.250000\n"}}});
-    c.push_back({"zero_interval_refused", {"-e0", "runs"}, xor_files("1\n" + run_line("3")), "", 1,
-                 "nettrain: -e0: the report interval must be a whole number from 1 to 32767\n", {}, {"err.out"}});
+    c.push_back({"zero_interval_refused",
+                 {"-e0", "runs"},
+                 xor_files("1\n" + run_line("3")),
+                 "",
+                 1,
+                 "nettrain: -e0: the report interval must be a whole number from 1 to 32767\n",
+                 {},
+                 {"err.out"}});
     c.push_back({"help", {"--help"}, {}, "", 0, "", {}, {}, {}, HELP});
-    c.push_back({"help_after_options", {"-e5", "-x", "--help", "runs"}, xor_files("1\n" + run_line("3")), "", 0, "",
-                 {}, {"err.out"}, {}, HELP});
-    c.push_back({"version", {"--version", "runs"}, {}, "", 0, "", {}, {}, {}, "nettrain (nettools) " NETTOOLS_VERSION "\n"});
+    c.push_back({"help_after_options",
+                 {"-e5", "-x", "--help", "runs"},
+                 xor_files("1\n" + run_line("3")),
+                 "",
+                 0,
+                 "",
+                 {},
+                 {"err.out"},
+                 {},
+                 HELP});
+    c.push_back(
+        {"version", {"--version", "runs"}, {}, "", 0, "", {}, {}, {}, "nettrain (nettools) " NETTOOLS_VERSION "\n"});
     c.push_back({"help_after_the_run_file_is_ignored", {"runs", "--help"}, {{"runs", "0\n"}}, "", 0, ""});
     c.push_back({"other_long_options_passed_over", {"--helpme", "--", "-help", "runs"}, {{"runs", "0\n"}}, "", 0, ""});
-    c.push_back({"interval_over_16_bits_refused", {"-e40000", "runs"}, xor_files("1\n" + run_line("3")), "", 1,
-                 "nettrain: -e40000: the report interval must be a whole number from 1 to 32767\n", {}, {"err.out"}});
+    c.push_back({"interval_over_16_bits_refused",
+                 {"-e40000", "runs"},
+                 xor_files("1\n" + run_line("3")),
+                 "",
+                 1,
+                 "nettrain: -e40000: the report interval must be a whole number from 1 to 32767\n",
+                 {},
+                 {"err.out"}});
 
     // Keys and stop rules (zero weights, eta and alpha 0: the error stays 0.25).
-    c.push_back({"esc_after_first_epoch", {"runs"}, xor_files("1\n" + run_line("5")), "\033", 0,
-                 "Training...\nIteration     0/5      Error 0.250000\n", {{"err.out", "\n0  0.250000\n"}}});
-    c.push_back({"e_forces_a_console_report", {"runs"}, xor_files("1\n" + run_line("3")), "xe", 0,
+    c.push_back({"esc_after_first_epoch",
+                 {"runs"},
+                 xor_files("1\n" + run_line("5")),
+                 "\033",
+                 0,
+                 "Training...\nIteration     0/5      Error 0.250000\n",
+                 {{"err.out", "\n0  0.250000\n"}}});
+    c.push_back({"e_forces_a_console_report",
+                 {"runs"},
+                 xor_files("1\n" + run_line("3")),
+                 "xe",
+                 0,
                  "Training...\nIteration     0/3      Error 0.250000\rIteration     1/3      Error 0.250000\r"
                  "Iteration     3/3      Error 0.250000\n",
                  {{"err.out", "0  0.250000\n\n3  0.250000\n"}}});
-    c.push_back({"extended_key_codes_take_two_iterations", {"runs"}, xor_files("1\n" + run_line("4")),
-                 std::string("\0\033", 2), 0,
+    c.push_back({"extended_key_codes_take_two_iterations",
+                 {"runs"},
+                 xor_files("1\n" + run_line("4")),
+                 std::string("\0\033", 2),
+                 0,
                  "Training...\nIteration     0/4      Error 0.250000\rIteration     1/4      Error 0.250000\n",
                  {{"err.out", "0  0.250000\n\n1  0.250000\n"}}});
-    c.push_back({"goal_stop_at_report", {"-d0.3", "runs"}, xor_files("1\n" + run_line("5")), "", 0,
+    c.push_back({"goal_stop_at_report",
+                 {"-d0.3", "runs"},
+                 xor_files("1\n" + run_line("5")),
+                 "",
+                 0,
                  "Training...\nIteration     0/5      Error 0.250000\rIteration     0/5      Error 0.250000\n",
                  {{"err.out", "0  0.250000\n\n0  0.250000\n"}}});
-    c.push_back({"error_equal_to_goal_goes_on", {"-d0.25", "runs"}, xor_files("1\n" + run_line("2")), "", 0,
+    c.push_back({"error_equal_to_goal_goes_on",
+                 {"-d0.25", "runs"},
+                 xor_files("1\n" + run_line("2")),
+                 "",
+                 0,
                  "Training...\nIteration     0/2      Error 0.250000\rIteration     2/2      Error 0.250000\n"});
 
     // Testing runs.
-    c.push_back({"no_iterations", {"runs"}, xor_files("1\n" + run_line("-5")), "", 0,
+    c.push_back({"no_iterations",
+                 {"runs"},
+                 xor_files("1\n" + run_line("-5")),
+                 "",
+                 0,
                  "Testing\nIteration     0/-5     Error 0.500000\n",
                  {{"err.out", "\n0  0.500000\n"}, {"res.out", UNTRAINED_RESULTS}, {"t.wts", "0 0 0 0 0 0 0 0 0 "}}});
     {
         // Targets all 1: every output error term is 0.125, so one epoch
         // with eta 0.5 moves the output bias by 0.125 and each output
         // weight by 0.0625, while results show the outputs before it.
-        e2e_case t{"one_iteration_changes_weights_once", {"runs"},
+        e2e_case t{"one_iteration_changes_weights_once",
+                   {"runs"},
                    {{"runs", "1\nres.out err.out ones.pat w.wts t.wts 2 1 2 2 1 0.5 0.9\n"},
                     {"ones.pat", "0 0 1 1\n0 1 1 2\n"},
                     {"w.wts", ZERO_WTS}},
-                   "", 0, "Testing\nIteration     0/1      Error 0.250000\rIteration     1/1      Error 0.250000\n",
+                   "",
+                   0,
+                   "Testing\nIteration     0/1      Error 0.250000\rIteration     1/1      Error 0.250000\n",
                    {{"err.out", "0  0.250000\n\n1  0.250000\n"},
                     {"res.out", "0    0.500000  1     \n1    0.500000  2     \n"},
                     {"t.wts", "0 0 0 0 0 0 0.0625 0.0625 0.125 "}}};
         c.push_back(t);
     }
-    c.push_back({"same_file_read_then_rewritten", {"runs"},
+    c.push_back({"same_file_read_then_rewritten",
+                 {"runs"},
                  xor_files("1\n" + run_line("0", "0 0", "res.out", "err.out", "w.wts", "w.wts"),
                            "0.5 -0.25 0.1\n0.3 0.2 -0.4\n1.5 -2 0.75\n"),
-                 "", 0, "Testing\nIteration     0/0      Error 0.500000\n",
+                 "",
+                 0,
+                 "Testing\nIteration     0/0      Error 0.500000\n",
                  {{"w.wts", "0.5 -0.25 0.1 0.3 0.2 -0.4 1.5 -2 0.75 "}}});
 
     // Pattern shortfall.
-    c.push_back({"shortfall_goes_on_with_patterns_read", {"runs"},
+    c.push_back({"shortfall_goes_on_with_patterns_read",
+                 {"runs"},
                  {{"runs", "1\n" + run_line("0", "0 0", "res.out", "err.out", "w.wts", "t.wts", "5")},
                   {"xor.pat", XOR_PAT + "1"},
                   {"w.wts", ZERO_WTS}},
-                 "", 0, "nettrain:  4 out of 5 patterns read\nTesting\nIteration     0/0      Error 0.500000\n",
+                 "",
+                 0,
+                 "nettrain:  4 out of 5 patterns read\nTesting\nIteration     0/0      Error 0.500000\n",
                  {{"res.out", UNTRAINED_RESULTS}}});
-    c.push_back({"no_pattern_read", {"runs"},
-                 {{"runs", "1\n" + run_line("10")}, {"xor.pat", "x 1 2\n"}, {"w.wts", ZERO_WTS}}, "", 0,
+    c.push_back({"no_pattern_read",
+                 {"runs"},
+                 {{"runs", "1\n" + run_line("10")}, {"xor.pat", "x 1 2\n"}, {"w.wts", ZERO_WTS}},
+                 "",
+                 0,
                  "nettrain:  0 out of 4 patterns read\nTraining...\nIteration     0/10     Error 0.000000\r"
                  "Iteration     0/10     Error 0.000000\n",
                  {{"res.out", ""}, {"err.out", "0  0.000000\n\n0  0.000000\n"}}});
 
     // Failures, in the order the run opens its files.
-    c.push_back({"weights_missing_reported_first", {"runs"}, {{"runs", "1\n" + run_line("3")}}, "", 1,
-                 "nettrain: can't open file w.wts\n", {}, {"err.out", "t.wts", "res.out"}});
-    c.push_back({"patterns_missing", {"runs"}, {{"runs", "1\n" + run_line("3")}, {"w.wts", ZERO_WTS}}, "", 1,
-                 "nettrain: can't open file xor.pat\n", {}, {"err.out", "t.wts", "res.out"}});
-    c.push_back({"error_file_not_creatable", {"runs"},
-                 xor_files("1\n" + run_line("3", "0 0", "res.out", "nodir/err.out")), "", 1,
-                 "nettrain: can't open file nodir/err.out\n", {}, {"t.wts", "res.out"}});
+    c.push_back({"weights_missing_reported_first",
+                 {"runs"},
+                 {{"runs", "1\n" + run_line("3")}},
+                 "",
+                 1,
+                 "nettrain: can't open file w.wts\n",
+                 {},
+                 {"err.out", "t.wts", "res.out"}});
+    c.push_back({"patterns_missing",
+                 {"runs"},
+                 {{"runs", "1\n" + run_line("3")}, {"w.wts", ZERO_WTS}},
+                 "",
+                 1,
+                 "nettrain: can't open file xor.pat\n",
+                 {},
+                 {"err.out", "t.wts", "res.out"}});
+    c.push_back({"error_file_not_creatable",
+                 {"runs"},
+                 xor_files("1\n" + run_line("3", "0 0", "res.out", "nodir/err.out")),
+                 "",
+                 1,
+                 "nettrain: can't open file nodir/err.out\n",
+                 {},
+                 {"t.wts", "res.out"}});
     // Found before training: no error file yet, no training done, however
     // long the training would be. /proc takes no new file, not even root's.
-    c.push_back({"trained_weights_directory_takes_no_file", {"runs"},
-                 xor_files("1\n" + run_line("30000", "0.5 0.9", "res.out", "err.out", "w.wts", "/proc/t.wts")), "", 1,
-                 "nettrain: can't write file /proc/t.wts\n", {}, {"res.out", "err.out"}});
-    c.push_back({"trained_weights_not_creatable", {"runs"},
-                 xor_files("1\n" + run_line("0", "0 0", "res.out", "err.out", "w.wts", "nodir/t.wts")), "", 1,
-                 "nettrain: can't write file nodir/t.wts\n", {}, {"res.out", "err.out"}});
-    c.push_back({"results_to_console_when_not_creatable", {"runs"},
-                 xor_files("2\n" + run_line("0", "0 0", "nodir/res.out") + run_line("0", "0 0", "res2.out")), "", 1,
+    c.push_back({"trained_weights_directory_takes_no_file",
+                 {"runs"},
+                 xor_files("1\n" + run_line("30000", "0.5 0.9", "res.out", "err.out", "w.wts", "/proc/t.wts")),
+                 "",
+                 1,
+                 "nettrain: can't write file /proc/t.wts\n",
+                 {},
+                 {"res.out", "err.out"}});
+    c.push_back({"trained_weights_not_creatable",
+                 {"runs"},
+                 xor_files("1\n" + run_line("0", "0 0", "res.out", "err.out", "w.wts", "nodir/t.wts")),
+                 "",
+                 1,
+                 "nettrain: can't write file nodir/t.wts\n",
+                 {},
+                 {"res.out", "err.out"}});
+    c.push_back({"results_to_console_when_not_creatable",
+                 {"runs"},
+                 xor_files("2\n" + run_line("0", "0 0", "nodir/res.out") + run_line("0", "0 0", "res2.out")),
+                 "",
+                 1,
                  "Testing\nIteration     0/0      Error 0.500000\nnettrain: can't write file nodir/res.out\n" +
                      UNTRAINED_RESULTS + "Testing\nIteration     0/0      Error 0.500000\n",
                  {{"res2.out", UNTRAINED_RESULTS}}});
-    c.push_back({"full_disk_for_trained_weights", {"runs"},
-                 xor_files("1\n" + run_line("0", "0 0", "res.out", "err.out", "w.wts", "/dev/full")), "", 1,
-                 "Testing\nIteration     0/0      Error 0.500000\nnettrain: can't write file /dev/full\n", {},
+    c.push_back({"full_disk_for_trained_weights",
+                 {"runs"},
+                 xor_files("1\n" + run_line("0", "0 0", "res.out", "err.out", "w.wts", "/dev/full")),
+                 "",
+                 1,
+                 "Testing\nIteration     0/0      Error 0.500000\nnettrain: can't write file /dev/full\n",
+                 {},
                  {"res.out"}});
-    c.push_back({"full_disk_for_error_file_runs_go_on", {"runs"},
-                 xor_files("1\n" + run_line("0", "0 0", "res.out", "/dev/full")), "", 1,
+    c.push_back({"full_disk_for_error_file_runs_go_on",
+                 {"runs"},
+                 xor_files("1\n" + run_line("0", "0 0", "res.out", "/dev/full")),
+                 "",
+                 1,
                  "Testing\nIteration     0/0      Error 0.500000\nnettrain: can't write file /dev/full\n",
                  {{"res.out", UNTRAINED_RESULTS}}});
-    c.push_back({"full_disk_for_results", {"runs"},
-                 xor_files("2\n" + run_line("0", "0 0", "/dev/full") + run_line("0", "0 0", "res2.out")), "", 1,
+    c.push_back({"full_disk_for_results",
+                 {"runs"},
+                 xor_files("2\n" + run_line("0", "0 0", "/dev/full") + run_line("0", "0 0", "res2.out")),
+                 "",
+                 1,
                  "Testing\nIteration     0/0      Error 0.500000\nnettrain: can't write file /dev/full\n"
                  "Testing\nIteration     0/0      Error 0.500000\n",
                  {{"res2.out", UNTRAINED_RESULTS}}});
-    c.push_back({"zero_patterns_is_out_of_memory", {"runs"},
-                 xor_files("1\n" + run_line("3", "0 0", "res.out", "err.out", "w.wts", "t.wts", "0")), "", 1,
-                 "Sorry! Not enough memory for nodes\n", {}, {"err.out"}});
-    c.push_back({"hidden_16383_exceeds_output_row", {"runs"},
-                 {{"runs", "1\nres.out err.out p.pat w.wts t.wts 1 0 1 16383 1\n"}, {"p.pat", "1 1 1\n"}, {"w.wts", ""}},
-                 "", 1, "Sorry! Not enough memory for nodes\n"});
-    c.push_back({"hidden_16382_fits", {"runs"},
-                 {{"runs", "1\nres.out err.out p.pat w.wts t.wts 1 0 1 16382 1\n"}, {"p.pat", "1 1 1\n"}, {"w.wts", ""}},
-                 "", 0, "Testing\nIteration     0/0      Error 1.000000\n", {{"res.out", "0    0.000000  1     \n"}}});
+    c.push_back({"zero_patterns_is_out_of_memory",
+                 {"runs"},
+                 xor_files("1\n" + run_line("3", "0 0", "res.out", "err.out", "w.wts", "t.wts", "0")),
+                 "",
+                 1,
+                 "Sorry! Not enough memory for nodes\n",
+                 {},
+                 {"err.out"}});
+    c.push_back(
+        {"hidden_16383_exceeds_output_row",
+         {"runs"},
+         {{"runs", "1\nres.out err.out p.pat w.wts t.wts 1 0 1 16383 1\n"}, {"p.pat", "1 1 1\n"}, {"w.wts", ""}},
+         "",
+         1,
+         "Sorry! Not enough memory for nodes\n"});
+    c.push_back(
+        {"hidden_16382_fits",
+         {"runs"},
+         {{"runs", "1\nres.out err.out p.pat w.wts t.wts 1 0 1 16382 1\n"}, {"p.pat", "1 1 1\n"}, {"w.wts", ""}},
+         "",
+         0,
+         "Testing\nIteration     0/0      Error 1.000000\n",
+         {{"res.out", "0    0.000000  1     \n"}}});
 
     {
         // Names far longer than the old 65-character limit.
@@ -200,34 +326,70 @@ std::vector<e2e_case> cases()
         const std::string dir = part + "/" + part + "/" + part;
         auto files = xor_files("1\n" + run_line("0", "0 0", dir + "/res.out", dir + "/err.out", dir + "/w.wts"));
         files[dir + "/w.wts"] = ZERO_WTS;
-        c.push_back({"long_file_names", {"runs"}, files, "", 0, "Testing\nIteration     0/0      Error 0.500000\n",
+        c.push_back({"long_file_names",
+                     {"runs"},
+                     files,
+                     "",
+                     0,
+                     "Testing\nIteration     0/0      Error 0.500000\n",
                      {{dir + "/res.out", UNTRAINED_RESULTS}, {dir + "/err.out", "\n0  0.500000\n"}}});
     }
 
     // The run file.
-    c.push_back({"count_unreadable", {"runs"}, {{"runs", "two\n"}}, "", 1,
+    c.push_back({"count_unreadable",
+                 {"runs"},
+                 {{"runs", "two\n"}},
+                 "",
+                 1,
                  "nettrain: can't read the number of runs in runs\n"});
-    c.push_back({"count_outside_16_bits", {"runs"},
-                 xor_files("1\n" + run_line("3", "0 0", "res.out", "err.out", "w.wts", "t.wts", "70000")), "", 1,
-                 "nettrain: run 1 in runs: npatterns 70000 is outside -32768..32767\n", {}, {"err.out"}});
-    c.push_back({"first_line_lacks_a_name", {"runs"}, {{"runs", "1\nres.out err.out xor.pat\n"}}, "", 1,
+    c.push_back({"count_outside_16_bits",
+                 {"runs"},
+                 xor_files("1\n" + run_line("3", "0 0", "res.out", "err.out", "w.wts", "t.wts", "70000")),
+                 "",
+                 1,
+                 "nettrain: run 1 in runs: npatterns 70000 is outside -32768..32767\n",
+                 {},
+                 {"err.out"}});
+    c.push_back({"first_line_lacks_a_name",
+                 {"runs"},
+                 {{"runs", "1\nres.out err.out xor.pat\n"}},
+                 "",
+                 1,
                  "nettrain: run 1 in runs: no value for the initial weight file\n"});
-    c.push_back({"first_line_lacks_a_count", {"runs"}, {{"runs", "1\nr e p w t 4 many 2 2 1\n"}}, "", 1,
+    c.push_back({"first_line_lacks_a_count",
+                 {"runs"},
+                 {{"runs", "1\nr e p w t 4 many 2 2 1\n"}},
+                 "",
+                 1,
                  "nettrain: run 1 in runs: no value for the niterations\n"});
-    c.push_back({"run_file_ends_early", {"runs"}, xor_files("2\n" + run_line("0")), "", 1,
+    c.push_back({"run_file_ends_early",
+                 {"runs"},
+                 xor_files("2\n" + run_line("0")),
+                 "",
+                 1,
                  "Testing\nIteration     0/0      Error 0.500000\nnettrain: runs ends after 1 of 2 runs\n",
                  {{"res.out", UNTRAINED_RESULTS}}});
     // A read error is no short file: a directory as an input stops the run
     // before anything is written.
-    c.push_back({"initial_weights_a_directory", {"runs"},
-                 {{"runs", "1\n" + run_line("3", "0 0", "res.out", "err.out", "wdir")}, {"xor.pat", XOR_PAT},
+    c.push_back({"initial_weights_a_directory",
+                 {"runs"},
+                 {{"runs", "1\n" + run_line("3", "0 0", "res.out", "err.out", "wdir")},
+                  {"xor.pat", XOR_PAT},
                   {"wdir/keep", ""}},
-                 "", 1, "nettrain: can't read file wdir\n", {}, {"res.out", "err.out", "t.wts"}});
-    c.push_back({"patterns_a_directory", {"runs"},
-                 {{"runs", "1\nres.out err.out pdir w.wts t.wts 4 3 2 2 1 0 0\n"}, {"w.wts", ZERO_WTS},
-                  {"pdir/keep", ""}},
-                 "", 1,
-                 "nettrain: can't read file pdir\n", {}, {"res.out", "err.out", "t.wts"}});
+                 "",
+                 1,
+                 "nettrain: can't read file wdir\n",
+                 {},
+                 {"res.out", "err.out", "t.wts"}});
+    c.push_back(
+        {"patterns_a_directory",
+         {"runs"},
+         {{"runs", "1\nres.out err.out pdir w.wts t.wts 4 3 2 2 1 0 0\n"}, {"w.wts", ZERO_WTS}, {"pdir/keep", ""}},
+         "",
+         1,
+         "nettrain: can't read file pdir\n",
+         {},
+         {"res.out", "err.out", "t.wts"}});
     // An output that is an input of the same run, or another output, is
     // refused before anything is written; the inputs stay as they were.
     const std::string RUN_END = " 4 3 2 2 1 0 0\n";
@@ -260,23 +422,38 @@ std::vector<e2e_case> cases()
         for (const char* out : {"res.out", "err.out", "same.out", "t.wts"})
             if (std::string(same.files).find(out) != std::string::npos)
                 absent.push_back(out);
-        c.push_back({same.name, {"runs"}, files, "", 1, std::string("nettrain: ") + same.message + "\n",
-                     {{"xor.pat", XOR_PAT}, {"w.wts", ZERO_WTS}}, absent});
+        c.push_back({same.name,
+                     {"runs"},
+                     files,
+                     "",
+                     1,
+                     std::string("nettrain: ") + same.message + "\n",
+                     {{"xor.pat", XOR_PAT}, {"w.wts", ZERO_WTS}},
+                     absent});
     }
     // Devices may take several outputs, and the trained weights may replace
     // the initial ones.
-    c.push_back({"devices_for_every_output", {"runs"},
-                 xor_files("1\n/dev/null /dev/null xor.pat w.wts /dev/null 4 0 2 2 1 0 0\n"), "", 0,
-                 "Testing\nIteration     0/0      Error 0.500000\n", {{"xor.pat", XOR_PAT}, {"w.wts", ZERO_WTS}}});
+    c.push_back({"devices_for_every_output",
+                 {"runs"},
+                 xor_files("1\n/dev/null /dev/null xor.pat w.wts /dev/null 4 0 2 2 1 0 0\n"),
+                 "",
+                 0,
+                 "Testing\nIteration     0/0      Error 0.500000\n",
+                 {{"xor.pat", XOR_PAT}, {"w.wts", ZERO_WTS}}});
     // A line ending after its counts takes the learning rate and momentum in
     // force (here the start values), and the next line is read from its
     // first name: both runs train alike.
-    c.push_back({"line_without_rates_uses_those_in_force", {"runs"},
+    c.push_back({"line_without_rates_uses_those_in_force",
+                 {"runs"},
                  xor_files("2\nr1.out e1.out xor.pat w.wts t1.wts 4 3 2 2 1\n"
                            "r2.out e2.out xor.pat w.wts t2.wts 4 3 2 2 1 0.15 0.075\n",
                            XOR_START),
-                 "", 0,
-                 "", {}, {}, {{"t1.wts", "t2.wts"}, {"r1.out", "r2.out"}, {"e1.out", "e2.out"}}});
+                 "",
+                 0,
+                 "",
+                 {},
+                 {},
+                 {{"t1.wts", "t2.wts"}, {"r1.out", "r2.out"}, {"e1.out", "e2.out"}}});
     return c;
 }
 
@@ -368,11 +545,12 @@ TEST_P(shipped_example, learns_then_tests)
     remove_scratch_dir(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(examples, shipped_example,
-                         testing::Values(example_case{"xor", "xor", "xor.run", {}, 0.02, "xor1.wts", "xor2.wts"},
-                                         example_case{"encoder", "encoder", "encoder.run", {"-d0.002"}, 0.002,
-                                                      "encoder1.wts", "encoder2.wts"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    examples, shipped_example,
+    testing::Values(example_case{"xor", "xor", "xor.run", {}, 0.02, "xor1.wts", "xor2.wts"},
+                    example_case{
+                        "encoder", "encoder", "encoder.run", {"-d0.002"}, 0.002, "encoder1.wts", "encoder2.wts"}),
+    [](const auto& info) { return info.param.name; });
 
 // Hundreds of runs in one run file, each its own arrays: the sanitizer build
 // reports any memory a run leaves behind as a failure.
@@ -397,4 +575,4 @@ TEST(nettrain_chained, many_runs_in_one_file)
     remove_scratch_dir(dir);
 }
 
-} // namespace
+}  // namespace

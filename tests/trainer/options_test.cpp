@@ -17,9 +17,8 @@ struct w_case {
 TEST(snapshot_option, sets_the_interval_only_from_one_up)
 {
     const std::vector<w_case> cases = {
-        {{"-w10"}, 10},       {{"-w1"}, 1},           {{"-w12x"}, 12}, {{"-w0"}, 0},
-        {{"-w-3"}, 0},        {{"-w"}, 0},            {{"-wabc"}, 0},  {{"-W5"}, 0},
-        {{"-w5", "-w0"}, 5},  {{"-w5", "-w7"}, 7},    {{"-w40000"}, 40000},
+        {{"-w10"}, 10}, {{"-w1"}, 1}, {{"-w12x"}, 12},     {{"-w0"}, 0},        {{"-w-3"}, 0},        {{"-w"}, 0},
+        {{"-wabc"}, 0}, {{"-W5"}, 0}, {{"-w5", "-w0"}, 5}, {{"-w5", "-w7"}, 7}, {{"-w40000"}, 40000},
     };
     for (const w_case& c : cases) {
         std::vector<std::string> text = {"nettrain"};
@@ -37,4 +36,4 @@ TEST(snapshot_option, sets_the_interval_only_from_one_up)
     }
 }
 
-} // namespace
+}  // namespace

@@ -83,8 +83,8 @@ TEST(start_weights, pinned_values_of_seed_1)
     alloc_matrix(n.hidden_w, 2, 3);
     fill_start_weights(n, 1, 0.0f);
     // 0x910a2dec89025cc1 >> 40 = 0x910a2d; (2u + 1 - 2^24) / 2^24 / sqrt(3).
-    EXPECT_EQ(n.hidden_w[0][0], static_cast<float>(2 * 0x910a2d + 1 - (1 << 24)) * 0x1p-24f *
-                                    static_cast<float>(1.0 / std::sqrt(3.0)));
+    EXPECT_EQ(n.hidden_w[0][0],
+              static_cast<float>(2 * 0x910a2d + 1 - (1 << 24)) * 0x1p-24f * static_cast<float>(1.0 / std::sqrt(3.0)));
     EXPECT_NEAR(n.hidden_w[0][0], 0.0768587f, 1e-6f);
     EXPECT_NEAR(n.hidden_w[1][2], 0.303564f, 1e-6f);
     EXPECT_NEAR(n.out_w[0][1], 0.0266357f, 1e-6f);
@@ -95,4 +95,4 @@ TEST(start_weights, pinned_values_of_seed_1)
     free_matrix(n.out_w, 1);
 }
 
-} // namespace
+}  // namespace

@@ -92,11 +92,11 @@ int compare_reads(const std::string& text, uint32_t with_space, std::size_t piec
 // and the programs' own.
 constexpr std::size_t PIECES[] = {0, 1, 2, 3, 5, 8, TEXT_PIECE};
 
-} // namespace
+}  // namespace
 
 struct exact_case {
     const char* text;
-    int converted; // reads that succeed before the input stops moving
+    int converted;  // reads that succeed before the input stops moving
 };
 
 class exact_reading : public testing::TestWithParam<exact_case> {};
@@ -112,25 +112,27 @@ TEST_P(exact_reading, matches_fscanf)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, exact_reading,
-    testing::Values(
-        exact_case{"", 0}, exact_case{"  \n\t\v\f\r ", 0}, exact_case{"1 2.5 -3 +4", 4},
-        exact_case{".5 -.5 +.5 5. -5.", 5}, exact_case{"1e5 1E-5 1e+5 -2.5e-3", 4},
-        // glibc takes "1e+" and "1e" as 1, with the exponent's characters consumed.
-        exact_case{"1e+ 5", 2}, exact_case{"1e 5", 2}, exact_case{"1e", 1}, exact_case{"- 5", 1},
-        exact_case{". 5", 1}, exact_case{"+", 0}, exact_case{"1.5.5", 2}, exact_case{"1-2", 2},
-        exact_case{"1,2", 1}, exact_case{"abc 1", 0}, exact_case{"1abc", 1},
-        // "(123)" stops the stream for good.
-        exact_case{"inf -INF infinity nan NAN(123) -nan", 5}, exact_case{"in 1", 1}, exact_case{"infin 1", 1},
-        exact_case{"0x1p3 0X.8 -0x1.8p-1 0x 0xg", 3}, exact_case{"0x1p 2", 2},
-        // Out of range: glibc stores infinity or zero, from_chars refuses.
-        exact_case{"1e39 -1e39 1e-50 -1e-50 1e99999999999", 5},
-        // Denormals, the smallest and the halfway cases near it.
-        exact_case{"1e-40 1.4e-45 7e-46 7.1e-46 1.17549435e-38", 5},
-        exact_case{"3.4028235e38 3.40282357e38 3.4028236e38", 3},
-        exact_case{"-0 -0.0 +0 0e999999999999 000000000000000000000000001", 5},
-        exact_case{"0.1000000000000000055511151231257827021181583404541015625000000001", 1},
-        exact_case{"16777217 16777219 1.00000005960464477539062500000001", 3},
-        exact_case{"1e0000000000000000000000000005", 1}, exact_case{"1\x00" "2", 1}));
+    testing::Values(exact_case{"", 0}, exact_case{"  \n\t\v\f\r ", 0}, exact_case{"1 2.5 -3 +4", 4},
+                    exact_case{".5 -.5 +.5 5. -5.", 5}, exact_case{"1e5 1E-5 1e+5 -2.5e-3", 4},
+                    // glibc takes "1e+" and "1e" as 1, with the exponent's characters consumed.
+                    exact_case{"1e+ 5", 2}, exact_case{"1e 5", 2}, exact_case{"1e", 1}, exact_case{"- 5", 1},
+                    exact_case{". 5", 1}, exact_case{"+", 0}, exact_case{"1.5.5", 2}, exact_case{"1-2", 2},
+                    exact_case{"1,2", 1}, exact_case{"abc 1", 0}, exact_case{"1abc", 1},
+                    // "(123)" stops the stream for good.
+                    exact_case{"inf -INF infinity nan NAN(123) -nan", 5}, exact_case{"in 1", 1},
+                    exact_case{"infin 1", 1}, exact_case{"0x1p3 0X.8 -0x1.8p-1 0x 0xg", 3}, exact_case{"0x1p 2", 2},
+                    // Out of range: glibc stores infinity or zero, from_chars refuses.
+                    exact_case{"1e39 -1e39 1e-50 -1e-50 1e99999999999", 5},
+                    // Denormals, the smallest and the halfway cases near it.
+                    exact_case{"1e-40 1.4e-45 7e-46 7.1e-46 1.17549435e-38", 5},
+                    exact_case{"3.4028235e38 3.40282357e38 3.4028236e38", 3},
+                    exact_case{"-0 -0.0 +0 0e999999999999 000000000000000000000000001", 5},
+                    exact_case{"0.1000000000000000055511151231257827021181583404541015625000000001", 1},
+                    exact_case{"16777217 16777219 1.00000005960464477539062500000001", 3},
+                    exact_case{"1e0000000000000000000000000005", 1},
+                    exact_case{"1\x00"
+                               "2",
+                               1}));
 
 // Many random byte strings from an alphabet that reaches most paths of
 // glibc's float scanner.
@@ -243,7 +245,7 @@ std::string random_file_text(std::mt19937& rng, int values)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 // The files' readers, against the same loops over fscanf.
 TEST(exact_reading, weight_and_pattern_files_read_as_by_fscanf)
@@ -308,9 +310,9 @@ namespace {
 
 float random_float(std::mt19937& rng, int i)
 {
-    static const float SPECIAL[] = {0.0f, -0.0f, 1.0f / 0.0f, -1.0f / 0.0f, 0.0f / 0.0f, -(0.0f / 0.0f),
-                                    1e-45f, -1e-45f, 1.17549435e-38f, 3.40282347e38f, 0.5f, 9.9999995e-5f,
-                                    999999.5f, 9999995.0f, 0.0000005f, 2.5e-7f, 1234567.0f};
+    static const float SPECIAL[] = {0.0f,      -0.0f,      1.0f / 0.0f,     -1.0f / 0.0f,   0.0f / 0.0f, -(0.0f / 0.0f),
+                                    1e-45f,    -1e-45f,    1.17549435e-38f, 3.40282347e38f, 0.5f,        9.9999995e-5f,
+                                    999999.5f, 9999995.0f, 0.0000005f,      2.5e-7f,        1234567.0f};
     constexpr int NSPECIAL = sizeof SPECIAL / sizeof SPECIAL[0];
     if (i % 5 == 0)
         return SPECIAL[static_cast<unsigned>(rng()) % NSPECIAL];
@@ -331,7 +333,7 @@ std::string file_text(std::FILE* f)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(exact_writing, weight_file_as_by_fprintf)
 {

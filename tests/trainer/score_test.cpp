@@ -57,9 +57,9 @@ network scored_network(const std::vector<std::vector<float>>& targets, const std
 // target (answered 0): 3 of 6 right.
 TEST(score_counts, hand_counted_table_with_ties)
 {
-    network n = scored_network({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}},
-                               {{0.9f, 0.1f, 0}, {0.2f, 0.7f, 0.1f}, {0.3f, 0.3f, 0.1f}, {0.1f, 0.2f, 0.8f},
-                                {0, 0, 0.6f}, {0.5f, 0, 0}});
+    network n = scored_network(
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}},
+        {{0.9f, 0.1f, 0}, {0.2f, 0.7f, 0.1f}, {0.3f, 0.3f, 0.1f}, {0.1f, 0.2f, 0.8f}, {0, 0, 0.6f}, {0.5f, 0, 0}});
     score s;
     score_network(n, s);
     EXPECT_EQ(s.npatterns, 6);
@@ -114,8 +114,14 @@ TEST(result_reading, reads_what_the_writer_writes_and_says_where_it_stopped)
     const reading_case cases[] = {
         {"empty", "", 2, 10, 0, RESULTS_END, {}, {}},
         {"white space only", " \n\n", 2, 10, 0, RESULTS_END, {}, {}},
-        {"two lines", "0    0.100000 0.900000  7     \n1    0.250000 0.500000  -3    \n", 2, 10, 2, RESULTS_END,
-         {0.1f, 0.9f, 0.25f, 0.5f}, {7, -3}},
+        {"two lines",
+         "0    0.100000 0.900000  7     \n1    0.250000 0.500000  -3    \n",
+         2,
+         10,
+         2,
+         RESULTS_END,
+         {0.1f, 0.9f, 0.25f, 0.5f},
+         {7, -3}},
         {"nan outputs", "0    nan -nan  1     \n", 2, 10, 1, RESULTS_END, {NAN_VALUE, NAN_VALUE}, {1}},
         {"cut in the outputs", "0    0.1 0.2  1\n1    0.3", 2, 10, 1, RESULTS_BROKEN, {0.1f, 0.2f}, {1}},
         {"cut before the tag", "0    0.1 0.2", 2, 10, 0, RESULTS_BROKEN, {}, {}},
@@ -172,4 +178,4 @@ TEST(result_reading, round_trip_through_the_writer)
     free_network(n);
 }
 
-} // namespace
+}  // namespace

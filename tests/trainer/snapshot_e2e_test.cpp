@@ -99,9 +99,8 @@ std::vector<snapshot_case> table()
     return t;
 }
 
-INSTANTIATE_TEST_SUITE_P(examples, snapshot_table, testing::ValuesIn(table()), [](const auto& info) {
-    return info.param.example + "_every_" + info.param.every;
-});
+INSTANTIATE_TEST_SUITE_P(examples, snapshot_table, testing::ValuesIn(table()),
+                         [](const auto& info) { return info.param.example + "_every_" + info.param.every; });
 
 // A fixed pseudo-random sequence, so the fixtures are the same every time.
 struct lcg {
@@ -338,4 +337,4 @@ TEST(snapshot_failure, is_said_once_and_training_goes_on)
     remove_scratch_dir(dir);
 }
 
-} // namespace
+}  // namespace

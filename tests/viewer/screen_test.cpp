@@ -60,9 +60,11 @@ TEST_F(Viewer, PaneFiguresOfTwoScreens)
         EXPECT_EQ(viewer.panes.char_width, 8);
         const pane* t = viewer.panes.pane_table;
         const int maxy = c.height - 1;
-        const std::vector<std::vector<int>> expected = {
-            {0, 0, 639, maxy}, {0, c.menu, 639, maxy}, {0, c.prompt, 639, maxy},
-            {0, 0, 639, c.hidden_bottom}, {0, c.output_top, 639, c.output_bottom}};
+        const std::vector<std::vector<int>> expected = {{0, 0, 639, maxy},
+                                                        {0, c.menu, 639, maxy},
+                                                        {0, c.prompt, 639, maxy},
+                                                        {0, 0, 639, c.hidden_bottom},
+                                                        {0, c.output_top, 639, c.output_bottom}};
         for (int n = 0; n < PANE_COUNT; ++n) {
             EXPECT_EQ((std::vector<int>{t[n].left, t[n].top, t[n].right, t[n].bottom}), expected[n]) << "pane " << n;
             EXPECT_EQ(t[n].clip, 1);
@@ -243,11 +245,11 @@ TEST_F(Viewer, UnitPromptChoosesTheRows)
     const std::vector<unit_case> cases = {
         {"u2 4\r", 2, 4, {5, 6, 7, 0, 0}},
         {"u3\r", 3, 3, {6, 0, 0, 0, 0}},
-        {"u\r", 3, 3, {6, 0, 0, 0, 0}},      // empty entry: first unit of the last range
-        {"u0 9\r", 0, 4, {3, 4, 5, 6, 7}},   // upper end pulled to the last unit
-        {"u4 2\r", 4, 2, {0, 0, 0, 0, 0}},   // backwards: nothing
-        {"u9 99\r", 9, 4, {0, 0, 0, 0, 0}},  // first unit beyond the last
-        {"u65535 1\r", -1, 1, {3, 4, 0, 0, 0}},  // a negative first unit starts at 0
+        {"u\r", 3, 3, {6, 0, 0, 0, 0}},                 // empty entry: first unit of the last range
+        {"u0 9\r", 0, 4, {3, 4, 5, 6, 7}},              // upper end pulled to the last unit
+        {"u4 2\r", 4, 2, {0, 0, 0, 0, 0}},              // backwards: nothing
+        {"u9 99\r", 9, 4, {0, 0, 0, 0, 0}},             // first unit beyond the last
+        {"u65535 1\r", -1, 1, {3, 4, 0, 0, 0}},         // a negative first unit starts at 0
         {"u40000\r", -25536, -25536, {0, 0, 0, 0, 0}},  // the last end is not raised: nothing
         {"u2,4\r", 2, 2, {5, 0, 0, 0, 0}},
     };
@@ -272,9 +274,9 @@ TEST_F(Viewer, RangePromptChoosesTheColumns)
         {"r5 3\r", 5, 5, {0, 0, 0, 1, 1}},    // backwards: the single column 5
         {"r9 9\r", 6, 6, {0, 0, 0, 0, 1}},    // beyond the last column: the last
         {"r1\r", 1, 1, {1, 1, 1, 1, 1}},
-        {"r65535 2\r", -1, 2, {3, 3, 3, 3, 3}},  // a negative first link starts at 0
+        {"r65535 2\r", -1, 2, {3, 3, 3, 3, 3}},         // a negative first link starts at 0
         {"r40000\r", -25536, -25536, {0, 0, 0, 0, 0}},  // both ends negative: nothing
-        {"r2 40000\r", 2, 2, {1, 1, 1, 1, 1}},         // a negative last link: the first alone
+        {"r2 40000\r", 2, 2, {1, 1, 1, 1, 1}},          // a negative last link: the first alone
     };
     for (const auto& c : cases) {
         press(c.keys);
@@ -361,9 +363,7 @@ TEST_F(Viewer, CursorBlinksByItsPhasesAndLeavesTheCellCleared)
     viewer.settings.CURSORBLINKRATE = 3;
     start_sizes();
     std::vector<int> lit;
-    script.on_poll = [&lit] {
-        lit.push_back(count_lit(getx(), PROMPT_TOP + gety(), 9, 10));
-    };
+    script.on_poll = [&lit] { lit.push_back(count_lit(getx(), PROMPT_TOP + gety(), 9, 10)); };
     // "u" is read without polls; "5" after 7 idle polls comes in the shown
     // phase, Enter after 4 in the hidden phase.
     script.delays = {0, 7, 4};
@@ -413,4 +413,4 @@ TEST_F(Viewer, ScreenFatalWaitsForAKeyAndEndsWithStatusOne)
     EXPECT_EXIT(screen_fatal("Not Enough Memory - Hit any key to exit"), testing::ExitedWithCode(1), "");
 }
 
-} // namespace
+}  // namespace

@@ -96,4 +96,4 @@ TEST_F(screenshot_test, a_directory_that_takes_no_file_gets_a_message_and_the_vi
     std::filesystem::create_directory(dir);
 }
 
-} // namespace
+}  // namespace

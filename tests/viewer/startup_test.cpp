@@ -78,9 +78,17 @@ TEST(ReadSaturatedCount, ReadsLikeDecimalConversion)
         int16_t value;
     };
     const std::vector<count_case> cases = {
-        {"12", true, 12},      {" -3", true, -3},     {"+7", true, 7},        {"5abc", true, 5},
-        {"abc", false, 0},     {"", false, 0},        {"-", false, 0},        {"x5", false, 0},
-        {"40000", true, 32767}, {"-40000", true, -32768}, {"99999999999999999999", true, 32767},
+        {"12", true, 12},
+        {" -3", true, -3},
+        {"+7", true, 7},
+        {"5abc", true, 5},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"x5", false, 0},
+        {"40000", true, 32767},
+        {"-40000", true, -32768},
+        {"99999999999999999999", true, 32767},
     };
     for (const auto& c : cases) {
         int16_t v = 0;
@@ -217,4 +225,4 @@ TEST_F(WeightLoading, NoInputsLeavesTheBiasOnly)
     EXPECT_FLOAT_EQ(viewer.weights.out_w[0][1], 1);
 }
 
-} // namespace
+}  // namespace

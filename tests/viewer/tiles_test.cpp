@@ -124,4 +124,4 @@ TEST(TileFit, GridsAcrossAndDownAndTheLargestScale)
     EXPECT_EQ(shown_units(v), 0);
 }
 
-} // namespace
+}  // namespace

@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                    FILE_B},
         // Fewer numbers than the sizes need (a file written in place, seen
         // half written): the last whole weights stay until the file is whole.
-        watch_case{"a_short_file_keeps_the_last_whole_one", {}, "vxx", {{1, replacement::WEIGHTS, "0.5 -0.25 0.1\n"}},
-                   FILE_A},
+        watch_case{
+            "a_short_file_keeps_the_last_whole_one", {}, "vxx", {{1, replacement::WEIGHTS, "0.5 -0.25 0.1\n"}}, FILE_A},
         watch_case{"an_empty_file_keeps_the_last_whole_one", {}, "vxx", {{1, replacement::WEIGHTS, ""}}, FILE_A},
         watch_case{"a_word_that_is_no_number_keeps_the_last_whole_one",
                    {},

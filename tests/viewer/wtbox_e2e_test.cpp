@@ -61,9 +61,15 @@ TEST(WtboxProgram, MessagesAndExitStatus)
         {"end of keys acts as Quit, also inside a prompt", {"w.wts", "2", "2", "1"}, "vou1", 0, ""},
         {"Page Down quits", {"w.wts", "2", "2", "1"}, std::string("v\0\x51zzz", 6), 0, ""},
         {"tiles and watch accepted", {"-w", "-t2x1", "w.wts", "2", "2", "1"}, "vq", 0, ""},
-        {"tiles not the size of the inputs", {"-t3x3", "w.wts", "2", "2", "1"}, "q", 1,
+        {"tiles not the size of the inputs",
+         {"-t3x3", "w.wts", "2", "2", "1"},
+         "q",
+         1,
          "wtbox: -t3x3: the hidden layer has 2 inputs, not 3 x 3\n"},
-        {"tiles not given as WxH", {"-t2", "w.wts", "2", "2", "1"}, "q", 1,
+        {"tiles not given as WxH",
+         {"-t2", "w.wts", "2", "2", "1"},
+         "q",
+         1,
          "wtbox: -t2: the grid must be given as WxH, such as 8x8\n"},
         {"help", {"--help"}, "", 0, "", help},
         {"help after an option, before the arguments", {"-c", "--help", "w.wts", "2", "2", "1"}, "", 0, "", help},
@@ -75,8 +81,7 @@ TEST(WtboxProgram, MessagesAndExitStatus)
         const std::string dir = make_scratch_dir();
         write_text_file(dir + "/w.wts", "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n");
         // No display: the keys are redirected, so the in-memory screen is used.
-        const program_run r =
-            run_program(WTBOX_PATH, c.args, dir, c.keys, {{"DISPLAY", ""}}, "wtbox");
+        const program_run r = run_program(WTBOX_PATH, c.args, dir, c.keys, {{"DISPLAY", ""}}, "wtbox");
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.stderr_text;
         EXPECT_EQ(r.stderr_text, c.stderr_text) << c.what;
         EXPECT_EQ(r.stdout_text, c.stdout_text) << c.what;
@@ -174,7 +179,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     if (stdin_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/.stderr-" + std::filesystem::path(args[0]).filename().string()).c_str(),
+    posix_spawn_file_actions_addopen(&actions, 2,
+                                     (dir + "/.stderr-" + std::filesystem::path(args[0]).filename().string()).c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = -1;
@@ -359,7 +365,7 @@ TEST(WtboxWindow, XorExampleInARealXServer)
     quit_window_run(wtbox, pipe_fd[1], x, dir);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -450,8 +456,7 @@ TEST(WtboxWindow, WatchFollowsAReplacedFileInARealXServer)
         while (!matched && waited < std::chrono::seconds(5)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             matched = shows(expected_b);
-            waited =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - replaced);
+            waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - replaced);
         }
         EXPECT_TRUE(matched) << run.keys << ": the window never showed the replaced file";
         testing::Test::RecordProperty("follow_ms_after_" + run.keys, static_cast<int>(waited.count()));
@@ -469,4 +474,4 @@ TEST(WtboxWindow, WatchFollowsAReplacedFileInARealXServer)
     }
 }
 
-} // namespace
+}  // namespace
