@@ -10,7 +10,7 @@ packages=(
   xvfb xauth librsvg2-bin
   libopenblas-dev
   man-db groff-base dpkg-dev
-  clang libclang-rt-14-dev libomp-14-dev
+  clang libclang-rt-14-dev libomp-14-dev clang-format-14
   parallel rsync openssh-server gnuplot-nox
 )
 # parallel, rsync, openssh-server and gnuplot-nox: netsweep's jobs, their

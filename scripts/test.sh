@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: once in the
-# release build, once under the address and undefined-behaviour sanitizers.
+# Installs what is missing, checks the C++ files' layout, then builds and
+# runs every test: once in the release build, once under the address and
+# undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# The layout first: it takes a second and names what to fix.
+echo "== format" >&2
+scripts/check-format.sh
 jobs=$(nproc)
 for preset in release asan; do
   echo "== $preset build" >&2
