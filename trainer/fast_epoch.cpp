@@ -259,39 +259,40 @@ void activations(const float* net, float* out, int count)
     logistic_detail::HWY_NAMESPACE::logistic_block(net, out, count);
 }
 
-// d[q] = output_error_term(t[q], a[q]) for q < count: the same double
-// steps in the same order, a vector at a time.
-void output_terms(const float* t, const float* a, float* d, int count)
+// d[q] = term(x[q], y[q]) for q < count, with vector_term the same double
+// steps in the same order on vectors of the two promoted to double.
+template <class VectorTerm, class Term>
+void error_terms(const float* x, const float* y, float* d, int count, VectorTerm vector_term, Term term)
 {
     const double_tag dd;
     const half_tag df;
     const int lanes = static_cast<int>(hn::Lanes(dd));
-    const auto one = hn::Set(dd, 1.0);
     int q = 0;
     for (; q + lanes <= count; q += lanes) {
-        const auto ad = hn::PromoteTo(dd, hn::LoadU(df, a + q));
-        const auto td = hn::PromoteTo(dd, hn::LoadU(df, t + q));
-        hn::StoreU(hn::DemoteTo(df, hn::Mul(hn::Mul(hn::Sub(td, ad), ad), hn::Sub(one, ad))), df, d + q);
+        const auto xd = hn::PromoteTo(dd, hn::LoadU(df, x + q));
+        const auto yd = hn::PromoteTo(dd, hn::LoadU(df, y + q));
+        hn::StoreU(hn::DemoteTo(df, vector_term(xd, yd)), df, d + q);
     }
     for (; q < count; ++q)
-        d[q] = output_error_term(t[q], a[q]);
+        d[q] = term(x[q], y[q]);
 }
 
-// d[q] = hidden_error_term(h[q], s[q]) for q < count, likewise.
+// d[q] = output_error_term(t[q], a[q]) for q < count.
+void output_terms(const float* t, const float* a, float* d, int count)
+{
+    const auto term = [](auto td, auto ad) {
+        return hn::Mul(hn::Mul(hn::Sub(td, ad), ad), hn::Sub(hn::Set(double_tag(), 1.0), ad));
+    };
+    error_terms(t, a, d, count, term, output_error_term);
+}
+
+// d[q] = hidden_error_term(h[q], s[q]) for q < count.
 void hidden_terms(const float* h, const float* s, float* d, int count)
 {
-    const double_tag dd;
-    const half_tag df;
-    const int lanes = static_cast<int>(hn::Lanes(dd));
-    const auto one = hn::Set(dd, 1.0);
-    int q = 0;
-    for (; q + lanes <= count; q += lanes) {
-        const auto hd = hn::PromoteTo(dd, hn::LoadU(df, h + q));
-        const auto sd = hn::PromoteTo(dd, hn::LoadU(df, s + q));
-        hn::StoreU(hn::DemoteTo(df, hn::Mul(hn::Mul(hd, sd), hn::Sub(one, hd))), df, d + q);
-    }
-    for (; q < count; ++q)
-        d[q] = hidden_error_term(h[q], s[q]);
+    const auto term = [](auto hd, auto sd) {
+        return hn::Mul(hn::Mul(hd, sd), hn::Sub(hn::Set(double_tag(), 1.0), hd));
+    };
+    error_terms(h, s, d, count, term, hidden_error_term);
 }
 
 // Packs rows first .. r1 - 1 of m (t columns) as one A panel of mr rows,
