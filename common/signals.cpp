@@ -59,18 +59,11 @@ void run_cleanup()
 }
 
 // Undoes, then lets the signal end the process as its default action does.
-// The signal is blocked while this runs; unblocked with the default action,
-// the raise ends the process before it returns.
 void on_termination_signal(int sig)
 {
     signals.ending = 1;
     run_cleanup();
-    set_signal_default(sig);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, sig);
-    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
-    raise(sig);
+    raise_default_action(sig);
     _exit(128 + sig);
 }
 
@@ -147,6 +140,24 @@ void set_signal_default(int sig)
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
+}
+
+void raise_default_action(int sig)
+{
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction handler {};
+    sigaction(sig, &default_action, &handler);
+    // The signal is blocked while its handler runs; unblocked with the
+    // default action, the raise takes that action before it returns.
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    raise(sig);
+    pthread_sigmask(SIG_BLOCK, &just_this, nullptr);
+    sigaction(sig, &handler, nullptr);
 }
 
 bool program_ending()

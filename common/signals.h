@@ -46,6 +46,13 @@ bool set_signal_handler(int sig, void (*handler)(int));
 // Async-signal-safe.
 void set_signal_default(int sig);
 
+// From sig's own handler: sig takes its default action now (the
+// disposition set to the default, sig unblocked and raised). A signal that
+// ends the process ends it here; after one that stops it, the call returns
+// once the process is continued, with sig blocked again and the handler
+// back in place. Async-signal-safe.
+void raise_default_action(int sig);
+
 // True once the program has begun to end by a termination signal or at
 // exit; temporaries made after that would not be removed.
 bool program_ending();

@@ -1,7 +1,6 @@
 #include "keyboard.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -98,14 +97,7 @@ void restore_terminal()
 void on_stop_signal(int)
 {
     restore_terminal();
-    set_signal_default(SIGTSTP);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    set_signal_handler(SIGTSTP, on_stop_signal);
+    raise_default_action(SIGTSTP);
     take_terminal();
 }
 
