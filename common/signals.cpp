@@ -102,9 +102,7 @@ void install()
         sigaction(sig, &sa, nullptr);
     }
     std::atexit(end_program_cleanly);
-    const std::terminate_handler previous = std::set_terminate(on_uncaught_exception);
-    if (previous != on_uncaught_exception)
-        signals.previous_terminate = previous;
+    signals.previous_terminate = std::set_terminate(on_uncaught_exception);
 }
 
 }  // namespace
