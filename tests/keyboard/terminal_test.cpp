@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "job_shell.h"
 #include "run_program.h"
 
 namespace {
@@ -205,13 +206,7 @@ struct job_run {
 
 job_run start_job(const std::string& dir, bool foreground, const std::string& stderr_file = "")
 {
-    struct termios t {};
-    cfmakeraw(&t);
-    t.c_lflag |= ICANON | ECHO | ISIG;
-    t.c_iflag |= ICRNL;
-    t.c_cc[VINTR] = 3;
-    t.c_cc[VSUSP] = 26;
-    t.c_cc[VMIN] = 1;
+    struct termios t = shell_terminal_modes();
     int commands[2], events[2];
     job_run j;
     if (pipe(commands) != 0 || pipe(events) != 0)
@@ -253,11 +248,8 @@ job_run start_job(const std::string& dir, bool foreground, const std::string& st
             if (waitpid(job, &status, WNOHANG | WUNTRACED) != job)
                 continue;
             char line[32];
-            const bool stopped = WIFSTOPPED(status);
-            const int n = stopped ? std::snprintf(line, sizeof line, "stopped %d\n", WSTOPSIG(status))
-                                  : std::snprintf(line, sizeof line, "exited %d\n",
-                                                  WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-            if (write(events[1], line, static_cast<std::size_t>(n)) != n || !stopped)
+            const int n = job_event_line(status, line);
+            if (write(events[1], line, static_cast<std::size_t>(n)) != n || !WIFSTOPPED(status))
                 _exit(0);
         }
     }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "files.h"
+#include "job_shell.h"
 #include "launch.h"
 #include "run_program.h"
 
@@ -268,18 +269,6 @@ void PrintTo(const pty_case& c, std::ostream* os)
     *os << c.name;
 }
 
-struct termios initial_modes()
-{
-    struct termios t {};
-    cfmakeraw(&t);
-    t.c_lflag |= ICANON | ECHO | ISIG;
-    t.c_iflag |= ICRNL;
-    t.c_cc[VINTR] = 3;
-    t.c_cc[VSUSP] = 26;
-    t.c_cc[VMIN] = 1;
-    return t;
-}
-
 struct pty_run {
     pid_t pid = -1;  // the program, or the shell that runs it as a job
     int master = -1;
@@ -297,7 +286,7 @@ pty_run start_on_pty(const launch& l, bool job)
     int events[2] = {-1, -1};
     if (job && pipe(events) != 0)
         return {};
-    struct termios t = initial_modes();
+    struct termios t = shell_terminal_modes();
     pty_run r;
     r.pid = forkpty(&r.master, nullptr, &t, nullptr);
     if (r.pid == 0) {
@@ -321,11 +310,8 @@ pty_run start_on_pty(const launch& l, bool job)
             if (waitpid(child, &status, WUNTRACED) != child)
                 _exit(1);
             char line[32];
-            const bool stopped = WIFSTOPPED(status);
-            const int n = stopped ? std::snprintf(line, sizeof line, "stopped %d\n", WSTOPSIG(status))
-                                  : std::snprintf(line, sizeof line, "exited %d\n",
-                                                  WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-            if (write(events[1], line, static_cast<std::size_t>(n)) != n || !stopped)
+            const int n = job_event_line(status, line);
+            if (write(events[1], line, static_cast<std::size_t>(n)) != n || !WIFSTOPPED(status))
                 _exit(0);
             usleep(50000);
             tcsetpgrp(STDIN_FILENO, child);
@@ -495,7 +481,7 @@ TEST_P(on_a_terminal, nothing_is_lost)
     if (c.check_terminal) {
         struct termios after {};
         ASSERT_EQ(tcgetattr(r.master, &after), 0);
-        const struct termios before = initial_modes();
+        const struct termios before = shell_terminal_modes();
         EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal left changed";
         EXPECT_EQ(after.c_iflag, before.c_iflag);
     }
