@@ -8,6 +8,11 @@
 #include <sstream>
 #include <string>
 
+// The XOR problem's four patterns (two inputs, one target, a tag) and
+// start weights for its 2-2-1 network.
+inline const std::string XOR_PAT = "0 0 0 1\n0 1 1 2\n1 0 1 3\n1 1 0 4\n";
+inline const std::string XOR_WTS = "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n";
+
 // Small weights in -0.5 ... 0.5 from a fixed sequence, so runs repeat.
 inline std::string weight_text(long count, uint32_t seed = 1)
 {

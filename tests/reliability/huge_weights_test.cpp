@@ -37,7 +37,7 @@ TEST(HugeWeights, TrainerTrainsAndWritesEveryFile)
         SCOPED_TRACE(c.what);
         const std::string dir = make_scratch_dir();
         write_text_file(dir + "/start.wts", c.weights);
-        write_text_file(dir + "/xor.pat", "0 0 0 1\n0 1 1 2\n1 0 1 3\n1 1 0 4\n");
+        write_text_file(dir + "/xor.pat", XOR_PAT);
         // The second run starts from what the first wrote.
         write_text_file(dir + "/runs.txt", "2\n"
                                            "res1.out err1.out xor.pat start.wts w1.wts 4 50 2 2 1 0.5 0.9\n"

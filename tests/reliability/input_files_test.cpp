@@ -18,14 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "run_program.h"
 
 extern char** environ;
 
 namespace {
 
-const std::string XOR_PAT = "0 0 0 1\n0 1 1 2\n1 0 1 3\n1 1 0 4\n";
-const std::string XOR_WTS = "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n";
 const std::string TESTED = "Testing\nIteration     0/0      Error 0.500000\n";
 const std::string NONE_READ = "nettrain:  0 out of 4 patterns read\nTesting\nIteration     0/0      Error 0.000000\n";
 

@@ -25,8 +25,15 @@
 
 namespace {
 
-const std::string XOR_PAT = "0 0 0 1\n0 1 1 2\n1 0 1 3\n1 1 0 4\n";
-const std::string XOR_WTS = "0.3 -0.2 0.1 -0.4 0.25 0.05 0.2 -0.3 0.15\n";
+// A scratch directory with the XOR patterns as xor.pat and its start
+// weights as w.wts.
+std::string xor_dir()
+{
+    const std::string dir = make_scratch_dir();
+    write_text_file(dir + "/xor.pat", XOR_PAT);
+    write_text_file(dir + "/w.wts", XOR_WTS);
+    return dir;
+}
 
 struct run_file_case {
     const char* name;
@@ -46,9 +53,7 @@ class over_the_run_file : public testing::TestWithParam<run_file_case> {};
 TEST_P(over_the_run_file, is_refused)
 {
     const run_file_case& c = GetParam();
-    const std::string dir = make_scratch_dir();
-    write_text_file(dir + "/xor.pat", XOR_PAT);
-    write_text_file(dir + "/w.wts", XOR_WTS);
+    const std::string dir = xor_dir();
     const std::string runs = "1\n" + c.run_line + " 4 100 2 2 1 0.5 0.9\n";
     write_text_file(dir + "/run.txt", runs);
     ASSERT_EQ(link((dir + "/run.txt").c_str(), (dir + "/link.txt").c_str()), 0);
@@ -79,9 +84,7 @@ TEST(long_names, are_written_up_to_the_longest_a_directory_takes)
 {
     for (const std::size_t length : {std::size_t{247}, std::size_t{248}, std::size_t{250}, std::size_t{255}}) {
         SCOPED_TRACE(length);
-        const std::string dir = make_scratch_dir();
-        write_text_file(dir + "/xor.pat", XOR_PAT);
-        write_text_file(dir + "/w.wts", XOR_WTS);
+        const std::string dir = xor_dir();
         const std::string trained = "t" + std::string(length - 1, 'w');
         // Multibyte characters, so a name cut short cuts one of them.
         std::string results = "r";
@@ -96,9 +99,7 @@ TEST(long_names, are_written_up_to_the_longest_a_directory_takes)
         EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
         remove_scratch_dir(dir);
     }
-    const std::string dir = make_scratch_dir();
-    write_text_file(dir + "/xor.pat", XOR_PAT);
-    write_text_file(dir + "/w.wts", XOR_WTS);
+    const std::string dir = xor_dir();
     const std::string too_long(256, 't');
     write_text_file(dir + "/runs", "1\nres.out err.out xor.pat w.wts " + too_long + " 4 10 2 2 1 0.5 0.9\n");
     const program_run r = run_program(NETTRAIN_PATH, {"runs"}, dir, "", {}, "nettrain");
@@ -129,10 +130,8 @@ class read_only : public testing::TestWithParam<read_only_case> {};
 TEST_P(read_only, file_is_not_replaced)
 {
     const read_only_case& c = GetParam();
-    const std::string dir = make_scratch_dir();
+    const std::string dir = xor_dir();
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    write_text_file(dir + "/xor.pat", XOR_PAT);
-    write_text_file(dir + "/w.wts", XOR_WTS);
     write_text_file(dir + "/runs", "1\nres.out err.out xor.pat w.wts t.wts 4 0 2 2 1 0.5 0.9\n");
     write_text_file(dir + "/" + c.file, "kept\n");
     ASSERT_EQ(chmod((dir + "/" + c.file).c_str(), 0444), 0);
@@ -208,9 +207,7 @@ class placing : public testing::TestWithParam<placing_case> {};
 TEST_P(placing, syncs_what_must_survive_a_power_loss)
 {
     const placing_case& c = GetParam();
-    const std::string dir = make_scratch_dir();
-    write_text_file(dir + "/xor.pat", XOR_PAT);
-    write_text_file(dir + "/w.wts", XOR_WTS);
+    const std::string dir = xor_dir();
     if (c.trained_exists)
         write_text_file(dir + "/t.wts", XOR_WTS);
     write_text_file(dir + "/runs", "1\nres.out err.out xor.pat w.wts t.wts 4 4 2 2 1 0.5 0.9\n");
