@@ -10,7 +10,7 @@
 #include "watch.h"
 #include "weights.h"
 
-int wtbox_main(int argc, char** argv)
+int main(int argc, char** argv)
 {
     scan_command_line(argc, argv);
     if (viewer.start_args.watch != 0)
@@ -23,9 +23,4 @@ int wtbox_main(int argc, char** argv)
         start_watching();
     command_loop();
     return 0;
-}
-
-int main(int argc, char** argv)
-{
-    return wtbox_main(argc, argv);
 }
