@@ -48,13 +48,14 @@ std::string first_word(const char* text)
     return std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
 }
 
-}  // namespace
-
-void usage_stop()
+// Writes the three usage lines and ends the program with status 1.
+[[noreturn]] void usage_stop()
 {
     print_usage(stderr, false);
     std::exit(1);
 }
+
+}  // namespace
 
 bool read_saturated_count(const char* text, int16_t& out)
 {

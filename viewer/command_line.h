@@ -19,9 +19,6 @@ struct viewer_command_line {
 // The --help lines of -c and -f, which wtbox-export takes too.
 extern const option_help SCREEN_OPTIONS[2];
 
-// Writes the three usage lines and ends the program with status 1.
-[[noreturn]] void usage_stop();
-
 // Keeps argv[0] as the program's name and reads the options and the four
 // positional arguments into start_args and the layer sizes of weights.
 // Stops with the usage text when fewer than four positional arguments are

@@ -5,6 +5,9 @@
 #include "tiles.h"
 #include "viewer_state.h"
 
+namespace {
+
+// Gives v what o sets.
 void apply_view_options(layer_view& v, const view_options& o)
 {
     if (o.scale_set)
@@ -24,6 +27,8 @@ void apply_view_options(layer_view& v, const view_options& o)
         v.tile_down = o.tile_down;
     }
 }
+
+}  // namespace
 
 void set_up_screen(const view_options& hidden, const view_options& output)
 {

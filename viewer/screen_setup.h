@@ -24,9 +24,6 @@ struct view_options {
     std::string tile_option;  // as typed, for the messages
 };
 
-// Gives v what o sets.
-void apply_view_options(layer_view& v, const view_options& o);
-
 // Starts graphics on the device chosen before, sets up both views with
 // their options (a tiled view gets its scale fitted) and applies the colour
 // settings.
