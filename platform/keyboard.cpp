@@ -271,18 +271,14 @@ bool standard_key_waiting()
     if (kb.pending_count > 0)
         return true;
     switch (kb.source) {
-    case SOURCE_REDIRECTED:
-        if (!fill_buffer(false))
-            return kb.on_end != nullptr;
-        return buffered();
     case SOURCE_TERMINAL:
-        if (!terminal_usable())
+        if (!terminal_usable() || (!buffered() && !input_ready(0)))
             return false;
-        if (buffered() || !input_ready(0))
-            return buffered();
         // What is there is read now, to tell a key from the end of the
         // input (the terminal gone): after the end, as for redirected
         // input, no key is waiting unless an end handler wants to know.
+        [[fallthrough]];
+    case SOURCE_REDIRECTED:
         if (!fill_buffer(false))
             return kb.on_end != nullptr;
         return buffered();
