@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "csv_reader.h"
-#include "matrix.h"
 #include "network.h"
 #include "option_value.h"
 #include "output_file.h"
@@ -948,9 +947,7 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
     n.ninputs = static_cast<int16_t>(run.ninputs);
     n.nhidden = static_cast<int16_t>(run.nhidden);
     n.noutputs = static_cast<int16_t>(noutputs);
-    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
-    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
-    fill_start_weights(n, s.seed, 0.0f);
+    make_start_weights(n, s.seed, 0.0f);
 
     long clipped_training = 0, clipped = 0;
     output_set o;
@@ -972,8 +969,7 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
             return std::fputs(prep_text(desc).c_str(), out) >= 0;
         }
     });
-    free_matrix(n.hidden_w, n.nhidden);
-    free_matrix(n.out_w, n.noutputs);
+    free_start_weights(n);
 
     tell_constant_columns(d, desc, minimum, maximum);
     tell_clipped(names[1], clipped);
