@@ -167,7 +167,6 @@ struct reading {
     random_stream sample;
     std::unordered_map<std::string, int> class_ids;
     std::vector<double> scratch;
-    std::vector<std::string> prep_classes;
 };
 
 bool take_header(reading& g, const csv_row& row, csv_reader& reader)
@@ -201,11 +200,10 @@ bool take_header(reading& g, const csv_row& row, csv_reader& reader)
             d.input_columns.push_back(c);
         }
         d.label_column = match(g.known->label_name);
-        for (const prep_class& c : g.known->classes)
-            g.prep_classes.push_back(c.name);
-        d.class_names = g.prep_classes;
-        for (std::size_t k = 0; k < g.prep_classes.size(); ++k)
-            g.class_ids.emplace(g.prep_classes[k], static_cast<int>(k));
+        for (const prep_class& c : g.known->classes) {
+            g.class_ids.emplace(c.name, static_cast<int>(d.class_names.size()));
+            d.class_names.push_back(c.name);
+        }
     } else {
         d.label_column = g.s->label.empty() ? static_cast<int>(g.ncolumns) - 1
                                             : find_column(d.names, g.s->label, "-l", d.file, message);
@@ -327,13 +325,13 @@ bool take_row(reading& g, const csv_row& row)
             unit = it->second;
         } else if (g.known != nullptr) {
             std::string classes;
-            for (std::size_t k = 0; k < g.prep_classes.size() && k < MAX_NAMED_COLUMNS; ++k)
-                classes += (k == 0 ? "" : ", ") + printable_text(g.prep_classes[k]);
-            if (g.prep_classes.size() > MAX_NAMED_COLUMNS)
+            for (std::size_t k = 0; k < d.class_names.size() && k < MAX_NAMED_COLUMNS; ++k)
+                classes += (k == 0 ? "" : ", ") + printable_text(d.class_names[k]);
+            if (d.class_names.size() > MAX_NAMED_COLUMNS)
                 classes += ", ...";
             message = place(d.file, row.number, static_cast<std::size_t>(d.label_column) + 1, d.names) +
                       ": the class " + shown_cell(label) + " is not one of the " +
-                      std::to_string(g.prep_classes.size()) + " in " + g.s->prep_file + " (" + classes + ")";
+                      std::to_string(d.class_names.size()) + " in " + g.s->prep_file + " (" + classes + ")";
             return false;
         } else {
             unit = static_cast<int>(d.class_names.size());
