@@ -766,9 +766,7 @@ void write_or_stop(output_set& o, const std::vector<std::string>& names,
 // netprep -p: new rows prepared as prep.txt says.
 int prepare_new_rows(const prep_settings& s, const std::string& data_name, const std::string& pattern_name)
 {
-    std::FILE* f = std::fopen(s.prep_file.c_str(), "r");
-    if (f == nullptr)
-        stop_on_file("open", s.prep_file);
+    std::FILE* f = open_input(s.prep_file);
     prep_description known;
     std::string message;
     const bool described = read_prep_file(f, known, message);
