@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "csv_reader.h"
-#include "matrix.h"
 #include "network.h"
 #include "option_value.h"
 #include "output_file.h"
@@ -168,7 +167,6 @@ struct reading {
     random_stream sample;
     std::unordered_map<std::string, int> class_ids;
     std::vector<double> scratch;
-    std::vector<std::string> prep_classes;
 };
 
 bool take_header(reading& g, const csv_row& row, csv_reader& reader)
@@ -202,11 +200,10 @@ bool take_header(reading& g, const csv_row& row, csv_reader& reader)
             d.input_columns.push_back(c);
         }
         d.label_column = match(g.known->label_name);
-        for (const prep_class& c : g.known->classes)
-            g.prep_classes.push_back(c.name);
-        d.class_names = g.prep_classes;
-        for (std::size_t k = 0; k < g.prep_classes.size(); ++k)
-            g.class_ids.emplace(g.prep_classes[k], static_cast<int>(k));
+        for (const prep_class& c : g.known->classes) {
+            g.class_ids.emplace(c.name, static_cast<int>(d.class_names.size()));
+            d.class_names.push_back(c.name);
+        }
     } else {
         d.label_column = g.s->label.empty() ? static_cast<int>(g.ncolumns) - 1
                                             : find_column(d.names, g.s->label, "-l", d.file, message);
@@ -328,13 +325,13 @@ bool take_row(reading& g, const csv_row& row)
             unit = it->second;
         } else if (g.known != nullptr) {
             std::string classes;
-            for (std::size_t k = 0; k < g.prep_classes.size() && k < MAX_NAMED_COLUMNS; ++k)
-                classes += (k == 0 ? "" : ", ") + printable_text(g.prep_classes[k]);
-            if (g.prep_classes.size() > MAX_NAMED_COLUMNS)
+            for (std::size_t k = 0; k < d.class_names.size() && k < MAX_NAMED_COLUMNS; ++k)
+                classes += (k == 0 ? "" : ", ") + printable_text(d.class_names[k]);
+            if (d.class_names.size() > MAX_NAMED_COLUMNS)
                 classes += ", ...";
             message = place(d.file, row.number, static_cast<std::size_t>(d.label_column) + 1, d.names) +
                       ": the class " + shown_cell(label) + " is not one of the " +
-                      std::to_string(g.prep_classes.size()) + " in " + g.s->prep_file + " (" + classes + ")";
+                      std::to_string(d.class_names.size()) + " in " + g.s->prep_file + " (" + classes + ")";
             return false;
         } else {
             unit = static_cast<int>(d.class_names.size());
@@ -769,9 +766,7 @@ void write_or_stop(output_set& o, const std::vector<std::string>& names,
 // netprep -p: new rows prepared as prep.txt says.
 int prepare_new_rows(const prep_settings& s, const std::string& data_name, const std::string& pattern_name)
 {
-    std::FILE* f = std::fopen(s.prep_file.c_str(), "r");
-    if (f == nullptr)
-        stop_on_file("open", s.prep_file);
+    std::FILE* f = open_input(s.prep_file);
     prep_description known;
     std::string message;
     const bool described = read_prep_file(f, known, message);
@@ -809,35 +804,11 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
     return 0;
 }
 
-// The shape of the network and the run file's settings.
-struct run_settings {
-    int ninputs = 0;
-    int nhidden = 0;
-    float eta = 0.0f;
-    int niterations = 0;
-    float goal = 0.0f;
-    std::string shape;         // "ninputs nhidden noutputs"
-    std::string network_name;  // "ninputs-nhidden-noutputs"
-};
-
-run_settings choose_run_settings(const prep_settings& s, int ninputs, int noutputs, const prep_split& split)
-{
-    run_settings r;
-    r.ninputs = ninputs;
-    r.nhidden = s.nhidden > 0 ? s.nhidden : default_hidden_units(ninputs, noutputs);
-    r.eta = default_eta(split.training, ninputs);
-    r.niterations = default_iterations(split.training, ninputs, r.nhidden, noutputs);
-    r.goal = default_error_goal(noutputs);
-    const std::string i = std::to_string(ninputs), h = std::to_string(r.nhidden), o = std::to_string(noutputs);
-    r.shape = i + " " + h + " " + o;
-    r.network_name = i + "-" + h + "-" + o;
-    return r;
-}
-
-// What prep.txt says of a preparation.
+// What prep.txt says of a preparation, the training settings among them:
+// -h's hidden units, and the rules of the data's shape for the rest.
 prep_description describe_preparation(const prep_settings& s, const std::string& data_name, const prep_data& d,
                                       const prep_split& split, const std::vector<double>& minimum,
-                                      const std::vector<double>& maximum, const run_settings& run)
+                                      const std::vector<double>& maximum)
 {
     prep_description desc;
     desc.data = data_name;
@@ -855,23 +826,32 @@ prep_description describe_preparation(const prep_settings& s, const std::string&
     desc.label_name = d.names[static_cast<std::size_t>(d.label_column)];
     for (std::size_t k = 0; k < d.class_names.size(); ++k)
         desc.classes.push_back({d.class_names[k], split.training_per_class[k], split.held_out_per_class[k]});
-    desc.nhidden = run.nhidden;
-    desc.eta = run.eta;
+    const int ninputs = static_cast<int>(desc.inputs.size()), noutputs = static_cast<int>(desc.classes.size());
+    desc.nhidden = s.nhidden > 0 ? s.nhidden : default_hidden_units(ninputs, noutputs);
+    desc.eta = default_eta(split.training, ninputs);
     desc.alpha = DEFAULT_ALPHA;
-    desc.niterations = run.niterations;
-    desc.error_goal = run.goal;
+    desc.niterations = default_iterations(split.training, ninputs, desc.nhidden, noutputs);
+    desc.error_goal = default_error_goal(noutputs);
     return desc;
 }
 
-// train.run: training on train.pat, then a test on test.pat.
-std::string run_file_text(const prep_split& split, const run_settings& run)
+// The network's three counts, inputs, hidden units and outputs, joined by
+// between.
+std::string network_shape(const prep_description& desc, const char* between)
 {
+    return std::to_string(desc.inputs.size()) + between + std::to_string(desc.nhidden) + between +
+           std::to_string(desc.classes.size());
+}
+
+// train.run: training on train.pat, then a test on test.pat.
+std::string run_file_text(const prep_description& desc)
+{
+    const std::string shape = network_shape(desc, " ");
     std::string text = "2\n";
-    text += "res1.out err1.out train.pat start.wts train1.wts " + std::to_string(split.training) + " " +
-            std::to_string(run.niterations) + " " + run.shape + " " + g_text(run.eta) + " " + g_text(DEFAULT_ALPHA) +
-            "\n";
+    text += "res1.out err1.out train.pat start.wts train1.wts " + std::to_string(desc.training) + " " +
+            std::to_string(desc.niterations) + " " + shape + " " + g_text(desc.eta) + " " + g_text(desc.alpha) + "\n";
     text +=
-        "res2.out err2.out test.pat train1.wts train2.wts " + std::to_string(split.held) + " 1 " + run.shape + " 0 0\n";
+        "res2.out err2.out test.pat train1.wts train2.wts " + std::to_string(desc.held_out) + " 1 " + shape + " 0 0\n";
     return text;
 }
 
@@ -901,21 +881,21 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
 
 // What was written, and the commands that train and score it.
 void tell_prepared(const prep_settings& s, const std::string& dir, const std::vector<std::string>& names,
-                   const prep_data& d, const prep_split& split, const run_settings& run)
+                   const prep_data& d, const prep_description& desc)
 {
     const std::string label = printable_text(d.names[static_cast<std::size_t>(d.label_column)]);
     const int noutputs = static_cast<int>(d.class_names.size());
     std::printf("%s: %s, %zu input columns, label %s with %d classes\n", d.file.c_str(),
                 plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), d.input_columns.size(), label.c_str(),
                 noutputs);
-    std::printf("%s: %d training patterns; %s: %d held out (seed %ju)\n", names[0].c_str(), split.training,
-                names[1].c_str(), split.held, static_cast<uintmax_t>(s.seed));
-    std::printf("%s: a %s network (netinit -s%ju %s)\n", names[2].c_str(), run.network_name.c_str(),
-                static_cast<uintmax_t>(s.seed), run.shape.c_str());
+    std::printf("%s: %d training patterns; %s: %d held out (seed %ju)\n", names[0].c_str(), desc.training,
+                names[1].c_str(), desc.held_out, static_cast<uintmax_t>(s.seed));
+    std::printf("%s: a %s network (netinit -s%ju %s)\n", names[2].c_str(), network_shape(desc, "-").c_str(),
+                static_cast<uintmax_t>(s.seed), network_shape(desc, " ").c_str());
     std::printf("%s: at most %d iterations, eta %s, alpha %s, then a test on test.pat\n", names[3].c_str(),
-                run.niterations, g_text(run.eta).c_str(), g_text(DEFAULT_ALPHA).c_str());
-    std::printf("Next:\n    cd %s\n    nettrain -d%s train.run\n    netscore -cprep.txt res2.out test.pat %d %d\n",
-                shell_word(dir).c_str(), g_text(run.goal).c_str(), run.ninputs, noutputs);
+                desc.niterations, g_text(desc.eta).c_str(), g_text(desc.alpha).c_str());
+    std::printf("Next:\n    cd %s\n    nettrain -d%s train.run\n    netscore -cprep.txt res2.out test.pat %zu %d\n",
+                shell_word(dir).c_str(), g_text(desc.error_goal).c_str(), desc.inputs.size(), noutputs);
 }
 
 int prepare_data(const prep_settings& s, const std::string& data_name, const std::string& dir)
@@ -940,17 +920,14 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
         fail(message);
     std::vector<double> minimum, maximum;
     input_ranges(d, split, minimum, maximum);
-    const run_settings run = choose_run_settings(s, static_cast<int>(d.input_columns.size()), noutputs, split);
-    const prep_description desc = describe_preparation(s, data_name, d, split, minimum, maximum, run);
-    const std::string run_text = run_file_text(split, run);
+    const prep_description desc = describe_preparation(s, data_name, d, split, minimum, maximum);
+    const std::string run_text = run_file_text(desc);
 
     network n;
-    n.ninputs = static_cast<int16_t>(run.ninputs);
-    n.nhidden = static_cast<int16_t>(run.nhidden);
+    n.ninputs = static_cast<int16_t>(desc.inputs.size());
+    n.nhidden = static_cast<int16_t>(desc.nhidden);
     n.noutputs = static_cast<int16_t>(noutputs);
-    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
-    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
-    fill_start_weights(n, s.seed, 0.0f);
+    make_start_weights(n, s.seed, 0.0f);
 
     long clipped_training = 0, clipped = 0;
     output_set o;
@@ -972,12 +949,11 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
             return std::fputs(prep_text(desc).c_str(), out) >= 0;
         }
     });
-    free_matrix(n.hidden_w, n.nhidden);
-    free_matrix(n.out_w, n.noutputs);
+    free_start_weights(n);
 
     tell_constant_columns(d, desc, minimum, maximum);
     tell_clipped(names[1], clipped);
-    tell_prepared(s, dir, names, d, split, run);
+    tell_prepared(s, dir, names, d, desc);
     if (std::fflush(stdout) != 0)
         return 1;
     return 0;

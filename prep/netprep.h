@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "matrix.h"
 #include "prep_file.h"
 
-// The most patterns nettrain takes in one run, and the most inputs.
-constexpr int MAX_PREP_ROWS = 16383;
-constexpr int MAX_PREP_INPUTS = 16382;
+// The most patterns nettrain takes in one run (a matrix's rows), and the
+// most inputs (a hidden weight row holds the bias too).
+constexpr int MAX_PREP_ROWS = MAX_BLOCK_ELEMENTS;
+constexpr int MAX_PREP_INPUTS = MAX_BLOCK_ELEMENTS - 1;
 
 struct prep_settings {
     double held_out_fraction = 0.2;     // -t

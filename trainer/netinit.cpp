@@ -146,12 +146,9 @@ int netinit_main(int argc, char** argv)
     for (const int16_t* count : counts)
         if (*count < 1)
             out_of_memory();
-    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
-    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
-    fill_start_weights(n, a.seed, a.range);
+    make_start_weights(n, a.seed, a.range);
 
     const bool written = write_start_weights(n, a.names.size() == 4 ? a.names[3] : "-");
-    free_matrix(n.hidden_w, n.nhidden);
-    free_matrix(n.out_w, n.noutputs);
+    free_start_weights(n);
     return written ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "matrix.h"
 #include "random_numbers.h"
 
 float default_weight_range(int nbelow)
@@ -20,4 +21,17 @@ void fill_start_weights(network& n, uint64_t seed, float range)
     for (int k = 0; k < n.noutputs; ++k)
         for (int j = 0; j <= n.nhidden; ++j)
             n.out_w[k][j] = random_weight(r, out_range);
+}
+
+void make_start_weights(network& n, uint64_t seed, float range)
+{
+    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
+    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
+    fill_start_weights(n, seed, range);
+}
+
+void free_start_weights(network& n)
+{
+    free_matrix(n.hidden_w, n.nhidden);
+    free_matrix(n.out_w, n.noutputs);
 }

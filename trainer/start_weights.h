@@ -14,3 +14,11 @@ float default_weight_range(int nbelow);
 // each weight uniform in -range .. range from one stream of the seed. A
 // range of 0 takes each layer's default_weight_range.
 void fill_start_weights(network& n, uint64_t seed, float range);
+
+// Makes out_w and then hidden_w for the counts in n (nettrain's order, so
+// that a count it refuses ends with its message) and fills them as
+// fill_start_weights does.
+void make_start_weights(network& n, uint64_t seed, float range);
+
+// Releases what make_start_weights made.
+void free_start_weights(network& n);

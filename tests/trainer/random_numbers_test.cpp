@@ -79,9 +79,7 @@ TEST(start_weights, pinned_values_of_seed_1)
     n.ninputs = 2;
     n.nhidden = 2;
     n.noutputs = 1;
-    alloc_matrix(n.out_w, 1, 3);
-    alloc_matrix(n.hidden_w, 2, 3);
-    fill_start_weights(n, 1, 0.0f);
+    make_start_weights(n, 1, 0.0f);
     // 0x910a2dec89025cc1 >> 40 = 0x910a2d; (2u + 1 - 2^24) / 2^24 / sqrt(3).
     EXPECT_EQ(n.hidden_w[0][0],
               static_cast<float>(2 * 0x910a2d + 1 - (1 << 24)) * 0x1p-24f * static_cast<float>(1.0 / std::sqrt(3.0)));
@@ -91,8 +89,7 @@ TEST(start_weights, pinned_values_of_seed_1)
     EXPECT_NEAR(n.out_w[0][2], -0.247673f, 1e-6f);
     fill_start_weights(n, 1, 0.5f);
     EXPECT_NEAR(n.hidden_w[0][0], 0.0665615f, 1e-6f);
-    free_matrix(n.hidden_w, 2);
-    free_matrix(n.out_w, 1);
+    free_start_weights(n);
 }
 
 }  // namespace
