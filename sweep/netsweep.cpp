@@ -218,20 +218,8 @@ std::string name_option(const char* arg, const char* what)
 void sizes_from_prep(sweep_options& o)
 {
     const std::string name = in_dir(o.dir, "prep.txt");
-    std::FILE* f = std::fopen(name.c_str(), "r");
-    if (f == nullptr)
-        fail("can't open file " + name +
-             ", which gives the numbers of inputs and outputs (or give them with "
-             "-lNINPUTS,NOUTPUTS)");
-    prep_description d;
-    std::string message;
-    const bool ok = read_prep_file(f, d, message);
-    const bool read_failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (!ok && (read_failed || message.empty()))
-        stop_on_file("read", name);
-    if (!ok)
-        fail(name + ": " + message);
+    const prep_description d = read_prep_file_or_stop(
+        name, ", which gives the numbers of inputs and outputs (or give them with -lNINPUTS,NOUTPUTS)");
     const long ninputs = static_cast<long>(d.inputs.size());
     const long noutputs = static_cast<long>(d.classes.size());
     if (ninputs < 1 || ninputs > MAX_BLOCK_ELEMENTS - 1 || noutputs < 1 || noutputs > MAX_BLOCK_ELEMENTS)
