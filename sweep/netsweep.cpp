@@ -54,15 +54,9 @@ constexpr int MOST_FAILURES_NAMED = 20;
 constexpr std::size_t BEST_ROWS = 5;
 
 struct sweep_options {
-    std::string etas;  // the lists as given; "" with *_given false: the default
-    std::string alphas;
-    std::string hidden;
-    bool etas_given = false;
-    bool alphas_given = false;
-    bool hidden_given = false;
-    const char* etas_arg = nullptr;  // the argument, for messages
-    const char* alphas_arg = nullptr;
-    const char* hidden_arg = nullptr;
+    std::vector<float> etas;  // the lists given; empty: the default
+    std::vector<float> alphas;
+    std::vector<int> hidden;
     int seeds = DEFAULT_SEEDS;
     int niterations = 0;  // 0: the rule
     bool goal_given = false;
@@ -836,6 +830,11 @@ int collect(const std::string& sweep_dir, const sweep_settings& s, const std::ve
 void read_options(int argc, char** argv, sweep_options& o)
 {
     std::vector<std::string> names;
+    // The lists' arguments, the last of each letter, read once the options
+    // are known to be well formed.
+    const char* etas_arg = nullptr;
+    const char* alphas_arg = nullptr;
+    const char* hidden_arg = nullptr;
     bool options_ended = false;
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
@@ -849,17 +848,11 @@ void read_options(int argc, char** argv, sweep_options& o)
         if (std::strcmp(arg, "--") == 0) {
             options_ended = true;
         } else if (arg[1] == 'e') {
-            o.etas = arg + 2;
-            o.etas_given = true;
-            o.etas_arg = arg;
+            etas_arg = arg;
         } else if (arg[1] == 'a') {
-            o.alphas = arg + 2;
-            o.alphas_given = true;
-            o.alphas_arg = arg;
+            alphas_arg = arg;
         } else if (arg[1] == 'h') {
-            o.hidden = arg + 2;
-            o.hidden_given = true;
-            o.hidden_arg = arg;
+            hidden_arg = arg;
         } else if (arg[1] == 's') {
             o.seeds = static_cast<int>(whole_option(arg, 1, MOST_SEEDS, "the number of seeds"));
         } else if (arg[1] == 'i') {
@@ -897,13 +890,13 @@ void read_options(int argc, char** argv, sweep_options& o)
     if (o.write_only && o.collect_only)
         fail("-n and -c: one writes the jobs and runs none, the other collects what they left; give one");
     o.dir = names[0];
-    // The lists that were given are checked before any file is read.
-    if (o.etas_given)
-        real_list(o.etas_arg, o.etas, VALUE_ETA);
-    if (o.alphas_given)
-        real_list(o.alphas_arg, o.alphas, VALUE_ALPHA);
-    if (o.hidden_given)
-        hidden_list(o.hidden_arg, o.hidden);
+    // The lists that were given are read before any file is.
+    if (etas_arg != nullptr)
+        o.etas = real_list(etas_arg, etas_arg + 2, VALUE_ETA);
+    if (alphas_arg != nullptr)
+        o.alphas = real_list(alphas_arg, alphas_arg + 2, VALUE_ALPHA);
+    if (hidden_arg != nullptr)
+        o.hidden = hidden_list(hidden_arg, hidden_arg + 2);
 }
 
 // The settings from the options, the files and netprep's rules.
@@ -925,17 +918,16 @@ sweep_settings sweep_settings_of(sweep_options& o)
     s.noutputs = o.noutputs;
     s.training = count_pattern_file(o.training, s.ninputs, s.noutputs);
     s.held_out = count_pattern_file(o.held_out, s.ninputs, s.noutputs);
-    if (o.etas_given) {
-        s.etas = real_list(o.etas_arg, o.etas, VALUE_ETA);
+    if (!o.etas.empty()) {
+        s.etas = o.etas;
     } else {
         // As netprep writes its eta: to six digits.
         const double rule = default_eta(s.training, s.ninputs);
         for (const double factor : DEFAULT_ETA_FACTORS)
             s.etas.push_back(std::strtof(g_text(rule * factor).c_str(), nullptr));
     }
-    s.alphas = o.alphas_given ? real_list(o.alphas_arg, o.alphas, VALUE_ALPHA) : std::vector<float>{DEFAULT_ALPHA};
-    s.hidden = o.hidden_given ? hidden_list(o.hidden_arg, o.hidden)
-                              : std::vector<int>{default_hidden_units(s.ninputs, s.noutputs)};
+    s.alphas = !o.alphas.empty() ? o.alphas : std::vector<float>{DEFAULT_ALPHA};
+    s.hidden = !o.hidden.empty() ? o.hidden : std::vector<int>{default_hidden_units(s.ninputs, s.noutputs)};
     s.seeds = o.seeds;
     // One count for every job, so that they compare: the rule's for the
     // largest network of the grid.
