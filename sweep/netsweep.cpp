@@ -636,7 +636,8 @@ std::string last_message(const std::string& name)
     return "";
 }
 
-// The job's row from its files; false with why when it has none.
+// The row of a job that has run (it has a line in the log, or its
+// results); false with why when it has none.
 bool collect_job(const std::string& job_dir, const std::string& held_out, const sweep_settings& s,
                  const job_log_entry* entry, job_result& r, std::string& why)
 {
@@ -648,10 +649,6 @@ bool collect_job(const std::string& job_dir, const std::string& held_out, const 
         why = (entry->signal != 0 ? "killed by signal " + std::to_string(entry->signal)
                                   : "exit status " + std::to_string(entry->exit_value)) +
               (last.empty() ? std::string(", no messages in ") + JOB_MESSAGES : ": " + last);
-        return false;
-    }
-    if (entry == nullptr && !exists(results)) {
-        why = "it has not run";
         return false;
     }
     std::string errors;
@@ -748,14 +745,14 @@ int collect(const std::string& sweep_dir, const sweep_settings& s, const std::ve
     long failed = 0, not_run = 0, finished = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto e = log.find(static_cast<int>(i) + 1);
-        std::string why;
         const std::string job_dir = in_dir(in_dir(sweep_dir, SWEEP_JOBS), jobs[i].name);
-        if (collect_job(job_dir, held_out, s, e == log.end() ? nullptr : &e->second, results[i], why)) {
-            ++finished;
-            continue;
-        }
         if (e == log.end() && !exists(in_dir(job_dir, JOB_HELD_OUT_RESULTS))) {
             ++not_run;
+            continue;
+        }
+        std::string why;
+        if (collect_job(job_dir, held_out, s, e == log.end() ? nullptr : &e->second, results[i], why)) {
+            ++finished;
             continue;
         }
         if (failed < MOST_FAILURES_NAMED)
