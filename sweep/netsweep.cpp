@@ -723,12 +723,8 @@ bool draw_plot(const std::string& sweep_dir, const std::string& gnuplot, const s
 // from the start weights of its first seed: the first run of that job.
 std::string best_run_text(const sweep_settings& s, const combination& c, const sweep_job& first)
 {
-    const std::string shape =
-        std::to_string(s.ninputs) + " " + std::to_string(c.hidden) + " " + std::to_string(s.noutputs);
-    return "2\nbest-res1.out best-err1.out " + std::string(SWEEP_TRAINING) + " " + SWEEP_JOBS + "/" + first.name + "/" +
-           JOB_START + " best1.wts " + std::to_string(s.training) + " " + std::to_string(s.niterations) + " " + shape +
-           " " + real_text(c.eta) + " " + real_text(c.alpha) + "\nbest-res2.out /dev/null " + SWEEP_HELD_OUT +
-           " best1.wts /dev/null " + std::to_string(s.held_out) + " 1 " + shape + " 0 0\n";
+    return sweep_run_text(s, c.hidden, c.eta, c.alpha, "", std::string(SWEEP_JOBS) + "/" + first.name + "/" + JOB_START,
+                          "best1.wts", "best-");
 }
 
 // parallel_status: parallel's exit status, -1 when it did not run.
