@@ -662,13 +662,8 @@ bool collect_job(const std::string& job_dir, const std::string& held_out, const 
         why = "its held-out results cannot be scored";
         return false;
     }
-    r.accuracy_value = static_cast<double>(sc.correct) / sc.npatterns;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", r.accuracy_value);
-    r.accuracy = text;
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(sc.mean_squared_error));
-    r.test_mse = text;
-    r.test_mse_value = sc.mean_squared_error;
+    r.accuracy = static_cast<double>(sc.correct) / sc.npatterns;
+    r.test_mse = sc.mean_squared_error;
     r.seconds = entry != nullptr ? entry->runtime : "";
     r.finished = true;
     return true;
