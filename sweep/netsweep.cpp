@@ -546,9 +546,11 @@ int run_jobs(const std::string& sweep_dir, const sweep_settings& s, const std::v
              const sweep_options& o, const tools& t, const sweep_state& state)
 {
     const long total = static_cast<long>(jobs.size());
+    // 0 with other machines and no -j: each machine's processors.
+    const long at_once = o.jobs_at_once > 0 ? o.jobs_at_once : o.sshloginfile.empty() ? processor_count() : 0;
     std::string where;
     if (o.sshloginfile.empty())
-        where = std::to_string(o.jobs_at_once > 0 ? o.jobs_at_once : processor_count()) + " at a time";
+        where = std::to_string(at_once) + " at a time";
     else
         where = "on the machines of " + o.sshloginfile +
                 (o.jobs_at_once > 0 ? ", " + std::to_string(o.jobs_at_once) + " at a time on each"
@@ -578,7 +580,7 @@ int run_jobs(const std::string& sweep_dir, const sweep_settings& s, const std::v
         set_signal_handler(sig, on_stop_signal);
     int status = 255;
     parallel_plan plan;
-    plan.jobs_at_once = o.jobs_at_once > 0 ? o.jobs_at_once : o.sshloginfile.empty() ? processor_count() : 0;
+    plan.jobs_at_once = at_once;
     plan.sshloginfile = o.sshloginfile.empty() ? "" : absolute_name(o.sshloginfile);
     plan.workdir = workdir;
     plan.progress = isatty(STDERR_FILENO) == 1;
