@@ -54,15 +54,9 @@ constexpr int MOST_FAILURES_NAMED = 20;
 constexpr std::size_t BEST_ROWS = 5;
 
 struct sweep_options {
-    std::string etas;  // the lists as given; "" with *_given false: the default
-    std::string alphas;
-    std::string hidden;
-    bool etas_given = false;
-    bool alphas_given = false;
-    bool hidden_given = false;
-    const char* etas_arg = nullptr;  // the argument, for messages
-    const char* alphas_arg = nullptr;
-    const char* hidden_arg = nullptr;
+    std::vector<float> etas;  // the lists given; empty: the default
+    std::vector<float> alphas;
+    std::vector<int> hidden;
     int seeds = DEFAULT_SEEDS;
     int niterations = 0;  // 0: the rule
     bool goal_given = false;
@@ -218,20 +212,8 @@ std::string name_option(const char* arg, const char* what)
 void sizes_from_prep(sweep_options& o)
 {
     const std::string name = in_dir(o.dir, "prep.txt");
-    std::FILE* f = std::fopen(name.c_str(), "r");
-    if (f == nullptr)
-        fail("can't open file " + name +
-             ", which gives the numbers of inputs and outputs (or give them with "
-             "-lNINPUTS,NOUTPUTS)");
-    prep_description d;
-    std::string message;
-    const bool ok = read_prep_file(f, d, message);
-    const bool read_failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (!ok && (read_failed || message.empty()))
-        stop_on_file("read", name);
-    if (!ok)
-        fail(name + ": " + message);
+    const prep_description d = read_prep_file_or_stop(
+        name, ", which gives the numbers of inputs and outputs (or give them with -lNINPUTS,NOUTPUTS)");
     const long ninputs = static_cast<long>(d.inputs.size());
     const long noutputs = static_cast<long>(d.classes.size());
     if (ninputs < 1 || ninputs > MAX_BLOCK_ELEMENTS - 1 || noutputs < 1 || noutputs > MAX_BLOCK_ELEMENTS)
@@ -564,9 +546,11 @@ int run_jobs(const std::string& sweep_dir, const sweep_settings& s, const std::v
              const sweep_options& o, const tools& t, const sweep_state& state)
 {
     const long total = static_cast<long>(jobs.size());
+    // 0 with other machines and no -j: each machine's processors.
+    const long at_once = o.jobs_at_once > 0 ? o.jobs_at_once : o.sshloginfile.empty() ? processor_count() : 0;
     std::string where;
     if (o.sshloginfile.empty())
-        where = std::to_string(o.jobs_at_once > 0 ? o.jobs_at_once : processor_count()) + " at a time";
+        where = std::to_string(at_once) + " at a time";
     else
         where = "on the machines of " + o.sshloginfile +
                 (o.jobs_at_once > 0 ? ", " + std::to_string(o.jobs_at_once) + " at a time on each"
@@ -596,7 +580,7 @@ int run_jobs(const std::string& sweep_dir, const sweep_settings& s, const std::v
         set_signal_handler(sig, on_stop_signal);
     int status = 255;
     parallel_plan plan;
-    plan.jobs_at_once = o.jobs_at_once > 0 ? o.jobs_at_once : o.sshloginfile.empty() ? processor_count() : 0;
+    plan.jobs_at_once = at_once;
     plan.sshloginfile = o.sshloginfile.empty() ? "" : absolute_name(o.sshloginfile);
     plan.workdir = workdir;
     plan.progress = isatty(STDERR_FILENO) == 1;
@@ -654,7 +638,8 @@ std::string last_message(const std::string& name)
     return "";
 }
 
-// The job's row from its files; false with why when it has none.
+// The row of a job that has run (it has a line in the log, or its
+// results); false with why when it has none.
 bool collect_job(const std::string& job_dir, const std::string& held_out, const sweep_settings& s,
                  const job_log_entry* entry, job_result& r, std::string& why)
 {
@@ -668,10 +653,6 @@ bool collect_job(const std::string& job_dir, const std::string& held_out, const 
               (last.empty() ? std::string(", no messages in ") + JOB_MESSAGES : ": " + last);
         return false;
     }
-    if (entry == nullptr && !exists(results)) {
-        why = "it has not run";
-        return false;
-    }
     std::string errors;
     const std::string errors_name = in_dir(job_dir, JOB_TRAINING_ERRORS);
     if (!read_whole_file(errors_name, errors) || !final_error_line(errors, r.iterations, r.train_mse)) {
@@ -683,13 +664,8 @@ bool collect_job(const std::string& job_dir, const std::string& held_out, const 
         why = "its held-out results cannot be scored";
         return false;
     }
-    r.accuracy_value = static_cast<double>(sc.correct) / sc.npatterns;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", r.accuracy_value);
-    r.accuracy = text;
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(sc.mean_squared_error));
-    r.test_mse = text;
-    r.test_mse_value = sc.mean_squared_error;
+    r.accuracy = static_cast<double>(sc.correct) / sc.npatterns;
+    r.test_mse = sc.mean_squared_error;
     r.seconds = entry != nullptr ? entry->runtime : "";
     r.finished = true;
     return true;
@@ -744,12 +720,8 @@ bool draw_plot(const std::string& sweep_dir, const std::string& gnuplot, const s
 // from the start weights of its first seed: the first run of that job.
 std::string best_run_text(const sweep_settings& s, const combination& c, const sweep_job& first)
 {
-    const std::string shape =
-        std::to_string(s.ninputs) + " " + std::to_string(c.hidden) + " " + std::to_string(s.noutputs);
-    return "2\nbest-res1.out best-err1.out " + std::string(SWEEP_TRAINING) + " " + SWEEP_JOBS + "/" + first.name + "/" +
-           JOB_START + " best1.wts " + std::to_string(s.training) + " " + std::to_string(s.niterations) + " " + shape +
-           " " + real_text(c.eta) + " " + real_text(c.alpha) + "\nbest-res2.out /dev/null " + SWEEP_HELD_OUT +
-           " best1.wts /dev/null " + std::to_string(s.held_out) + " 1 " + shape + " 0 0\n";
+    return sweep_run_text(s, c.hidden, c.eta, c.alpha, "", std::string(SWEEP_JOBS) + "/" + first.name + "/" + JOB_START,
+                          "best1.wts", "best-");
 }
 
 // parallel_status: parallel's exit status, -1 when it did not run.
@@ -766,14 +738,14 @@ int collect(const std::string& sweep_dir, const sweep_settings& s, const std::ve
     long failed = 0, not_run = 0, finished = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto e = log.find(static_cast<int>(i) + 1);
-        std::string why;
         const std::string job_dir = in_dir(in_dir(sweep_dir, SWEEP_JOBS), jobs[i].name);
-        if (collect_job(job_dir, held_out, s, e == log.end() ? nullptr : &e->second, results[i], why)) {
-            ++finished;
-            continue;
-        }
         if (e == log.end() && !exists(in_dir(job_dir, JOB_HELD_OUT_RESULTS))) {
             ++not_run;
+            continue;
+        }
+        std::string why;
+        if (collect_job(job_dir, held_out, s, e == log.end() ? nullptr : &e->second, results[i], why)) {
+            ++finished;
             continue;
         }
         if (failed < MOST_FAILURES_NAMED)
@@ -848,6 +820,11 @@ int collect(const std::string& sweep_dir, const sweep_settings& s, const std::ve
 void read_options(int argc, char** argv, sweep_options& o)
 {
     std::vector<std::string> names;
+    // The lists' arguments, the last of each letter, read once the options
+    // are known to be well formed.
+    const char* etas_arg = nullptr;
+    const char* alphas_arg = nullptr;
+    const char* hidden_arg = nullptr;
     bool options_ended = false;
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
@@ -861,17 +838,11 @@ void read_options(int argc, char** argv, sweep_options& o)
         if (std::strcmp(arg, "--") == 0) {
             options_ended = true;
         } else if (arg[1] == 'e') {
-            o.etas = arg + 2;
-            o.etas_given = true;
-            o.etas_arg = arg;
+            etas_arg = arg;
         } else if (arg[1] == 'a') {
-            o.alphas = arg + 2;
-            o.alphas_given = true;
-            o.alphas_arg = arg;
+            alphas_arg = arg;
         } else if (arg[1] == 'h') {
-            o.hidden = arg + 2;
-            o.hidden_given = true;
-            o.hidden_arg = arg;
+            hidden_arg = arg;
         } else if (arg[1] == 's') {
             o.seeds = static_cast<int>(whole_option(arg, 1, MOST_SEEDS, "the number of seeds"));
         } else if (arg[1] == 'i') {
@@ -909,13 +880,13 @@ void read_options(int argc, char** argv, sweep_options& o)
     if (o.write_only && o.collect_only)
         fail("-n and -c: one writes the jobs and runs none, the other collects what they left; give one");
     o.dir = names[0];
-    // The lists that were given are checked before any file is read.
-    if (o.etas_given)
-        real_list(o.etas_arg, o.etas, VALUE_ETA);
-    if (o.alphas_given)
-        real_list(o.alphas_arg, o.alphas, VALUE_ALPHA);
-    if (o.hidden_given)
-        hidden_list(o.hidden_arg, o.hidden);
+    // The lists that were given are read before any file is.
+    if (etas_arg != nullptr)
+        o.etas = real_list(etas_arg, etas_arg + 2, VALUE_ETA);
+    if (alphas_arg != nullptr)
+        o.alphas = real_list(alphas_arg, alphas_arg + 2, VALUE_ALPHA);
+    if (hidden_arg != nullptr)
+        o.hidden = hidden_list(hidden_arg, hidden_arg + 2);
 }
 
 // The settings from the options, the files and netprep's rules.
@@ -937,17 +908,16 @@ sweep_settings sweep_settings_of(sweep_options& o)
     s.noutputs = o.noutputs;
     s.training = count_pattern_file(o.training, s.ninputs, s.noutputs);
     s.held_out = count_pattern_file(o.held_out, s.ninputs, s.noutputs);
-    if (o.etas_given) {
-        s.etas = real_list(o.etas_arg, o.etas, VALUE_ETA);
+    if (!o.etas.empty()) {
+        s.etas = o.etas;
     } else {
         // As netprep writes its eta: to six digits.
         const double rule = default_eta(s.training, s.ninputs);
         for (const double factor : DEFAULT_ETA_FACTORS)
             s.etas.push_back(std::strtof(g_text(rule * factor).c_str(), nullptr));
     }
-    s.alphas = o.alphas_given ? real_list(o.alphas_arg, o.alphas, VALUE_ALPHA) : std::vector<float>{DEFAULT_ALPHA};
-    s.hidden = o.hidden_given ? hidden_list(o.hidden_arg, o.hidden)
-                              : std::vector<int>{default_hidden_units(s.ninputs, s.noutputs)};
+    s.alphas = !o.alphas.empty() ? o.alphas : std::vector<float>{DEFAULT_ALPHA};
+    s.hidden = !o.hidden.empty() ? o.hidden : std::vector<int>{default_hidden_units(s.ninputs, s.noutputs)};
     s.seeds = o.seeds;
     // One count for every job, so that they compare: the rule's for the
     // largest network of the grid.

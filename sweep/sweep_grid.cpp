@@ -34,15 +34,20 @@ std::vector<sweep_job> sweep_jobs(const sweep_settings& s)
     return jobs;
 }
 
-std::string job_run_text(const sweep_settings& s, const sweep_job& j)
+std::string sweep_run_text(const sweep_settings& s, int hidden, float eta, float alpha, const std::string& up,
+                           const std::string& start, const std::string& trained, const std::string& prefix)
 {
     const std::string shape =
-        std::to_string(s.ninputs) + " " + std::to_string(j.hidden) + " " + std::to_string(s.noutputs);
-    const std::string up = std::string("../../");
-    return "2\nres1.out err1.out " + up + SWEEP_TRAINING + " " + JOB_START + " train1.wts " +
-           std::to_string(s.training) + " " + std::to_string(s.niterations) + " " + shape + " " + real_text(j.eta) +
-           " " + real_text(j.alpha) + "\nres2.out /dev/null " + up + SWEEP_HELD_OUT + " train1.wts /dev/null " +
-           std::to_string(s.held_out) + " 1 " + shape + " 0 0\n";
+        std::to_string(s.ninputs) + " " + std::to_string(hidden) + " " + std::to_string(s.noutputs);
+    return "2\n" + prefix + "res1.out " + prefix + "err1.out " + up + SWEEP_TRAINING + " " + start + " " + trained +
+           " " + std::to_string(s.training) + " " + std::to_string(s.niterations) + " " + shape + " " + real_text(eta) +
+           " " + real_text(alpha) + "\n" + prefix + "res2.out /dev/null " + up + SWEEP_HELD_OUT + " " + trained +
+           " /dev/null " + std::to_string(s.held_out) + " 1 " + shape + " 0 0\n";
+}
+
+std::string job_run_text(const sweep_settings& s, const sweep_job& j)
+{
+    return sweep_run_text(s, j.hidden, j.eta, j.alpha, "../../", JOB_START, "train1.wts", "");
 }
 
 std::string job_command(const sweep_settings& s, const std::string& name)

@@ -57,10 +57,17 @@ std::string real_text(float x);
 // the seed, each in the order given.
 std::vector<sweep_job> sweep_jobs(const sweep_settings& s);
 
-// The job's run file, as netprep's train.run: training on the sweep's
-// train.pat from the job's start weights, then one epoch of learning rate
-// and momentum 0 on test.pat, whose result file is the held-out score (its
-// error file and trained weights, the weights once more, to /dev/null).
+// A run file of a sweep, as netprep's train.run: training a network of
+// hidden units at eta and alpha on the sweep's train.pat from the start
+// weights, then one epoch of learning rate and momentum 0 on test.pat,
+// whose result file is the held-out score (its error file and trained
+// weights, the weights once more, to /dev/null). up leads from the run
+// file's directory to the sweep's ("" or ending in '/'); the result and
+// error files' names begin with prefix.
+std::string sweep_run_text(const sweep_settings& s, int hidden, float eta, float alpha, const std::string& up,
+                           const std::string& start, const std::string& trained, const std::string& prefix);
+
+// The job's run file: sweep_run_text in the job's directory.
 std::string job_run_text(const sweep_settings& s, const sweep_job& j);
 
 // The shell command that runs the job named name from the sweep's

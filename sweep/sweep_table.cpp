@@ -59,14 +59,14 @@ std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs, 
         if (!r.finished)
             continue;
         if (c.finished == 0) {
-            c.lowest = c.highest = r.accuracy_value;
+            c.lowest = c.highest = r.accuracy;
         } else {
-            c.lowest = std::min(c.lowest, r.accuracy_value);
-            c.highest = std::max(c.highest, r.accuracy_value);
+            c.lowest = std::min(c.lowest, r.accuracy);
+            c.highest = std::max(c.highest, r.accuracy);
         }
         // Sums until the end, then means.
-        c.mean += r.accuracy_value;
-        c.mean_mse += r.test_mse_value;
+        c.mean += r.accuracy;
+        c.mean_mse += r.test_mse;
         ++c.finished;
     }
     for (combination& c : combos)
@@ -102,7 +102,8 @@ std::string sweep_csv(const std::vector<sweep_job>& jobs, const std::vector<job_
         t += real_text(j.eta) + "," + real_text(j.alpha) + "," + std::to_string(j.hidden) + "," +
              std::to_string(j.seed) + ",";
         if (r.finished)
-            t += r.iterations + "," + r.train_mse + "," + r.accuracy + "," + r.test_mse + "," + r.seconds;
+            t += r.iterations + "," + r.train_mse + "," + fixed(r.accuracy, 6) + "," + fixed(r.test_mse, 6) + "," +
+                 r.seconds;
         else
             t += ",,,,";
         t += "\n";

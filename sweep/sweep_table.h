@@ -10,14 +10,12 @@
 
 struct job_result {
     bool finished = false;
-    // The cells of the job's row, as the files give them.
+    // Cells of the job's row as the files give them.
     std::string iterations;  // the error file's final line
     std::string train_mse;   // the same line's error
-    std::string accuracy;    // correct / patterns of the held-out score
-    std::string test_mse;    // the held-out score's mean squared error
     std::string seconds;     // the job log's run time; "" when the log has no line
-    double accuracy_value = 0.0;
-    double test_mse_value = 0.0;
+    double accuracy = 0.0;   // correct / patterns of the held-out score
+    double test_mse = 0.0;   // the held-out score's mean squared error
 };
 
 // The iteration count and the error of an error file's final line ("%d
@@ -44,8 +42,9 @@ std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs, 
 // accuracy, then the lowest mean held-out error, then the grid's order.
 std::vector<int> ranked_combinations(const std::vector<combination>& c);
 
-// sweep.csv: the header, then one row per job in the grid's order; a job
-// without a score has its result cells empty.
+// sweep.csv: the header, then one row per job in the grid's order, the
+// held-out accuracy and error with six decimals; a job without a score
+// has its result cells empty.
 std::string sweep_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results);
 
 // A gnuplot script that writes sweep.png to its standard output: the mean

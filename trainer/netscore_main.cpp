@@ -44,21 +44,8 @@ int read_layer_size_or_stop(const char* text, const char* what, int largest)
 // when the file cannot be read or names another number of classes.
 std::vector<std::string> read_class_names(const std::string& name, int noutputs)
 {
-    std::FILE* f = std::fopen(name.c_str(), "r");
-    if (f == nullptr)
-        stop_on_file("open", name);
-    prep_description d;
-    std::string message;
-    const bool ok = read_prep_file(f, d, message);
-    const bool read_failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (!ok && (read_failed || message.empty()))
-        stop_on_file("read", name);
+    const prep_description d = read_prep_file_or_stop(name, "");
     const char* p = program_name().c_str();
-    if (!ok) {
-        std::fprintf(stderr, "%s: %s: %s\n", p, name.c_str(), message.c_str());
-        std::exit(1);
-    }
     const int nclasses = static_cast<int>(d.classes.size());
     if (nclasses != noutputs) {
         std::fprintf(stderr, "%s: %s names %d classes, but noutputs is %d\n", p, name.c_str(), nclasses, noutputs);

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "program_name.h"
 #include "text_write.h"
 
 namespace {
@@ -356,4 +358,26 @@ bool read_prep_file(std::FILE* file, prep_description& d, std::string& message)
         return false;
     }
     return true;
+}
+
+prep_description read_prep_file_or_stop(const std::string& name, const std::string& open_note)
+{
+    const char* p = program_name().c_str();
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    if (f == nullptr) {
+        std::fprintf(stderr, "%s: can't open file %s%s\n", p, name.c_str(), open_note.c_str());
+        std::exit(1);
+    }
+    prep_description d;
+    std::string message;
+    const bool ok = read_prep_file(f, d, message);
+    const bool read_failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (!ok && (read_failed || message.empty()))
+        stop_on_file("read", name);
+    if (!ok) {
+        std::fprintf(stderr, "%s: %s: %s\n", p, name.c_str(), message.c_str());
+        std::exit(1);
+    }
+    return d;
 }

@@ -53,6 +53,12 @@ std::string prep_text(const prep_description& d);
 // counts and settings for a person are taken where present.
 bool read_prep_file(std::FILE* file, prep_description& d, std::string& message);
 
+// read_prep_file of the file named name, or the end of the program with a
+// message: "can't open file <name>" and open_note (the program's reason
+// for wanting the file, or ""), "can't read file <name>", or "<name>: "
+// and read_prep_file's message.
+prep_description read_prep_file_or_stop(const std::string& name, const std::string& open_note);
+
 // s in double quotes, with \" \\ and the control characters as \n, \r, \t
 // or \xHH: one token on one line, whatever the name holds.
 std::string quoted_text(const std::string& s);

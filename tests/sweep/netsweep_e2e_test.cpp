@@ -613,27 +613,23 @@ TEST_P(bad_input, is_refused_before_any_job_runs)
         write_text_file(dir + "/" + name, text);
         fs::permissions(dir + "/" + name, fs::perms::owner_all);
     }
-    std::string path;
-    for (const char* only : {"only-nettrain", "only-parallel"})
-        if (c.path.find(only) != std::string::npos) {
-            fs::create_directory(dir + "/" + only);
-            const std::string program = std::string(only) == "only-nettrain" ? NETTRAIN_PATH : "";
-            if (program.empty()) {
-                const program_run which = run_program("/bin/sh", {"-c", "command -v parallel"}, dir);
-                ASSERT_EQ(which.status, 0) << "GNU parallel is needed for this case";
-                fs::create_symlink(which.stdout_text.substr(0, which.stdout_text.find('\n')),
-                                   dir + "/" + only + "/parallel");
-            } else {
-                fs::create_symlink(program, dir + "/" + only + "/nettrain");
-            }
+    // Each "only-" name in the PATH becomes a directory of the scratch one
+    // with that program alone.
+    std::string path = c.path;
+    for (const std::string only : {"only-nettrain", "only-parallel"}) {
+        const std::size_t at = path.find(only);
+        if (at == std::string::npos)
+            continue;
+        const std::string bin = dir + "/" + only;
+        fs::create_directory(bin);
+        if (only == "only-nettrain") {
+            fs::create_symlink(NETTRAIN_PATH, bin + "/nettrain");
+        } else {
+            const program_run which = run_program("/bin/sh", {"-c", "command -v parallel"}, dir);
+            ASSERT_EQ(which.status, 0) << "GNU parallel is needed for this case";
+            fs::create_symlink(which.stdout_text.substr(0, which.stdout_text.find('\n')), bin + "/parallel");
         }
-    if (!c.path.empty()) {
-        path = c.path;
-        for (const char* only : {"only-nettrain", "only-parallel"}) {
-            const std::size_t at = path.find(only);
-            if (at != std::string::npos)
-                path.replace(at, std::string(only).size(), dir + "/" + only);
-        }
+        path.replace(at, only.size(), bin);
     }
     const auto before = tree_of(dir);
     const program_run r = netsweep(c.args, dir, path);

@@ -277,13 +277,8 @@ job_result finished(double accuracy, double mse)
     r.finished = true;
     r.iterations = "300";
     r.train_mse = "0.010000";
-    r.accuracy_value = accuracy;
-    char t[32];
-    std::snprintf(t, sizeof t, "%.6f", accuracy);
-    r.accuracy = t;
-    r.test_mse_value = mse;
-    std::snprintf(t, sizeof t, "%f", mse);
-    r.test_mse = t;
+    r.accuracy = accuracy;
+    r.test_mse = mse;
     r.seconds = "0.5";
     return r;
 }
