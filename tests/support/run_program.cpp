@@ -50,6 +50,24 @@ bool file_exists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> words_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
 int start_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                   const std::string& stdin_bytes, const std::map<std::string, std::string>& extra_env,
                   const std::string& argv0)

@@ -29,15 +29,6 @@ namespace {
 const std::string IRIS = std::string(EXAMPLES_DIR) + "/iris/iris.csv";
 const std::string DIGITS = std::string(EXAMPLES_DIR) + "/digits";
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> cells_of(const std::string& line)
 {
     std::vector<std::string> cells;

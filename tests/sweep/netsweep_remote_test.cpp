@@ -32,15 +32,6 @@ namespace {
 const std::string IRIS = std::string(EXAMPLES_DIR) + "/iris/iris.csv";
 const char* const SSHD = "/usr/sbin/sshd";
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // A port that nothing listens on now.
 int free_port()
 {
@@ -142,10 +133,7 @@ protected:
         login = "ssh -p " + std::to_string(port) + " -i " + dir + "/user_key -o IdentitiesOnly=yes -o BatchMode=yes " +
                 "-o StrictHostKeyChecking=no -o UserKnownHostsFile=" + dir + "/known_hosts 127.0.0.1";
         write_text_file(dir + "/machines", login + "\n");
-        std::vector<std::string> words;
-        std::istringstream in(login);
-        for (std::string w; in >> w;)
-            words.push_back(w);
+        std::vector<std::string> words = words_of(login);
         words.emplace_back("true");
         const program_run probe = run_program("/usr/bin/ssh", {words.begin() + 1, words.end()}, dir, "", {});
         if (probe.status != 0)
