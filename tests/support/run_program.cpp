@@ -68,6 +68,19 @@ std::vector<std::string> words_of(const std::string& text)
     return words;
 }
 
+std::map<std::string, std::string> tree_of(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir))
+        return files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        files[name] = e.is_regular_file() ? read_text_file(e.path().string()) : "<" + name + ">";
+    }
+    return files;
+}
+
 int start_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                   const std::string& stdin_bytes, const std::map<std::string, std::string>& extra_env,
                   const std::string& argv0)

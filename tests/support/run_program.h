@@ -25,6 +25,11 @@ std::vector<std::string> lines_of(const std::string& text);
 // The words of text: its runs of non-blanks.
 std::vector<std::string> words_of(const std::string& text);
 
+// Every file under dir (names relative to it) with its contents, a
+// directory as "<name>"; nothing when dir does not exist. Two calls compare
+// what a program changed there.
+std::map<std::string, std::string> tree_of(const std::string& dir);
+
 // Runs program with args in directory dir, with argv[0] = argv0 (the
 // program's path when empty). Standard input comes from a file holding
 // stdin_bytes (empty: /dev/null); extra_env adds or replaces variables.

@@ -581,14 +581,6 @@ std::vector<bad_case> bad_cases()
     return c;
 }
 
-std::map<std::string, std::string> tree_of(const std::string& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? read_text_file(e.path().string()) : "<>";
-    return files;
-}
-
 class bad_input : public testing::TestWithParam<bad_case> {};
 
 }  // namespace
