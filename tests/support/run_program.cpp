@@ -81,6 +81,12 @@ std::map<std::string, std::string> tree_of(const std::string& dir)
     return files;
 }
 
+std::string path_with_first(const std::string& dirs)
+{
+    const char* path = std::getenv("PATH");
+    return dirs + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
 int start_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                   const std::string& stdin_bytes, const std::map<std::string, std::string>& extra_env,
                   const std::string& argv0)

@@ -30,6 +30,10 @@ std::vector<std::string> words_of(const std::string& text);
 // what a program changed there.
 std::map<std::string, std::string> tree_of(const std::string& dir);
 
+// This process's PATH with dirs (colon-separated) searched first, for a
+// program that must find built or stand-in programs before the system's.
+std::string path_with_first(const std::string& dirs);
+
 // Runs program with args in directory dir, with argv[0] = argv0 (the
 // program's path when empty). Standard input comes from a file holding
 // stdin_bytes (empty: /dev/null); extra_env adds or replaces variables.

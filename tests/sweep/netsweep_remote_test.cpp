@@ -187,10 +187,8 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
     std::vector<std::string> local = {"-oiris/local"};
     local.insert(local.end(), grid.begin(), grid.end());
     local.emplace_back("iris");
-    const char* path = std::getenv("PATH");
     const program_run l =
-        run_program(NETSWEEP_PATH, local, work, "",
-                    {{"PATH", std::string(TRAINER_DIR) + ":" + (path ? path : "/usr/bin:/bin")}}, "netsweep");
+        run_program(NETSWEEP_PATH, local, work, "", {{"PATH", path_with_first(TRAINER_DIR)}}, "netsweep");
     ASSERT_EQ(l.status, 0) << l.stderr_text;
     for (const char* job : {"eta0.05-alpha0.9-h4-s1", "eta0.05-alpha0.9-h8-s1"})
         for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out", "stderr.txt"}) {
