@@ -2,18 +2,17 @@
 # CMakeLists.txt, once every program target exists.
 include(GNUInstallDirs)
 
-install(TARGETS nettrain netscore netinit netprep netsweep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(NETTOOLS_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/nettrain.1 ${PROJECT_SOURCE_DIR}/docs/man/netscore.1
-    ${PROJECT_SOURCE_DIR}/docs/man/netinit.1 ${PROJECT_SOURCE_DIR}/docs/man/netprep.1
-    ${PROJECT_SOURCE_DIR}/docs/man/netsweep.1)
-if(TARGET wtbox)
-  install(TARGETS wtbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  list(APPEND NETTOOLS_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/wtbox.1)
-endif()
-if(TARGET wtbox-export)
-  install(TARGETS wtbox-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  list(APPEND NETTOOLS_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/wtbox-export.1)
-endif()
+# Every program, and its manual page docs/man/PROGRAM.1; the viewer's two
+# where this build has them.
+set(NETTOOLS_PROGRAMS nettrain netscore netinit netprep netsweep)
+foreach(program wtbox wtbox-export)
+  if(TARGET ${program})
+    list(APPEND NETTOOLS_PROGRAMS ${program})
+  endif()
+endforeach()
+install(TARGETS ${NETTOOLS_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+list(TRANSFORM NETTOOLS_PROGRAMS PREPEND ${PROJECT_SOURCE_DIR}/docs/man/ OUTPUT_VARIABLE NETTOOLS_MAN_PAGES)
+list(TRANSFORM NETTOOLS_MAN_PAGES APPEND .1)
 install(FILES ${NETTOOLS_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The examples as a user copies them: run, pattern, weight and CSV files and

@@ -346,8 +346,7 @@ doc_run run_doc_commands(const std::string& doc, const std::string& shown_name, 
             result.failure += shown_name + ": " + f + "\n";
         return result;
     }
-    const char* inherited_path = std::getenv("PATH");
-    const std::string path = program_dirs + ":" + (inherited_path != nullptr ? inherited_path : "/usr/bin:/bin");
+    const std::string path = path_with_first(program_dirs);
 
     const std::string scratch = make_scratch_dir();
     try {

@@ -48,15 +48,6 @@ TEST(digits_example, pattern_file_holds_1797_scaled_one_hot_patterns)
         EXPECT_GT(per_digit[d], 170) << "digit " << d;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The run file's counts of patterns for its two runs, as it announces them.
 std::vector<int> announced_patterns(const std::string& run_file)
 {

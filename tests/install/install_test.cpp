@@ -2,7 +2,6 @@
 // installed programs from there.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -132,9 +131,8 @@ TEST_F(install_test, installed_netsweep_sweeps_the_iris_example)
         run_program(bin + "/netprep", {at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/iris.csv"), "iris"}, inst.scratch,
                     "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
-    const char* path = std::getenv("PATH");
     const program_run s = run_program(bin + "/netsweep", {"-e0.05", "-h4,8", "-s1", "-i100", "iris"}, inst.scratch, "",
-                                      {{"PATH", bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")}}, "netsweep");
+                                      {{"PATH", path_with_first(bin)}}, "netsweep");
     ASSERT_EQ(s.status, 0) << s.stderr_text;
     const std::string table = read_text_file(inst.scratch + "/iris/sweep/sweep.csv");
     EXPECT_EQ(table.rfind("eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n"

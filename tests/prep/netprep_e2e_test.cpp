@@ -21,37 +21,6 @@ namespace {
 
 const std::string IRIS = std::string(EXAMPLES_DIR) + "/iris/iris.csv";
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> words_of(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
-
-// Every file under dir (names relative to it) with its contents.
-std::map<std::string, std::string> tree_of(const std::string& dir)
-{
-    std::map<std::string, std::string> files;
-    if (!fs::exists(dir))
-        return files;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(e.path(), dir).string();
-        files[name] = e.is_regular_file() ? read_text_file(e.path().string()) : "<" + name + ">";
-    }
-    return files;
-}
-
 program_run netprep(const std::vector<std::string>& args, const std::string& dir)
 {
     return run_program(NETPREP_PATH, args, dir, "", {}, "netprep");

@@ -50,6 +50,43 @@ bool file_exists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> words_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+std::map<std::string, std::string> tree_of(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir))
+        return files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        files[name] = e.is_regular_file() ? read_text_file(e.path().string()) : "<" + name + ">";
+    }
+    return files;
+}
+
+std::string path_with_first(const std::string& dirs)
+{
+    const char* path = std::getenv("PATH");
+    return dirs + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
 int start_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                   const std::string& stdin_bytes, const std::map<std::string, std::string>& extra_env,
                   const std::string& argv0)

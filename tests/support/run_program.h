@@ -1,4 +1,5 @@
-// Runs a built program as a user would, for end-to-end tests.
+// Runs a built program as a user would, for end-to-end tests, and reads
+// what it leaves.
 #pragma once
 
 #include <map>
@@ -18,6 +19,20 @@ void remove_scratch_dir(const std::string& dir);
 void write_text_file(const std::string& path, const std::string& text);
 std::string read_text_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// The lines of text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
+// The words of text: its runs of non-blanks.
+std::vector<std::string> words_of(const std::string& text);
+
+// Every file under dir (names relative to it) with its contents, a
+// directory as "<name>"; nothing when dir does not exist. Two calls compare
+// what a program changed there.
+std::map<std::string, std::string> tree_of(const std::string& dir);
+
+// This process's PATH with dirs (colon-separated) searched first, for a
+// program that must find built or stand-in programs before the system's.
+std::string path_with_first(const std::string& dirs);
 
 // Runs program with args in directory dir, with argv[0] = argv0 (the
 // program's path when empty). Standard input comes from a file holding

@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -29,15 +28,6 @@ namespace {
 const std::string IRIS = std::string(EXAMPLES_DIR) + "/iris/iris.csv";
 const std::string DIGITS = std::string(EXAMPLES_DIR) + "/digits";
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> cells_of(const std::string& line)
 {
     std::vector<std::string> cells;
@@ -55,8 +45,7 @@ std::vector<std::string> cells_of(const std::string& line)
 // system's parallel and gnuplot.
 std::string sweep_path()
 {
-    const char* path = std::getenv("PATH");
-    return std::string(TRAINER_DIR) + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    return path_with_first(TRAINER_DIR);
 }
 
 program_run netsweep(const std::vector<std::string>& args, const std::string& dir, const std::string& path = "")
@@ -411,9 +400,8 @@ TEST_F(netsweep_test, a_failing_job_is_listed_and_the_others_go_on)
                                                        "exec ") +
                                                NETTRAIN_PATH + " \"$@\"\n");
     fs::permissions(dir + "/bin/nettrain", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
     const std::vector<std::string> args = {"-e0.05", "-h4,8", "-s1", "-i100", "iris"};
-    const program_run r = netsweep(args, dir, dir + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"));
+    const program_run r = netsweep(args, dir, path_with_first(dir + "/bin"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h8-s1 failed (exit status 3: nettrain: made to fail)\n");
     const std::vector<std::string> rows = lines_of(read_text_file(dir + "/iris/sweep/sweep.csv"));
@@ -588,14 +576,6 @@ std::vector<bad_case> bad_cases()
     add(c, make_case("sweep_directory_is_a_file", {"-oiris/sweep.txt", "iris"},
                      "netsweep: iris/sweep.txt is not a directory\n", false, "", {{"iris/sweep.txt", "mine\n"}}));
     return c;
-}
-
-std::map<std::string, std::string> tree_of(const std::string& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? read_text_file(e.path().string()) : "<>";
-    return files;
 }
 
 class bad_input : public testing::TestWithParam<bad_case> {};

@@ -32,15 +32,6 @@ namespace {
 const std::string IRIS = std::string(EXAMPLES_DIR) + "/iris/iris.csv";
 const char* const SSHD = "/usr/sbin/sshd";
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // A port that nothing listens on now.
 int free_port()
 {
@@ -142,10 +133,7 @@ protected:
         login = "ssh -p " + std::to_string(port) + " -i " + dir + "/user_key -o IdentitiesOnly=yes -o BatchMode=yes " +
                 "-o StrictHostKeyChecking=no -o UserKnownHostsFile=" + dir + "/known_hosts 127.0.0.1";
         write_text_file(dir + "/machines", login + "\n");
-        std::vector<std::string> words;
-        std::istringstream in(login);
-        for (std::string w; in >> w;)
-            words.push_back(w);
+        std::vector<std::string> words = words_of(login);
         words.emplace_back("true");
         const program_run probe = run_program("/usr/bin/ssh", {words.begin() + 1, words.end()}, dir, "", {});
         if (probe.status != 0)
@@ -199,10 +187,8 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
     std::vector<std::string> local = {"-oiris/local"};
     local.insert(local.end(), grid.begin(), grid.end());
     local.emplace_back("iris");
-    const char* path = std::getenv("PATH");
     const program_run l =
-        run_program(NETSWEEP_PATH, local, work, "",
-                    {{"PATH", std::string(TRAINER_DIR) + ":" + (path ? path : "/usr/bin:/bin")}}, "netsweep");
+        run_program(NETSWEEP_PATH, local, work, "", {{"PATH", path_with_first(TRAINER_DIR)}}, "netsweep");
     ASSERT_EQ(l.status, 0) << l.stderr_text;
     for (const char* job : {"eta0.05-alpha0.9-h4-s1", "eta0.05-alpha0.9-h8-s1"})
         for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out", "stderr.txt"}) {

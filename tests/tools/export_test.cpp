@@ -207,15 +207,6 @@ std::ostream& operator<<(std::ostream& os, const export_case& c)
     return os << c.name;
 }
 
-std::vector<std::string> split(const std::string& s)
-{
-    std::istringstream in(s);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
 // The option naming case c's settings file, written into dir; none when the
 // case has no settings.
 std::vector<std::string> write_settings(const export_case& c, const std::string& dir)
@@ -234,7 +225,7 @@ program_run run_export(const export_case& c, const std::string& dir)
         args.push_back(s);
     args.insert(args.end(), c.export_options.begin(), c.export_options.end());
     args.push_back(c.weights);
-    for (const std::string& s : split(c.sizes))
+    for (const std::string& s : words_of(c.sizes))
         args.push_back(s);
     return run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
 }
@@ -282,7 +273,7 @@ TEST_P(ExportMatchesViewer, PngIsTheViewersScreenAndSvgHasItsBoxes)
     std::vector<std::string> viewer_args = c.wtbox_options;
     viewer_args.insert(viewer_args.end(), settings_option.begin(), settings_option.end());
     viewer_args.push_back(c.weights);
-    for (const std::string& s : split(c.sizes))
+    for (const std::string& s : words_of(c.sizes))
         viewer_args.push_back(s);
     start_viewer(viewer_args);
     set_tiles(viewer.hidden_view, c.hidden_tiles);
