@@ -305,3 +305,8 @@ bool same_regular_file(const std::string& a, const std::string& b)
     return base_a == base_b && stat(dir_a.c_str(), &da) == 0 && stat(dir_b.c_str(), &db) == 0 &&
            da.st_dev == db.st_dev && da.st_ino == db.st_ino;
 }
+
+std::string in_dir(const std::string& dir, const std::string& name)
+{
+    return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}

@@ -52,3 +52,6 @@ void discard_output_file(output_file& o);
 // or, when neither exists yet, the same name in the same directory. Devices
 // and FIFOs are never the same file in this sense.
 bool same_regular_file(const std::string& a, const std::string& b);
+
+// The path of name in the directory dir ("" for the working directory).
+std::string in_dir(const std::string& dir, const std::string& name);

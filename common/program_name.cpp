@@ -29,3 +29,9 @@ void stop_on_file(const char* what, const std::string& file)
     report_file_failure(what, file);
     std::exit(1);
 }
+
+void stop_with(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
+    std::exit(1);
+}

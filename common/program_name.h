@@ -17,3 +17,6 @@ void report_file_failure(const char* what, const std::string& name);
 
 // The same, then exit status 1.
 [[noreturn]] void stop_on_file(const char* what, const std::string& name);
+
+// "<program>: <message>" on the standard error stream, then exit status 1.
+[[noreturn]] void stop_with(const std::string& message);

@@ -81,3 +81,8 @@ std::string g_text(double x)
     append_g(s, x);
     return s;
 }
+
+std::string plural(long n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}

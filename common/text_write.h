@@ -38,3 +38,6 @@ void append_f(std::string& out, double x);
 
 // x as printf's "%g" writes it.
 std::string g_text(double x);
+
+// "n one" or "n many": "1 job", "3 jobs".
+std::string plural(long n, const char* one, const char* many);

@@ -380,11 +380,6 @@ void settle_rows(prep_data& d, bool renumber)
     d.class_names.swap(names);
 }
 
-std::string plural(long n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
 
 bool read_prep_data(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description* known,
@@ -677,17 +672,6 @@ bool finish_outputs(output_set& o, std::string& failed)
     return true;
 }
 
-[[noreturn]] void fail(const std::string& message)
-{
-    std::fprintf(stderr, "%s: %s\n", program_name().c_str(), message.c_str());
-    std::exit(1);
-}
-
-std::string in_dir(const std::string& dir, const char* name)
-{
-    return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 const char* delimiter_name(char c)
 {
     return c == '\t' ? "tab" : c == ';' ? ";" : ",";
@@ -734,7 +718,7 @@ void read_or_stop(std::FILE* f, const std::string& name, const prep_settings& s,
     if (!ok) {
         if (read_failed || message.empty())
             stop_on_file("read", name);
-        fail(message);
+        stop_with(message);
     }
 }
 
@@ -742,7 +726,7 @@ void refuse_over_input(const std::vector<std::string>& outputs, const std::strin
 {
     for (const std::string& o : outputs)
         if (same_regular_file(o, input))
-            fail("the output " + o + " is the same file as the " + what + " " + input);
+            stop_with("the output " + o + " is the same file as the " + what + " " + input);
 }
 
 void write_or_stop(output_set& o, const std::vector<std::string>& names,
@@ -766,17 +750,7 @@ void write_or_stop(output_set& o, const std::vector<std::string>& names,
 // netprep -p: new rows prepared as prep.txt says.
 int prepare_new_rows(const prep_settings& s, const std::string& data_name, const std::string& pattern_name)
 {
-    std::FILE* f = open_input(s.prep_file);
-    prep_description known;
-    std::string message;
-    const bool described = read_prep_file(f, known, message);
-    const bool read_failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (!described) {
-        if (read_failed || message.empty())
-            stop_on_file("read", s.prep_file);
-        fail(s.prep_file + ": " + message);
-    }
+    const prep_description known = read_prep_file_or_stop(s.prep_file, "");
     refuse_over_input({pattern_name}, data_name, "data");
     refuse_over_input({pattern_name}, s.prep_file, "description");
 
@@ -910,14 +884,14 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
     tell_reading(d, s);
     const int noutputs = static_cast<int>(d.class_names.size());
     if (noutputs < 2)
-        fail(d.file + ": the label column " + printable_text(d.names[static_cast<std::size_t>(d.label_column)]) +
-             " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +
-             ": there is nothing to tell apart");
+        stop_with(d.file + ": the label column " + printable_text(d.names[static_cast<std::size_t>(d.label_column)]) +
+                  " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +
+                  ": there is nothing to tell apart");
 
     std::string message;
     prep_split split;
     if (!split_prep_data(d, s.held_out_fraction, s.seed, split, message))
-        fail(message);
+        stop_with(message);
     std::vector<double> minimum, maximum;
     input_ranges(d, split, minimum, maximum);
     const prep_description desc = describe_preparation(s, data_name, d, split, minimum, maximum);
@@ -933,7 +907,7 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
     output_set o;
     if (!make_directories(dir, o, message)) {
         abandon_outputs(o);
-        fail(message);
+        stop_with(message);
     }
     write_or_stop(o, names, [&](std::size_t i, std::FILE* out) {
         switch (i) {
@@ -963,7 +937,7 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
 void check_value(bool ok, const char* arg, const char* what)
 {
     if (!ok)
-        fail(std::string(arg) + ": " + what);
+        stop_with(std::string(arg) + ": " + what);
 }
 
 // Reads one option (a letter and its value) into s; false for a letter
@@ -1046,7 +1020,7 @@ int netprep_main(int argc, char** argv)
     }
     if (!s.prep_file.empty()) {
         if (split_options)
-            fail("-t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen");
+            stop_with("-t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen");
         return prepare_new_rows(s, names[0], names[1]);
     }
     return prepare_data(s, names[0], names[1]);

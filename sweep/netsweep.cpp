@@ -99,26 +99,10 @@ void usage(std::FILE* out, bool help)
     print_option_list(out, OPTIONS, help, true);
 }
 
-[[noreturn]] void fail(const std::string& message)
-{
-    std::fprintf(stderr, "%s: %s\n", program_name().c_str(), message.c_str());
-    std::exit(1);
-}
-
-std::string in_dir(const std::string& dir, const std::string& name)
-{
-    return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 std::string in_quotes(const std::string& s)
 {
     std::string q(1, '"');
     return q.append(printable_text(s)).append(1, '"');
-}
-
-std::string plural(long n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // ---------------------------------------------------------------------------
@@ -134,22 +118,23 @@ std::vector<float> real_list(const char* arg, const std::string& text, value_kin
     const char* what = kind == VALUE_ETA ? "learning rates" : "momentum factors";
     const std::vector<std::string> items = list_items(text);
     if (items.empty())
-        fail(a + ": no " + what + " after the letter (a list such as " + a.substr(0, 2) +
-             (kind == VALUE_ETA ? "0.01,0.03,0.1)" : "0.5,0.9)"));
+        stop_with(a + ": no " + what + " after the letter (a list such as " + a.substr(0, 2) +
+                  (kind == VALUE_ETA ? "0.01,0.03,0.1)" : "0.5,0.9)"));
     std::vector<float> values;
     for (const std::string& item : items) {
         if (item.empty())
-            fail(a + ": an empty item in the list");
+            stop_with(a + ": an empty item in the list");
         double x = 0.0;
         if (!parse_real_number(item.c_str(), x))
-            fail(a + ": " + in_quotes(item) + " is not a number");
+            stop_with(a + ": " + in_quotes(item) + " is not a number");
         const float f = static_cast<float>(x);
         const bool in_range = kind == VALUE_ETA ? x > 0.0 && f > 0.0f && f <= FLT_MAX : x >= 0.0 && f <= FLT_MAX;
         if (!in_range)
-            fail(a + ": the " + what + (kind == VALUE_ETA ? " must be numbers above 0" : " must be numbers from 0 up") +
-                 " (within single precision), not " + item);
+            stop_with(a + ": the " + what +
+                      (kind == VALUE_ETA ? " must be numbers above 0" : " must be numbers from 0 up") +
+                      " (within single precision), not " + item);
         if (std::find(values.begin(), values.end(), f) != values.end())
-            fail(a + ": " + item + " is in the list twice");
+            stop_with(a + ": " + item + " is in the list twice");
         values.push_back(f);
     }
     return values;
@@ -160,17 +145,17 @@ std::vector<int> hidden_list(const char* arg, const std::string& text)
     const std::string a = arg;
     const std::vector<std::string> items = list_items(text);
     if (items.empty())
-        fail(a + ": no hidden units after the letter (a list such as -h8,16,32)");
+        stop_with(a + ": no hidden units after the letter (a list such as -h8,16,32)");
     std::vector<int> values;
     for (const std::string& item : items) {
         if (item.empty())
-            fail(a + ": an empty item in the list");
+            stop_with(a + ": an empty item in the list");
         long v = 0;
         if (!parse_whole_number(item.c_str(), v) || v < 1 || v > MAX_BLOCK_ELEMENTS - 1)
-            fail(a + ": the hidden units must be whole numbers from 1 to " + std::to_string(MAX_BLOCK_ELEMENTS - 1) +
-                 ", not " + printable_text(item));
+            stop_with(a + ": the hidden units must be whole numbers from 1 to " +
+                      std::to_string(MAX_BLOCK_ELEMENTS - 1) + ", not " + printable_text(item));
         if (std::find(values.begin(), values.end(), static_cast<int>(v)) != values.end())
-            fail(a + ": " + item + " is in the list twice");
+            stop_with(a + ": " + item + " is in the list twice");
         values.push_back(static_cast<int>(v));
     }
     return values;
@@ -183,8 +168,8 @@ void read_sizes(const char* arg, sweep_options& o)
     long i = 0, k = 0;
     if (items.size() != 2 || !parse_whole_number(items[0].c_str(), i) || !parse_whole_number(items[1].c_str(), k) ||
         i < 1 || i > MAX_BLOCK_ELEMENTS - 1 || k < 1 || k > MAX_BLOCK_ELEMENTS)
-        fail(std::string(arg) + ": the sizes must be the inputs (1 to " + std::to_string(MAX_BLOCK_ELEMENTS - 1) +
-             ") and the outputs (1 to " + std::to_string(MAX_BLOCK_ELEMENTS) + "), such as -l64,10");
+        stop_with(std::string(arg) + ": the sizes must be the inputs (1 to " + std::to_string(MAX_BLOCK_ELEMENTS - 1) +
+                  ") and the outputs (1 to " + std::to_string(MAX_BLOCK_ELEMENTS) + "), such as -l64,10");
     o.ninputs = static_cast<int>(i);
     o.noutputs = static_cast<int>(k);
 }
@@ -193,15 +178,15 @@ long whole_option(const char* arg, long lowest, long highest, const char* what)
 {
     long v = 0;
     if (!parse_whole_number(arg + 2, v) || v < lowest || v > highest)
-        fail(std::string(arg) + ": " + what + " must be a whole number from " + std::to_string(lowest) + " to " +
-             std::to_string(highest));
+        stop_with(std::string(arg) + ": " + what + " must be a whole number from " + std::to_string(lowest) + " to " +
+                  std::to_string(highest));
     return v;
 }
 
 std::string name_option(const char* arg, const char* what)
 {
     if (arg[2] == '\0')
-        fail(std::string(arg) + ": " + what + " must follow the letter");
+        stop_with(std::string(arg) + ": " + what + " must follow the letter");
     return arg + 2;
 }
 
@@ -217,8 +202,8 @@ void sizes_from_prep(sweep_options& o)
     const long ninputs = static_cast<long>(d.inputs.size());
     const long noutputs = static_cast<long>(d.classes.size());
     if (ninputs < 1 || ninputs > MAX_BLOCK_ELEMENTS - 1 || noutputs < 1 || noutputs > MAX_BLOCK_ELEMENTS)
-        fail(name + ": " + std::to_string(ninputs) + " inputs and " + std::to_string(noutputs) +
-             " classes, more than nettrain takes");
+        stop_with(name + ": " + std::to_string(ninputs) + " inputs and " + std::to_string(noutputs) +
+                  " classes, more than nettrain takes");
     o.ninputs = static_cast<int>(ninputs);
     o.noutputs = static_cast<int>(noutputs);
 }
@@ -236,12 +221,12 @@ int count_pattern_file(const std::string& name, int ninputs, int noutputs)
     const std::string layout =
         plural(ninputs, "input", "inputs") + ", " + plural(noutputs, "target", "targets") + " and a tag";
     if (c.patterns == 0)
-        fail(name + ": no patterns of " + layout);
+        stop_with(name + ": no patterns of " + layout);
     if (c.patterns > MAX_BLOCK_ELEMENTS)
-        fail(name + ": more than the " + std::to_string(MAX_BLOCK_ELEMENTS) + " patterns nettrain takes");
+        stop_with(name + ": more than the " + std::to_string(MAX_BLOCK_ELEMENTS) + " patterns nettrain takes");
     if (!c.whole)
-        fail(name + ": its " + std::to_string(c.patterns) + " patterns of " + layout +
-             " are not all it holds: are the numbers of inputs and outputs right?");
+        stop_with(name + ": its " + std::to_string(c.patterns) + " patterns of " + layout +
+                  " are not all it holds: are the numbers of inputs and outputs right?");
     return c.patterns;
 }
 
@@ -302,18 +287,18 @@ sweep_state examine_sweep_dir(const std::string& sweep_dir, const sweep_settings
     struct stat st;
     if (stat(sweep_dir.c_str(), &st) != 0) {
         if (errno != ENOENT)
-            fail("can't look at " + sweep_dir + ": " + std::strerror(errno));
+            stop_with("can't look at " + sweep_dir + ": " + std::strerror(errno));
         return state;
     }
     if (!S_ISDIR(st.st_mode))
-        fail(sweep_dir + " is not a directory");
+        stop_with(sweep_dir + " is not a directory");
     const std::string record_name = in_dir(sweep_dir, SWEEP_SETTINGS);
     std::string record;
     if (!exists(record_name)) {
         std::error_code ec;
         if (!std::filesystem::is_empty(sweep_dir, ec) || ec)
-            fail(sweep_dir + " holds files, but no sweep (it has no " + SWEEP_SETTINGS +
-                 "): give an empty or new directory with -o");
+            stop_with(sweep_dir + " holds files, but no sweep (it has no " + SWEEP_SETTINGS +
+                      "): give an empty or new directory with -o");
         return state;
     }
     if (!read_whole_file(record_name, record))
@@ -321,15 +306,15 @@ sweep_state examine_sweep_dir(const std::string& sweep_dir, const sweep_settings
     state.settings_there = true;
     std::string there, here;
     if (settings_differ(record, settings_text(s), there, here))
-        fail(sweep_dir + " holds a sweep of other settings (" + (there.empty() ? "nothing" : in_quotes(there)) +
-             " there, " + (here.empty() ? "nothing" : in_quotes(here)) + " here)" + start_afresh_hint(sweep_dir));
+        stop_with(sweep_dir + " holds a sweep of other settings (" + (there.empty() ? "nothing" : in_quotes(there)) +
+                  " there, " + (here.empty() ? "nothing" : in_quotes(here)) + " here)" + start_afresh_hint(sweep_dir));
     const std::pair<const std::string*, const char*> copies[] = {{&o.training, SWEEP_TRAINING},
                                                                  {&o.held_out, SWEEP_HELD_OUT}};
     for (const auto& [given, copy] : copies) {
         const std::string copy_name = in_dir(sweep_dir, copy);
         if (exists(copy_name) && !same_contents(copy_name, *given))
-            fail(sweep_dir + " was made from other patterns: " + copy_name + " is not the same as " + *given +
-                 start_afresh_hint(sweep_dir));
+            stop_with(sweep_dir + " was made from other patterns: " + copy_name + " is not the same as " + *given +
+                      start_afresh_hint(sweep_dir));
     }
     const std::string log_name = in_dir(sweep_dir, SWEEP_JOB_LOG);
     if (!read_job_log(log_name, state.log))
@@ -338,8 +323,8 @@ sweep_state examine_sweep_dir(const std::string& sweep_dir, const sweep_settings
         const bool ours = seq <= static_cast<int>(jobs.size()) &&
                           entry.command == job_command(s, jobs[static_cast<std::size_t>(seq - 1)].name);
         if (!ours)
-            fail(log_name + " is the log of other jobs (job " + std::to_string(seq) +
-                 " there: " + in_quotes(entry.command) + ")" + start_afresh_hint(sweep_dir));
+            stop_with(log_name + " is the log of other jobs (job " + std::to_string(seq) +
+                      " there: " + in_quotes(entry.command) + ")" + start_afresh_hint(sweep_dir));
         if (job_succeeded(entry))
             ++state.finished;
     }
@@ -381,7 +366,7 @@ void make_directory(const std::string& name)
     std::error_code ec;
     std::filesystem::create_directories(name, ec);
     if (ec)
-        fail("can't make the directory " + name + ": " + ec.message());
+        stop_with("can't make the directory " + name + ": " + ec.message());
 }
 
 std::string start_weights_text(const sweep_settings& s, const sweep_job& j)
@@ -390,9 +375,7 @@ std::string start_weights_text(const sweep_settings& s, const sweep_job& j)
     n.ninputs = static_cast<int16_t>(s.ninputs);
     n.nhidden = static_cast<int16_t>(j.hidden);
     n.noutputs = static_cast<int16_t>(s.noutputs);
-    alloc_matrix(n.out_w, n.noutputs, n.nhidden + 1);
-    alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
-    fill_start_weights(n, static_cast<uint64_t>(j.seed), 0.0f);
+    make_start_weights(n, static_cast<uint64_t>(j.seed), 0.0f);
     // The weight writer writes to a stream: a memory stream gives its text.
     char* buf = nullptr;
     std::size_t size = 0;
@@ -403,8 +386,7 @@ std::string start_weights_text(const sweep_settings& s, const sweep_job& j)
     std::fclose(f);
     std::string text(buf, size);
     std::free(buf);
-    free_matrix(n.hidden_w, n.nhidden);
-    free_matrix(n.out_w, n.noutputs);
+    free_start_weights(n);
     if (!written)
         out_of_memory();
     return text;
@@ -500,10 +482,10 @@ std::string parallel_version(const std::string& path)
     std::string out;
     int status = 0;
     if (!process_output(path, {"parallel", "--version"}, out, status))
-        fail("can't start " + path + ": " + std::strerror(errno));
+        stop_with("can't start " + path + ": " + std::strerror(errno));
     const std::string first = out.substr(0, out.find('\n'));
     if (status != 0 || first.rfind("GNU parallel", 0) != 0)
-        fail(path + " is not GNU parallel: install the Debian package parallel");
+        stop_with(path + " is not GNU parallel: install the Debian package parallel");
     return first;
 }
 
@@ -512,22 +494,22 @@ void find_tools(const sweep_options& o, bool run_jobs, tools& t)
     if (run_jobs) {
         t.parallel = find_program("parallel");
         if (t.parallel.empty())
-            fail("GNU parallel is not installed (it runs the jobs): install the Debian package parallel");
+            stop_with("GNU parallel is not installed (it runs the jobs): install the Debian package parallel");
         parallel_version(t.parallel);
         if (o.sshloginfile.empty()) {
             if (find_program("nettrain").empty())
-                fail("nettrain is not on the PATH: the jobs run the nettrain that the PATH finds");
+                stop_with("nettrain is not on the PATH: the jobs run the nettrain that the PATH finds");
         } else {
             std::FILE* f = std::fopen(o.sshloginfile.c_str(), "r");
             if (f == nullptr)
                 stop_on_file("open", o.sshloginfile);
             std::fclose(f);
             if (find_program("ssh").empty())
-                fail("ssh is not installed (the jobs go to the other machines through it): install the Debian "
-                     "package openssh-client");
+                stop_with("ssh is not installed (the jobs go to the other machines through it): install the Debian "
+                          "package openssh-client");
             if (find_program("rsync").empty())
-                fail("rsync is not installed (parallel sends the jobs' files with it): install the Debian package "
-                     "rsync");
+                stop_with("rsync is not installed (parallel sends the jobs' files with it): install the Debian package "
+                          "rsync");
         }
     }
     if (!o.write_only) {
@@ -574,7 +556,7 @@ int run_jobs(const std::string& sweep_dir, const sweep_settings& s, const std::v
         if (readlink(link.c_str(), target, sizeof target - 1) == 1 && target[0] == '.')
             unlink(link.c_str());
         if (symlink(".", link.c_str()) != 0)
-            fail("can't make the link " + link + ": " + std::strerror(errno));
+            stop_with("can't make the link " + link + ": " + std::strerror(errno));
     }
     for (const int sig : STOP_SIGNALS)
         set_signal_handler(sig, on_stop_signal);
@@ -598,7 +580,7 @@ int run_jobs(const std::string& sweep_dir, const sweep_settings& s, const std::v
     if (!link.empty())
         unlink(link.c_str());
     if (pid <= 0)
-        fail("can't start " + t.parallel + ": " + std::strerror(why));
+        stop_with("can't start " + t.parallel + ": " + std::strerror(why));
     if (stop_signal != 0) {
         const int sig = stop_signal;
         std::map<int, job_log_entry> log;
@@ -850,7 +832,7 @@ void read_options(int argc, char** argv, sweep_options& o)
         } else if (arg[1] == 'd') {
             double x = 0.0;
             if (!parse_real_number(arg + 2, x) || std::fabs(x) > FLT_MAX)
-                fail(std::string(arg) + ": the error goal must be a number (within single precision)");
+                stop_with(std::string(arg) + ": the error goal must be a number (within single precision)");
             o.error_goal = static_cast<float>(x);
             o.goal_given = true;
         } else if (arg[1] == 'j') {
@@ -878,7 +860,7 @@ void read_options(int argc, char** argv, sweep_options& o)
         std::exit(1);
     }
     if (o.write_only && o.collect_only)
-        fail("-n and -c: one writes the jobs and runs none, the other collects what they left; give one");
+        stop_with("-n and -c: one writes the jobs and runs none, the other collects what they left; give one");
     o.dir = names[0];
     // The lists that were given are read before any file is.
     if (etas_arg != nullptr)
@@ -894,7 +876,7 @@ sweep_settings sweep_settings_of(sweep_options& o)
 {
     struct stat st;
     if (stat(o.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        fail(o.dir + " is not a directory");
+        stop_with(o.dir + " is not a directory");
     if (o.training.empty())
         o.training = in_dir(o.dir, "train.pat");
     if (o.held_out.empty())
@@ -927,7 +909,8 @@ sweep_settings sweep_settings_of(sweep_options& o)
     const double njobs = static_cast<double>(s.etas.size()) * static_cast<double>(s.alphas.size()) *
                          static_cast<double>(s.hidden.size()) * s.seeds;
     if (njobs > MOST_JOBS)
-        fail("a grid of " + g_text(njobs) + " jobs, more than the " + std::to_string(MOST_JOBS) + " a sweep takes");
+        stop_with("a grid of " + g_text(njobs) + " jobs, more than the " + std::to_string(MOST_JOBS) +
+                  " a sweep takes");
     return s;
 }
 
@@ -942,7 +925,7 @@ int netsweep_main(int argc, char** argv)
     const std::vector<sweep_job> jobs = sweep_jobs(s);
     const sweep_state state = examine_sweep_dir(o.sweep_dir, s, jobs, o);
     if (o.collect_only && !state.settings_there)
-        fail(o.sweep_dir + " holds no sweep to collect (no " + SWEEP_SETTINGS + ")");
+        stop_with(o.sweep_dir + " holds no sweep to collect (no " + SWEEP_SETTINGS + ")");
     const bool run = !o.write_only && !o.collect_only && state.finished < static_cast<int>(jobs.size());
     tools t;
     find_tools(o, run, t);
