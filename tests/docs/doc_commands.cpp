@@ -147,7 +147,7 @@ struct tool_rule {
 const std::vector<tool_rule>& tool_rules()
 {
     static const std::vector<tool_rule> rules = {
-        {std::regex(R"(scripts/plot-error\.sh)"), "gnuplot", "scripts/install-deps.sh --plot"},
+        {std::regex(R"(scripts/plot-error\.sh)"), "gnuplot", "scripts/install-deps.sh"},
         {std::regex(R"((^|[\s;&|(])rsvg-convert\s)"), "rsvg-convert", "Debian's librsvg2-bin"},
     };
     return rules;
