@@ -423,7 +423,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     });
 
     // Output net inputs, activations and error terms.
-    if (no <= narrow::NR)
+    if (pl.nr_out == narrow::NR)
         output_block<narrow>(n, pl, r0, r1, c_out, a_part, room);
     else
         output_block<wide>(n, pl, r0, r1, c_out, a_part, room);
@@ -558,22 +558,16 @@ void column_sums(const matrix m, int np, int c0, int cols, float* sum)
     }
 }
 
-// The output net inputs' tile columns.
-int output_nr(int no)
-{
-    return no <= narrow::NR ? narrow::NR : wide::NR;
-}
-
 // The packed weights of the per-pattern products come in this many panels:
 // hidden_w by hidden units, out_w by outputs, and out_w by hidden units.
 int weight_panels(const epoch_plan& pl)
 {
-    return 2 * panels(pl.nh, NR) + panels(pl.no, output_nr(pl.no));
+    return 2 * panels(pl.nh, NR) + panels(pl.no, pl.nr_out);
 }
 
 void pack_weight_panel(const network& n, const epoch_plan& pl, int part)
 {
-    const int hp = panels(pl.nh, NR), onr = output_nr(pl.no), op = panels(pl.no, onr);
+    const int hp = panels(pl.nh, NR), onr = pl.nr_out, op = panels(pl.no, onr);
     const std::ptrdiff_t s_hw = static_cast<std::ptrdiff_t>(matrix_stride(pl.ni + 1)),
                          s_ow = static_cast<std::ptrdiff_t>(matrix_stride(pl.nh + 1));
     if (part < hp)
