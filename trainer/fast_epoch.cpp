@@ -217,12 +217,12 @@ struct gradient_operands {
 
 // All terms of the sums of A panels [i0, i1) x B panels [j0, j1) in tiles
 // of S; each tile, once its sums are complete, goes to finish(i, j, c) at
-// once.
+// once. Every sum has terms (g.t >= 1): an epoch without patterns runs as
+// plain loops.
 template <class S = wide, class F>
 void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1, F&& finish)
 {
-    // At least one pass: sums of no terms are their start values.
-    for (int s0 = 0; s0 == 0 || s0 < g.t; s0 += KC) {
+    for (int s0 = 0; s0 < g.t; s0 += KC) {
         const int kc = std::min(KC, g.t - s0);
         const bool last = s0 + kc >= g.t;
         for (int j = j0; j < j1; ++j) {
@@ -495,7 +495,7 @@ tile_args output_gradient_args(const network& n, const epoch_plan& pl, const gra
     g.t = t;
     g.a_pack = ops.act_a + static_cast<std::size_t>(p0 - ops.first) * S::MR;
     g.a_panel = ops.rows * S::MR, g.a_step = S::MR;
-    g.b = t > 0 ? n.out_delta[p0] : nullptr, g.b_panel = S::NR, g.b_step = matrix_stride(pl.no);
+    g.b = n.out_delta[p0], g.b_panel = S::NR, g.b_step = matrix_stride(pl.no);
     g.start = p0 == 0 ? scratch.zero.data : nullptr;
     g.c = scratch.out_grad.data, g.crs = pl.rs_og;
     g.c_i = S::MR * pl.rs_og, g.c_j = S::NR;

@@ -86,7 +86,7 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
                    static_cast<long>(pl.hid_tile_m) * mr * pl.hid_tile_n * nr;
     const std::size_t sums = static_cast<std::size_t>(panels(ni + 1, mr)) * mr * pl.rs_h +
                              static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad * pl.rs_og;
-    pl.block_gradients = pl.nthreads == 1 && np > 0 && sums * sizeof(float) <= BLOCK_GRADIENT_BYTES;
+    pl.block_gradients = pl.nthreads == 1 && sums * sizeof(float) <= BLOCK_GRADIENT_BYTES;
     const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
     pl.pack_in_team = pl.nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
     return pl;
