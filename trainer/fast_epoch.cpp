@@ -296,12 +296,11 @@ void hidden_terms(const float* h, const float* s, float* d, int count)
 }
 
 // Packs rows first .. r1 - 1 of m (t columns) as one A panel of mr rows,
-// zero rows below them.
+// zero rows below them: the same layout as a B panel of mr columns, B(s, r)
+// being m[first + r][s].
 void pack_partial_panel(const matrix m, int first, int r1, int t, int mr, float* out)
 {
-    for (int s = 0; s < t; ++s)
-        for (int r = 0; r < mr; ++r)
-            out[static_cast<std::size_t>(s) * mr + r] = first + r < r1 ? m[first + r][s] : 0.0f;
+    pack_b_panel(m[first], 1, static_cast<std::ptrdiff_t>(matrix_stride(t)), t, r1 - first, mr, 0, out);
 }
 
 // Patterns [r0, r1) of [input, 1]^T as A panels of the hidden gradients:
