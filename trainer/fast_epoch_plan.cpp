@@ -101,13 +101,16 @@ void prepare_scratch(const network& n, const epoch_plan& pl)
     grow(scratch.out_t_b, pl.rs_h * no);
     float* hs = grow(scratch.hidden_start, pl.rs_h);
     float* os = grow(scratch.out_start, pl.rs_o);
+    // Only ever read, as the start of sums from +0: zeroed when it grows.
     const std::size_t zeros = std::max({pl.rs_h, pl.rs_o, pl.rs_og});
-    float* zero = grow(scratch.zero, zeros);
+    if (zeros > scratch.zero.size) {
+        float* zero = grow(scratch.zero, zeros);
+        std::fill(zero, zero + zeros, 0.0f);
+    }
     for (std::size_t c = 0; c < pl.rs_h; ++c)
         hs[c] = c < static_cast<std::size_t>(nh) ? n.hidden_w[c][ni] : 0.0f;
     for (std::size_t c = 0; c < pl.rs_o; ++c)
         os[c] = c < static_cast<std::size_t>(no) ? n.out_w[c][nh] : 0.0f;
-    std::fill(zero, zero + zeros, 0.0f);
     if (pl.pack_input) {
         // Filled by this epoch's blocks; until then it belongs to no network.
         grow(scratch.input_a, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * t);
