@@ -380,7 +380,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     gradient_operands ops;
     if (pl.block_gradients) {
         ops.act_a = room + pl.room;
-        ops.delta_b = ops.act_a + static_cast<std::size_t>(panels(nh, narrow::MR)) * narrow::MR * BLOCK_ROWS;
+        ops.delta_b = ops.act_a + pl.act_rows * BLOCK_ROWS;
         ops.rows = BLOCK_ROWS, ops.first = r0;
     } else {
         ops.act_a = scratch.hidden_act_a.data, ops.delta_b = scratch.hidden_delta_b.data;
