@@ -215,6 +215,15 @@ struct gradient_operands {
     int first = 0;
 };
 
+// The whole epoch's gradient operands, in the buffers of all patterns.
+gradient_operands epoch_operands(const epoch_plan& pl)
+{
+    gradient_operands ops;
+    ops.act_a = scratch.hidden_act_a.data, ops.delta_b = scratch.hidden_delta_b.data;
+    ops.rows = static_cast<std::size_t>(pl.np_rows);
+    return ops;
+}
+
 // All terms of the sums of A panels [i0, i1) x B panels [j0, j1) in tiles
 // of S; each tile, once its sums are complete, goes to finish(i, j, c) at
 // once. Every sum has terms (g.t >= 1): an epoch without patterns runs as
@@ -377,14 +386,11 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     float* c_out = c_hid + BLOCK_ROWS * pl.rs_h;
     float* a_part = c_out + BLOCK_ROWS * pl.rs_o;
     float* room = a_part + pl.a_part;
-    gradient_operands ops;
+    gradient_operands ops = epoch_operands(pl);
     if (pl.block_gradients) {
         ops.act_a = room + pl.room;
         ops.delta_b = ops.act_a + pl.act_rows * BLOCK_ROWS;
         ops.rows = BLOCK_ROWS, ops.first = r0;
-    } else {
-        ops.act_a = scratch.hidden_act_a.data, ops.delta_b = scratch.hidden_delta_b.data;
-        ops.rows = static_cast<std::size_t>(pl.np_rows);
     }
     if (pl.pack_input)
         pack_input_rows(n, pl, r0, r1);
@@ -612,19 +618,19 @@ void epoch_team(network& n, const epoch_plan& pl)
     // many rows of hidden_w, which tiles on other threads share cache lines
     // with. Tiles of unequal size: handed out one at a time, the larger
     // kind first. (None when each block did its own share.)
-    gradient_operands ops;
-    ops.act_a = scratch.hidden_act_a.data, ops.delta_b = scratch.hidden_delta_b.data;
-    ops.rows = static_cast<std::size_t>(pl.np_rows);
-    const tile_args gh = hidden_gradient_args(pl, ops, 0, pl.np), go = output_gradient_args(n, pl, ops, 0, pl.np);
+    if (!pl.block_gradients) {
+        const gradient_operands ops = epoch_operands(pl);
+        const tile_args gh = hidden_gradient_args(pl, ops, 0, pl.np), go = output_gradient_args(n, pl, ops, 0, pl.np);
 #pragma omp for schedule(dynamic, 1)
-    for (int tile = 0; tile < (pl.block_gradients ? 0 : pl.out_tiles + pl.hid_tiles); ++tile) {
-        const bool out = pl.out_first ? tile < pl.out_tiles : tile >= pl.hid_tiles;
-        if (out)
-            output_gradients(n, pl, go, pl.out_first ? tile : tile - pl.hid_tiles, pl.out_tile_m, pl.out_tile_n,
-                             pl.out_tiles_n, true);
-        else
-            gradient_tile<wide>(gh, pl.out_first ? tile - pl.out_tiles : tile, pl.hid_tile_m, pl.hid_tile_n,
-                                pl.hid_tiles_n, pl.ni + 1, pl.nh, [](int, int, float) {});
+        for (int tile = 0; tile < pl.out_tiles + pl.hid_tiles; ++tile) {
+            const bool out = pl.out_first ? tile < pl.out_tiles : tile >= pl.hid_tiles;
+            if (out)
+                output_gradients(n, pl, go, pl.out_first ? tile : tile - pl.hid_tiles, pl.out_tile_m, pl.out_tile_n,
+                                 pl.out_tiles_n, true);
+            else
+                gradient_tile<wide>(gh, pl.out_first ? tile - pl.out_tiles : tile, pl.hid_tile_m, pl.hid_tile_n,
+                                    pl.hid_tiles_n, pl.ni + 1, pl.nh, [](int, int, float) {});
+        }
     }
 
     // 4. The hidden weights' changes by whole cache lines of each row: the
