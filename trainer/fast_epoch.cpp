@@ -215,14 +215,23 @@ struct gradient_operands {
     int first = 0;
 };
 
+// The whole epoch's gradient operands, in the buffers of all patterns.
+gradient_operands epoch_operands(const epoch_plan& pl)
+{
+    gradient_operands ops;
+    ops.act_a = scratch.hidden_act_a.data, ops.delta_b = scratch.hidden_delta_b.data;
+    ops.rows = static_cast<std::size_t>(pl.np_rows);
+    return ops;
+}
+
 // All terms of the sums of A panels [i0, i1) x B panels [j0, j1) in tiles
 // of S; each tile, once its sums are complete, goes to finish(i, j, c) at
-// once.
+// once. Every sum has terms (g.t >= 1): an epoch without patterns runs as
+// plain loops.
 template <class S = wide, class F>
 void run_tiles(const tile_args& g, int i0, int i1, int j0, int j1, F&& finish)
 {
-    // At least one pass: sums of no terms are their start values.
-    for (int s0 = 0; s0 == 0 || s0 < g.t; s0 += KC) {
+    for (int s0 = 0; s0 < g.t; s0 += KC) {
         const int kc = std::min(KC, g.t - s0);
         const bool last = s0 + kc >= g.t;
         for (int j = j0; j < j1; ++j) {
@@ -296,12 +305,11 @@ void hidden_terms(const float* h, const float* s, float* d, int count)
 }
 
 // Packs rows first .. r1 - 1 of m (t columns) as one A panel of mr rows,
-// zero rows below them.
+// zero rows below them: the same layout as a B panel of mr columns, B(s, r)
+// being m[first + r][s].
 void pack_partial_panel(const matrix m, int first, int r1, int t, int mr, float* out)
 {
-    for (int s = 0; s < t; ++s)
-        for (int r = 0; r < mr; ++r)
-            out[static_cast<std::size_t>(s) * mr + r] = first + r < r1 ? m[first + r][s] : 0.0f;
+    pack_b_panel(m[first], 1, static_cast<std::ptrdiff_t>(matrix_stride(t)), t, r1 - first, mr, 0, out);
 }
 
 // Patterns [r0, r1) of [input, 1]^T as A panels of the hidden gradients:
@@ -378,14 +386,11 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     float* c_out = c_hid + BLOCK_ROWS * pl.rs_h;
     float* a_part = c_out + BLOCK_ROWS * pl.rs_o;
     float* room = a_part + pl.a_part;
-    gradient_operands ops;
+    gradient_operands ops = epoch_operands(pl);
     if (pl.block_gradients) {
         ops.act_a = room + pl.room;
-        ops.delta_b = ops.act_a + static_cast<std::size_t>(panels(nh, narrow::MR)) * narrow::MR * BLOCK_ROWS;
+        ops.delta_b = ops.act_a + pl.act_rows * BLOCK_ROWS;
         ops.rows = BLOCK_ROWS, ops.first = r0;
-    } else {
-        ops.act_a = scratch.hidden_act_a.data, ops.delta_b = scratch.hidden_delta_b.data;
-        ops.rows = static_cast<std::size_t>(pl.np_rows);
     }
     if (pl.pack_input)
         pack_input_rows(n, pl, r0, r1);
@@ -423,7 +428,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     });
 
     // Output net inputs, activations and error terms.
-    if (no <= narrow::NR)
+    if (pl.nr_out == narrow::NR)
         output_block<narrow>(n, pl, r0, r1, c_out, a_part, room);
     else
         output_block<wide>(n, pl, r0, r1, c_out, a_part, room);
@@ -495,7 +500,7 @@ tile_args output_gradient_args(const network& n, const epoch_plan& pl, const gra
     g.t = t;
     g.a_pack = ops.act_a + static_cast<std::size_t>(p0 - ops.first) * S::MR;
     g.a_panel = ops.rows * S::MR, g.a_step = S::MR;
-    g.b = t > 0 ? n.out_delta[p0] : nullptr, g.b_panel = S::NR, g.b_step = matrix_stride(pl.no);
+    g.b = n.out_delta[p0], g.b_panel = S::NR, g.b_step = matrix_stride(pl.no);
     g.start = p0 == 0 ? scratch.zero.data : nullptr;
     g.c = scratch.out_grad.data, g.crs = pl.rs_og;
     g.c_i = S::MR * pl.rs_og, g.c_j = S::NR;
@@ -558,22 +563,16 @@ void column_sums(const matrix m, int np, int c0, int cols, float* sum)
     }
 }
 
-// The output net inputs' tile columns.
-int output_nr(int no)
-{
-    return no <= narrow::NR ? narrow::NR : wide::NR;
-}
-
 // The packed weights of the per-pattern products come in this many panels:
 // hidden_w by hidden units, out_w by outputs, and out_w by hidden units.
 int weight_panels(const epoch_plan& pl)
 {
-    return 2 * panels(pl.nh, NR) + panels(pl.no, output_nr(pl.no));
+    return 2 * panels(pl.nh, NR) + panels(pl.no, pl.nr_out);
 }
 
 void pack_weight_panel(const network& n, const epoch_plan& pl, int part)
 {
-    const int hp = panels(pl.nh, NR), onr = output_nr(pl.no), op = panels(pl.no, onr);
+    const int hp = panels(pl.nh, NR), onr = pl.nr_out, op = panels(pl.no, onr);
     const std::ptrdiff_t s_hw = static_cast<std::ptrdiff_t>(matrix_stride(pl.ni + 1)),
                          s_ow = static_cast<std::ptrdiff_t>(matrix_stride(pl.nh + 1));
     if (part < hp)
@@ -619,19 +618,19 @@ void epoch_team(network& n, const epoch_plan& pl)
     // many rows of hidden_w, which tiles on other threads share cache lines
     // with. Tiles of unequal size: handed out one at a time, the larger
     // kind first. (None when each block did its own share.)
-    gradient_operands ops;
-    ops.act_a = scratch.hidden_act_a.data, ops.delta_b = scratch.hidden_delta_b.data;
-    ops.rows = static_cast<std::size_t>(pl.np_rows);
-    const tile_args gh = hidden_gradient_args(pl, ops, 0, pl.np), go = output_gradient_args(n, pl, ops, 0, pl.np);
+    if (!pl.block_gradients) {
+        const gradient_operands ops = epoch_operands(pl);
+        const tile_args gh = hidden_gradient_args(pl, ops, 0, pl.np), go = output_gradient_args(n, pl, ops, 0, pl.np);
 #pragma omp for schedule(dynamic, 1)
-    for (int tile = 0; tile < (pl.block_gradients ? 0 : pl.out_tiles + pl.hid_tiles); ++tile) {
-        const bool out = pl.out_first ? tile < pl.out_tiles : tile >= pl.hid_tiles;
-        if (out)
-            output_gradients(n, pl, go, pl.out_first ? tile : tile - pl.hid_tiles, pl.out_tile_m, pl.out_tile_n,
-                             pl.out_tiles_n, true);
-        else
-            gradient_tile<wide>(gh, pl.out_first ? tile - pl.out_tiles : tile, pl.hid_tile_m, pl.hid_tile_n,
-                                pl.hid_tiles_n, pl.ni + 1, pl.nh, [](int, int, float) {});
+        for (int tile = 0; tile < pl.out_tiles + pl.hid_tiles; ++tile) {
+            const bool out = pl.out_first ? tile < pl.out_tiles : tile >= pl.hid_tiles;
+            if (out)
+                output_gradients(n, pl, go, pl.out_first ? tile : tile - pl.hid_tiles, pl.out_tile_m, pl.out_tile_n,
+                                 pl.out_tiles_n, true);
+            else
+                gradient_tile<wide>(gh, pl.out_first ? tile - pl.out_tiles : tile, pl.hid_tile_m, pl.hid_tile_n,
+                                    pl.hid_tiles_n, pl.ni + 1, pl.nh, [](int, int, float) {});
+        }
     }
 
     // 4. The hidden weights' changes by whole cache lines of each row: the

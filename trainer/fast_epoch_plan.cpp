@@ -65,6 +65,8 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
     pl.rs_h = static_cast<std::size_t>(panels(nh, nr)) * nr;
     pl.rs_o = static_cast<std::size_t>(panels(no, nr_out)) * nr_out;
     pl.rs_og = static_cast<std::size_t>(panels(no, pl.nr_grad)) * pl.nr_grad;
+    pl.in_rows = static_cast<std::size_t>(panels(ni + 1, mr)) * mr;
+    pl.act_rows = static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad;
     // Whole cache lines each, so that what follows them stays aligned.
     pl.a_part = aligned_floats(static_cast<std::size_t>(std::max({ni, nh, no})) * std::max(mr, mr_out));
     pl.room = aligned_floats(3 * static_cast<std::size_t>(std::max(mr * nr, mr_out * nr_out)));
@@ -84,9 +86,8 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
     plan_tiles(ni + 1, nh, mr, nr, pl.nthreads, pl.hid_tile_m, pl.hid_tile_n, pl.hid_tiles_n, pl.hid_tiles);
     pl.out_first = static_cast<long>(pl.out_tile_m) * pl.mr_grad * pl.out_tile_n * pl.nr_grad >
                    static_cast<long>(pl.hid_tile_m) * mr * pl.hid_tile_n * nr;
-    const std::size_t sums = static_cast<std::size_t>(panels(ni + 1, mr)) * mr * pl.rs_h +
-                             static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad * pl.rs_og;
-    pl.block_gradients = pl.nthreads == 1 && np > 0 && sums * sizeof(float) <= BLOCK_GRADIENT_BYTES;
+    const std::size_t sums = pl.in_rows * pl.rs_h + pl.act_rows * pl.rs_og;
+    pl.block_gradients = pl.nthreads == 1 && sums * sizeof(float) <= BLOCK_GRADIENT_BYTES;
     const long weights = static_cast<long>(nh) * ni + 2L * no * nh;
     pl.pack_in_team = pl.nthreads > 1 && weights >= TEAM_PACKED_WEIGHTS;
     return pl;
@@ -94,33 +95,35 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
 
 void prepare_scratch(const network& n, const epoch_plan& pl)
 {
-    const int np = pl.np, ni = pl.ni, nh = pl.nh, no = pl.no, mr = pl.mr;
+    const int np = pl.np, ni = pl.ni, nh = pl.nh, no = pl.no;
     const std::size_t t = static_cast<std::size_t>(np);
     grow(scratch.hidden_b, pl.rs_h * ni);
     grow(scratch.out_b, pl.rs_o * nh);
     grow(scratch.out_t_b, pl.rs_h * no);
     float* hs = grow(scratch.hidden_start, pl.rs_h);
     float* os = grow(scratch.out_start, pl.rs_o);
+    // Only ever read, as the start of sums from +0: zeroed when it grows.
     const std::size_t zeros = std::max({pl.rs_h, pl.rs_o, pl.rs_og});
-    float* zero = grow(scratch.zero, zeros);
+    if (zeros > scratch.zero.size) {
+        float* zero = grow(scratch.zero, zeros);
+        std::fill(zero, zero + zeros, 0.0f);
+    }
     for (std::size_t c = 0; c < pl.rs_h; ++c)
         hs[c] = c < static_cast<std::size_t>(nh) ? n.hidden_w[c][ni] : 0.0f;
     for (std::size_t c = 0; c < pl.rs_o; ++c)
         os[c] = c < static_cast<std::size_t>(no) ? n.out_w[c][nh] : 0.0f;
-    std::fill(zero, zero + zeros, 0.0f);
     if (pl.pack_input) {
         // Filled by this epoch's blocks; until then it belongs to no network.
-        grow(scratch.input_a, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * t);
+        grow(scratch.input_a, pl.in_rows * t);
         scratch.input_of = 0;
     }
-    const std::size_t act_a_rows = static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad;
-    const std::size_t block_operands = static_cast<std::size_t>(BLOCK_ROWS) * (act_a_rows + pl.rs_h);
+    const std::size_t block_operands = static_cast<std::size_t>(BLOCK_ROWS) * (pl.act_rows + pl.rs_h);
     if (!pl.block_gradients) {
-        grow(scratch.hidden_act_a, act_a_rows * static_cast<std::size_t>(pl.np_rows));
+        grow(scratch.hidden_act_a, pl.act_rows * static_cast<std::size_t>(pl.np_rows));
         grow(scratch.hidden_delta_b, pl.rs_h * static_cast<std::size_t>(pl.np_rows));
     }
-    grow(scratch.out_grad, static_cast<std::size_t>(panels(nh, pl.mr_grad)) * pl.mr_grad * pl.rs_og);
-    grow(scratch.hidden_grad, static_cast<std::size_t>(panels(ni + 1, mr)) * mr * pl.rs_h);
+    grow(scratch.out_grad, pl.act_rows * pl.rs_og);
+    grow(scratch.hidden_grad, pl.in_rows * pl.rs_h);
     // Whole cache lines per thread: a block's hidden and output sums, a
     // partial panel, three tiles' room, and a block's gradient operands.
     const std::size_t block = static_cast<std::size_t>(BLOCK_ROWS);

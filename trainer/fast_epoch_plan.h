@@ -61,6 +61,8 @@ struct epoch_plan {
     int np_rows = 0;                 // np rounded up to whole tiles: rows of a B panel
     std::size_t rs_h = 0, rs_o = 0;  // whole panels of hidden and output (nr_out) columns
     std::size_t rs_og = 0;           // whole panels of output columns of the output gradients
+    std::size_t in_rows = 0;         // inputs and the bias in whole A panels: the hidden gradients' rows
+    std::size_t act_rows = 0;        // hidden units in whole A panels of mr_grad: the output gradients' rows
     std::size_t a_part = 0;          // floats of one packed partial A panel
     std::size_t room = 0;            // floats of room for three tiles' values
     int blocks = 0;                  // pattern blocks of step 2
