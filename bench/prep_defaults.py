@@ -15,11 +15,14 @@ e.g. bench/prep_defaults.py build/release 1,2,3 8
 
 Each nettrain runs on one thread (OMP_NUM_THREADS=1), JOBS of them at once,
 and so does each MLPClassifier (OPENBLAS_NUM_THREADS=1); nothing here is a
-timing.
+timing. OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE are removed before numpy
+loads OpenBLAS, as in every script here that runs it.
 """
 import os
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+for name in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"):
+    os.environ.pop(name, None)
 
 import csv
 import pathlib
