@@ -4,44 +4,50 @@
 //
 // Each lane computes e = e^-x in double with the exp below, then
 // 1 / (e + 1) in double, as logistic() does with the C library's exp. The
-// two doubles differ by a few units of 2^-53, so they round to the same
-// float unless they lie that close to a boundary between floats; a lane
-// that might, and a NaN, is computed by logistic() itself.
+// two doubles differ by at most 1,400 units of 2^-53, so they round to the
+// same float unless they lie that close to a boundary between floats; a
+// lane that might, and a NaN, is computed by logistic() itself.
 //
 // Inputs are first clamped to [-120, 50], which changes no result: for
 // x >= 50 the reference's e is below 2^-72, 1 + e rounds to 1 and the float
 // is 1; for x <= -120, e > 2^173 and 1 / (e + 1) < 2^-150 rounds to +0; the
 // clamped inputs give those floats too. So every lane's y = -x lies in
 // [-50, 120]. With n = round(16 y / ln 2), n = 16 k + j (0 <= j < 16):
-// e^y = 2^k 2^(j/16) e^s, s = y - n ln 2 / 16, |s| <= ln 2 / 32 < 0.0217,
-// n in [-1155, 2770], k in [-73, 173].
+// e^y = 2^k 2^(j/16) e^s, s = y - n ln 2 / 16, |s| <= ln 2 / 32 < 0.02167,
+// n in [-1155, 2770], k in [-73, 173]. (u = 2^-53 below.)
 //
-// The reduction computes t = x + n ln 2 / 16 = -s: ln 2 / 16 in two parts,
-// the first (LN2_HI / 16) with 32 significant bits, so n LN2_HI / 16 is
-// exact; x + n LN2_HI / 16 is a multiple of 2^-36 below 2^-5 (n != 0 only
-// for |x| > 0.0216, a multiple of 2^-29), so exact too, with or without
-// FMA; the second part adds its term with one rounding, and the two parts
-// are ln 2 / 16 within 2^-90. So s is off by at most u |s| + 2^-77
-// (u = 2^-53): 0.03u of e^s.
+// The reduction computes t, about -s = x + n ln 2 / 16. With a fused
+// multiply-add (every target but the scalar one) t = x + n L rounded once,
+// L the double nearest to ln 2 / 16: |L - ln 2 / 16| < 1.45e-18, so
+// |n L - n ln 2 / 16| < 4.02e-15 < 36.3u, and the rounding adds at most
+// 2^-59 (|t| < 2^-5). Without one, L in two parts, the first with 32
+// significant bits, so that n L_HI and x + n L_HI (a multiple of 2^-36
+// below 2^-5) are exact; the second part's product and sum round once each
+// (by less than 2^-77 and 2^-59), and the two parts are ln 2 / 16 within
+// 2^-90: off by less than 2^-59 + 2^-76.
+// Either way e^-t = e^s (1 + d1), |d1| < 36.4u.
 //
-// e^s = e^-t is the Taylor polynomial of degree 7 in -t by Horner's rule:
-// truncation <= 0.0217^8 / 8! / e^-0.0217 < 0.012u relative; the
+// e^-t is the Taylor polynomial of degree 5 in -t by Horner's rule:
+// truncation <= 0.02167^6 / 6! e^0.02167 / e^-0.02167 < 1353u relative; the
 // coefficients' roundings (1, -1 and 1/2 exact) < 0.001u; the steps'
 // roundings (two per step without FMA) < 1.15u. 2^(j/16) comes from a
 // table of the doubles nearest to it (within u), the product with the
 // polynomial rounds once (u), and adding k to the exponent is exact (the
 // product lies in [0.97, 1.97] and 2^k times it stays normal):
-// |d| < 3.3u for e = e^y (1 + d).
+// |d| < 1393u for e = e^y (1 + d).
 //
 // The bound. The C library's exp is documented to within 1 ulp, |d| <= 2u.
 // 1 + e has a relative error of at most |d| (e / (1 + e) < 1), the
 // addition and the division round once each (u each), so the two ways give
-// r (1 + t) with |t| <= 5.3u and |t| <= 4u, differing by a factor within
-// 1 +- (9.3u + O(u^2)). The test multiplies the vector result by 1 - B and
+// r (1 + t) with |t| <= 1395u and |t| <= 4u, differing by a factor within
+// 1 +- (1399u + O(u^2)). The test multiplies the vector result by 1 - B and
 // 1 + B (both exact in double) and rounds each product once (another u):
-// with B = 16u = 2^-49 the interval between the two products holds the
+// with B = 2048u = 2^-42 the interval between the two products holds the
 // reference's double. Rounding to float is monotonic, so when both ends
-// give the same float, the reference's double gives that float too.
+// give the same float, the reference's double gives that float too. The
+// interval is 2^-18 to 2^-17 of a float's spacing wide: about one net input
+// in 150,000 goes to logistic(), which costs far less than a degree more in
+// the polynomial would.
 
 #if defined(TRAINER_LOGISTIC_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef TRAINER_LOGISTIC_INL_H_
@@ -70,9 +76,13 @@ using double_vec = hn::Vec<double_tag>;
 using float_vec = hn::Vec<float_tag>;
 
 // B of the comment above.
-constexpr double ROUNDING_BOUND = 0x1p-49;
-// 16 / ln 2, and ln 2 / 16 in two parts (the first with 32 significant bits).
+constexpr double ROUNDING_BOUND = 0x1p-42;
+// An error of the exp that the bound does not cover, for the tests' fault.
+constexpr double EXP_FAULT = 0x1p-38;
+// 16 / ln 2; L = ln 2 / 16, and L in two parts (the first with 32
+// significant bits).
 constexpr double LOG2_E_16 = 0x1.71547652b82fep4;
+constexpr double LN2_16 = 0x1.62e42fefa39efp-5;
 constexpr double LN2_16_HI = 0x1.62e42fee00000p-5;
 constexpr double LN2_16_LO = 0x1.a39ef35793c76p-37;
 // 2^(j/16), each the double nearest to it.
@@ -100,8 +110,7 @@ HWY_INLINE double_vec exp2_sixteenths(hn::Vec<hn::RebindToSigned<double_tag>> n)
 }
 
 // e^-x + 1 for the lanes of x (not NaN). SCALED_EXP multiplies e^-x by
-// (1 + 2^-45), an error the bound does not cover: a fault for tests to
-// catch, never used by the epoch.
+// (1 + EXP_FAULT): a fault for tests to catch, never used by the epoch.
 template <bool SCALED_EXP>
 HWY_INLINE double_vec denominator(float_vec x)
 {
@@ -115,11 +124,14 @@ HWY_INLINE double_vec denominator(float_vec x)
     const auto shifter = hn::Set(dd, 0x1.8p52);
     const auto nd = hn::MulAdd(xd, hn::Set(dd, -LOG2_E_16), shifter);
     const auto n = hn::Sub(nd, shifter);
-    // t = x + n ln 2 / 16 = -s.
-    auto t = hn::MulAdd(n, hn::Set(dd, LN2_16_HI), xd);
-    t = hn::MulAdd(n, hn::Set(dd, LN2_16_LO), t);
-    // e^-t = sum over i <= 7 of (-t)^i / i!, from the highest power.
-    static constexpr double TAYLOR[] = {-1.0 / 5040, 1.0 / 720, -1.0 / 120, 1.0 / 24, -1.0 / 6, 1.0 / 2, -1.0, 1.0};
+    // t, about x + n ln 2 / 16 = -s.
+    double_vec t;
+    if constexpr (HWY_NATIVE_FMA != 0)
+        t = hn::MulAdd(n, hn::Set(dd, LN2_16), xd);
+    else
+        t = hn::MulAdd(n, hn::Set(dd, LN2_16_LO), hn::MulAdd(n, hn::Set(dd, LN2_16_HI), xd));
+    // e^-t = sum over i <= 5 of (-t)^i / i!, from the highest power.
+    static constexpr double TAYLOR[] = {-1.0 / 120, 1.0 / 24, -1.0 / 6, 1.0 / 2, -1.0, 1.0};
     auto p = hn::Set(dd, TAYLOR[0]);
     for (std::size_t i = 1; i < sizeof TAYLOR / sizeof TAYLOR[0]; ++i)
         p = hn::MulAdd(p, t, hn::Set(dd, TAYLOR[i]));
@@ -130,7 +142,7 @@ HWY_INLINE double_vec denominator(float_vec x)
     const auto k = hn::ShiftLeft<48>(hn::BitCast(du, hn::AndNot(hn::Set(di, 15), nbits)));
     auto e = hn::BitCast(dd, hn::Add(hn::BitCast(du, p), k));
     if constexpr (SCALED_EXP)
-        e = hn::Mul(e, hn::Set(dd, 1.0 + 0x1p-45));
+        e = hn::Mul(e, hn::Set(dd, 1.0 + EXP_FAULT));
     return hn::Add(e, hn::Set(dd, 1.0));
 }
 

@@ -10,7 +10,7 @@
 struct logistic_target {
     int64_t target;                  // Highway target bit
     logistic_block_function good;    // as the epoch computes it
-    logistic_block_function faulty;  // vector exp scaled by 1 + 2^-45, bound unchanged
+    logistic_block_function faulty;  // vector exp scaled by 1 + EXP_FAULT (2^-38), bound unchanged
 };
 
 // Every target compiled into the fast epoch that this processor runs.
