@@ -268,10 +268,13 @@ void activations(const float* net, float* out, int count)
     logistic_detail::HWY_NAMESPACE::logistic_block(net, out, count);
 }
 
-// d[q] = term(x[q], y[q]) for q < count, with vector_term the same double
-// steps in the same order on vectors of the two promoted to double.
+// d[q] = term(x[q], y[q]) for q < count, and the same into d2 unless it is
+// null, with vector_term the same double steps in the same order on vectors
+// of the two promoted to double. (Stored twice rather than copied: a copy's
+// wide loads of the narrow stores just made would wait for them to reach
+// the cache.)
 template <class VectorTerm, class Term>
-void error_terms(const float* x, const float* y, float* d, int count, VectorTerm vector_term, Term term)
+void error_terms(const float* x, const float* y, float* d, float* d2, int count, VectorTerm vector_term, Term term)
 {
     const double_tag dd;
     const half_tag df;
@@ -280,10 +283,16 @@ void error_terms(const float* x, const float* y, float* d, int count, VectorTerm
     for (; q + lanes <= count; q += lanes) {
         const auto xd = hn::PromoteTo(dd, hn::LoadU(df, x + q));
         const auto yd = hn::PromoteTo(dd, hn::LoadU(df, y + q));
-        hn::StoreU(hn::DemoteTo(df, vector_term(xd, yd)), df, d + q);
+        const auto v = hn::DemoteTo(df, vector_term(xd, yd));
+        hn::StoreU(v, df, d + q);
+        if (d2 != nullptr)
+            hn::StoreU(v, df, d2 + q);
     }
-    for (; q < count; ++q)
+    for (; q < count; ++q) {
         d[q] = term(x[q], y[q]);
+        if (d2 != nullptr)
+            d2[q] = d[q];
+    }
 }
 
 // d[q] = output_error_term(t[q], a[q]) for q < count.
@@ -292,16 +301,16 @@ void output_terms(const float* t, const float* a, float* d, int count)
     const auto term = [](auto td, auto ad) {
         return hn::Mul(hn::Mul(hn::Sub(td, ad), ad), hn::Sub(hn::Set(double_tag(), 1.0), ad));
     };
-    error_terms(t, a, d, count, term, output_error_term);
+    error_terms(t, a, d, nullptr, count, term, output_error_term);
 }
 
-// d[q] = hidden_error_term(h[q], s[q]) for q < count.
-void hidden_terms(const float* h, const float* s, float* d, int count)
+// d[q] = d2[q] = hidden_error_term(h[q], s[q]) for q < count.
+void hidden_terms(const float* h, const float* s, float* d, float* d2, int count)
 {
     const auto term = [](auto hd, auto sd) {
         return hn::Mul(hn::Mul(hd, sd), hn::Sub(hn::Set(double_tag(), 1.0), hd));
     };
-    error_terms(h, s, d, count, term, hidden_error_term);
+    error_terms(h, s, d, d2, count, term, hidden_error_term);
 }
 
 // Packs rows first .. r1 - 1 of m (t columns) as one A panel of mr rows,
@@ -447,8 +456,7 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
         const int p0 = r0 + i * MR, rows = std::min(MR, r1 - p0), c0 = j * NR, cols = std::min(NR, nh - c0);
         float* db = ops.delta_b + (j * ops.rows + p0 - ops.first) * NR;
         for (int r = 0; r < rows; ++r) {
-            hidden_terms(n.hidden_act[p0 + r] + c0, c + r * NR, db + r * NR, cols);
-            copy_floats(n.hidden_delta[p0 + r] + c0, db + r * NR, cols);
+            hidden_terms(n.hidden_act[p0 + r] + c0, c + r * NR, db + r * NR, n.hidden_delta[p0 + r] + c0, cols);
             std::fill(db + r * NR + cols, db + (r + 1) * NR, 0.0f);
         }
     });
