@@ -22,10 +22,12 @@
 // the output gradients are taken transposed (hidden units x outputs), A the
 // hidden activations as panels, B the output error terms' rows in place;
 // the hidden gradients read the hidden error terms as B panels, and the
-// input packed once per network as their A panels. The hidden
-// bias sums are the hidden gradients' last row: the packed input carries a
-// constant 1 there, and fma(1, d, S) is d + S rounded once, the bias sum's
-// own step. The output bias sums are column sums of their own.
+// input packed once per network as their A panels (on one thread, where
+// each block adds its own terms, the block's input rows themselves for the
+// panels of inputs alone, still in the caches from its net inputs). The
+// hidden bias sums are the hidden gradients' last row: the packed input
+// carries a constant 1 there, and fma(1, d, S) is d + S rounded once, the
+// bias sum's own step. The output bias sums are column sums of their own.
 //
 // One parallel region per epoch, with at most three barriers:
 //   1. pack the weights for the three per-pattern products (small ones are
@@ -534,8 +536,16 @@ void output_gradients(network& n, const epoch_plan& pl, const tile_args& g, int 
 // sum still runs over the patterns in order.
 void block_gradients(network& n, const epoch_plan& pl, const gradient_operands& ops, int r0, int r1)
 {
+    // The hidden gradients' A panels of inputs alone straight from the
+    // block's input rows, which its hidden net inputs have just brought
+    // into the caches (term p's MR values side by side in row p); the last,
+    // with the bias row, from the packed input.
     const tile_args gh = hidden_gradient_args(pl, ops, r0, r1 - r0);
-    gradient_tile<wide>(gh, 0, panels(pl.ni + 1, MR), panels(pl.nh, NR), 1, pl.ni + 1, pl.nh, [](int, int, float) {});
+    tile_args rows = gh;
+    rows.a_pack = n.input[r0], rows.a_panel = MR, rows.a_step = matrix_stride(pl.ni);
+    const int direct = pl.ni / MR, hidden_panels = panels(pl.nh, NR);
+    run_tiles(rows, 0, direct, 0, hidden_panels, [](int, int, const float*) {});
+    run_tiles(gh, direct, panels(pl.ni + 1, MR), 0, hidden_panels, [](int, int, const float*) {});
     const tile_args go = output_gradient_args(n, pl, ops, r0, r1 - r0);
     output_gradients(n, pl, go, 0, panels(pl.nh, narrow::MR), panels(pl.no, narrow::NR), 1, r1 == pl.np);
 }
