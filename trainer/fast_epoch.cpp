@@ -45,6 +45,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include <hwy/cache_control.h>
 #include <omp.h>
 
 #include "epoch_arithmetic.h"
@@ -272,9 +273,11 @@ void activations(const float* net, float* out, int count)
 
 // d[q] = term(x[q], y[q]) for q < count, and the same into d2 unless it is
 // null, with vector_term the same double steps in the same order on vectors
-// of the two promoted to double. (Stored twice rather than copied: a copy's
+// of the two promoted to double. Stored twice rather than copied: a copy's
 // wide loads of the narrow stores just made would wait for them to reach
-// the cache.)
+// the cache. d2, which nothing in the epoch reads again, takes streaming
+// stores (no cache lines fetched for it or evicted by it): aligned to the
+// vectors, and ordered by hwy::FlushStream before other threads read it.
 template <class VectorTerm, class Term>
 void error_terms(const float* x, const float* y, float* d, float* d2, int count, VectorTerm vector_term, Term term)
 {
@@ -288,7 +291,7 @@ void error_terms(const float* x, const float* y, float* d, float* d2, int count,
         const auto v = hn::DemoteTo(df, vector_term(xd, yd));
         hn::StoreU(v, df, d + q);
         if (d2 != nullptr)
-            hn::StoreU(v, df, d2 + q);
+            hn::Stream(v, df, d2 + q);
     }
     for (; q < count; ++q) {
         d[q] = term(x[q], y[q]);
@@ -306,7 +309,8 @@ void output_terms(const float* t, const float* a, float* d, int count)
     error_terms(t, a, d, nullptr, count, term, output_error_term);
 }
 
-// d[q] = d2[q] = hidden_error_term(h[q], s[q]) for q < count.
+// d[q] = d2[q] = hidden_error_term(h[q], s[q]) for q < count; d2 as in
+// error_terms.
 void hidden_terms(const float* h, const float* s, float* d, float* d2, int count)
 {
     const auto term = [](auto hd, auto sd) {
@@ -464,6 +468,8 @@ void pattern_block(network& n, const epoch_plan& pl, int r0, int r1, float* spac
     });
     if (pl.block_gradients)
         block_gradients(n, pl, ops, r0, r1);
+    // The streamed hidden error terms, before the barrier.
+    hwy::FlushStream();
 }
 
 // Tile `tile` of a gradient product (rows: m, columns: n, summed over the
