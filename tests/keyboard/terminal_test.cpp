@@ -118,12 +118,7 @@ TEST_P(terminal_restored, after_the_program_ends)
     const std::string dir = make_scratch_dir();
     // The "status_1" ending: the second run's pattern file is missing.
     write_slow_run(dir, std::string(e.name) == "status_1" ? "r2 e2 missing.pat none.wts t2.wts 1 1 50 500 1\n" : "");
-    struct termios initial {};
-    cfmakeraw(&initial);
-    initial.c_lflag |= ICANON | ECHO | ISIG;
-    initial.c_iflag |= ICRNL;
-    initial.c_cc[VINTR] = 3;
-    initial.c_cc[VMIN] = 1;
+    const struct termios initial = shell_terminal_modes();
     pty_run r = start_on_pty(dir, initial);
     ASSERT_GT(r.pid, 0);
     ASSERT_TRUE(wait_for_output(r, "Training...", 5000)) << r.output;
