@@ -17,6 +17,7 @@
 
 #include "csv_reader.h"
 #include "network.h"
+#include "option_scan.h"
 #include "option_value.h"
 #include "output_file.h"
 #include "program_info.h"
@@ -934,62 +935,73 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
 }
 
 // An option's value that cannot be used: a message and status 1.
-void check_value(bool ok, const char* arg, const char* what)
+void check_value(bool ok, const std::string& shown, const char* what)
 {
     if (!ok)
-        stop_with(std::string(arg) + ": " + what);
+        stop_with(shown + ": " + what);
 }
 
-// Reads one option (a letter and its value) into s; false for a letter
-// that is no option. A value that cannot be used ends the program.
-bool read_option(const char* arg, prep_settings& s, bool& split_options)
+const option_spec SCANNED_OPTIONS[] = {
+    {'t', nullptr, true}, {'s', nullptr, true}, {'l', nullptr, true},  {'x', nullptr, true},
+    {'h', nullptr, true}, {'m', nullptr, true}, {'d', nullptr, true},  {'p', nullptr, true},
+    {0, "missing", true}, {0, "help", false},   {0, "version", false},
+};
+
+// Reads one option and its value (v; empty when none followed) into s;
+// shown is the option as messages give it. A value that cannot be used
+// ends the program.
+void read_option(const option_spec& o, const char* v, const std::string& shown, prep_settings& s, bool& split_options)
 {
-    const char* v = arg + 2;
     long n = 0;
     double x = 0.0;
-    switch (arg[1]) {
+    if (o.letter == 0) {
+        // --missing
+        check_value(std::strcmp(v, "drop") == 0, shown,
+                    "what to do with rows that have an empty or NA cell must be drop");
+        s.drop_missing = true;
+        return;
+    }
+    switch (o.letter) {
     case 't':
-        check_value(parse_real_number(v, x) && x > 0.0 && x < 1.0, arg,
+        check_value(parse_real_number(v, x) && x > 0.0 && x < 1.0, shown,
                     "the held-out fraction must be a number above 0 and below 1");
         s.held_out_fraction = x;
         split_options = true;
-        return true;
+        return;
     case 's':
-        check_value(parse_seed(v, s.seed), arg, "the seed must be a whole number from 0 to 18446744073709551615");
-        return true;
+        check_value(parse_seed(v, s.seed), shown, "the seed must be a whole number from 0 to 18446744073709551615");
+        return;
     case 'l':
-        check_value(*v != '\0', arg, "the label column must follow the letter, as a name or a number");
+        check_value(*v != '\0', shown, "the label column must follow the letter, as a name or a number");
         s.label = v;
         split_options = true;
-        return true;
+        return;
     case 'x':
-        check_value(*v != '\0', arg, "the column to leave out must follow the letter, as a name or a number");
+        check_value(*v != '\0', shown, "the column to leave out must follow the letter, as a name or a number");
         s.left_out.emplace_back(v);
         split_options = true;
-        return true;
+        return;
     case 'h':
-        check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_INPUTS, arg,
+        check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_INPUTS, shown,
                     "the hidden units must be a whole number from 1 to 16382");
         s.nhidden = static_cast<int>(n);
         split_options = true;
-        return true;
+        return;
     case 'm':
-        check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_ROWS, arg,
+        check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_ROWS, shown,
                     "the sample must be a whole number of rows from 1 to 16383");
         s.sample = static_cast<int>(n);
-        return true;
+        return;
     case 'd': {
         const std::string d = v;
         s.delimiter = d == "," ? ',' : d == ";" ? ';' : d == "tab" || d == "\t" || d == "\\t" ? '\t' : 0;
-        check_value(s.delimiter != 0, arg, "the delimiter must be , ; or tab");
-        return true;
+        check_value(s.delimiter != 0, shown, "the delimiter must be , ; or tab");
+        return;
     }
-    case 'p':
-        check_value(*v != '\0', arg, "the prep.txt to use must follow the letter");
+    default:  // 'p'
+        check_value(*v != '\0', shown, "the prep.txt to use must follow the letter");
         s.prep_file = v;
-        return true;
-    default:
-        return false;
+        return;
     }
 }
 
@@ -1000,19 +1012,19 @@ int netprep_main(int argc, char** argv)
     set_program_name(argc > 0 ? argv[0] : nullptr, "netprep");
     prep_settings s;
     std::vector<std::string> names;
-    bool options_ended = false, split_options = false;
-    for (int a = 1; a < argc; ++a) {
-        const char* arg = argv[a];
-        if (answer_info(info_option_of(arg), "netprep", usage))
+    bool split_options = false;
+    option_scanner scan = start_option_scan(argc, argv, SCANNED_OPTIONS);
+    for (scan_step step = next_option(scan); step != SCAN_END; step = next_option(scan)) {
+        if (step == SCAN_OPERAND) {
+            names.emplace_back(scan.operand);
+        } else if (step == SCAN_OPTION && scan.value == nullptr) {
+            answer_info(info_option_of(scan.shown.c_str()), "netprep", usage);
             return 0;
-        if (options_ended || arg[0] != '-' || arg[1] == '\0')
-            names.emplace_back(arg);
-        else if (std::strcmp(arg, "--") == 0)
-            options_ended = true;
-        else if (std::strcmp(arg, "--missing=drop") == 0)
-            s.drop_missing = true;
-        else if (!read_option(arg, s, split_options))
-            return refuse_unknown_option(arg, usage);
+        } else if (step == SCAN_OPTION || step == SCAN_MISSING_VALUE) {
+            read_option(*scan.option, scan.value != nullptr ? scan.value : "", scan.shown, s, split_options);
+        } else {
+            return refuse_option(scan, step, usage);
+        }
     }
     if (names.size() != 2) {
         usage(stderr, false);
