@@ -109,7 +109,7 @@ scan_step next_option(option_scanner& s)
     // A lone "-" is an operand (the standard input or output, as a rule).
     const bool number = s.numbers_are_operands && arg[0] == '-' &&
                         (std::isdigit(static_cast<unsigned char>(arg[1])) != 0 ||
-                                                   (arg[1] == '.' && std::isdigit(static_cast<unsigned char>(arg[2]))));
+                         (arg[1] == '.' && std::isdigit(static_cast<unsigned char>(arg[2]))));
     if (s.ended || arg[0] != '-' || arg[1] == '\0' || number) {
         s.operand = arg;
         return SCAN_OPERAND;

@@ -31,9 +31,9 @@ struct option_scanner {
     std::span<const option_spec> options;
     // "-5" is an operand (a negative number), not the option 5.
     bool numbers_are_operands = false;
-    int index = 1;        // the argument read next
-    int within = 0;       // >0: the next letter's place in a cluster ("-ab")
-    bool ended = false;   // "--" was read
+    int index = 1;       // the argument read next
+    int within = 0;      // >0: the next letter's place in a cluster ("-ab")
+    bool ended = false;  // "--" was read
     // What the last step found.
     const option_spec* option = nullptr;
     const char* value = nullptr;    // the option's value; nullptr for none

@@ -11,8 +11,8 @@ namespace {
 // A table like a program's: letters with and without values, long names
 // with and without values, one option with both.
 const option_spec OPTIONS[] = {
-    {'t', nullptr, true},        {'n', nullptr, false},     {'c', nullptr, false}, {'l', "label", true},
-    {0, "missing", true},        {0, "regression", false},  {0, "help", false},
+    {'t', nullptr, true}, {'n', nullptr, false},    {'c', nullptr, false}, {'l', "label", true},
+    {0, "missing", true}, {0, "regression", false}, {0, "help", false},
 };
 
 // Every step of a scan, one word each: "t=0.3" for an option (by its label
