@@ -10,13 +10,16 @@
 
 namespace {
 
+// The sample's line, its limit from the constant.
+const std::string SAMPLE_HELP = "take a seeded sample of N rows (1 to " + std::to_string(MAX_PREP_ROWS) + ")";
+
 const option_help OPTIONS[] = {
     {"-tF", "hold out the fraction F of the rows for testing (default 0.2)"},
     {"-sSEED", "seed of the split, the sample and the start weights (default 1)"},
     {"-lCOLUMN", "the label column, by name or number from 1 (default the last)"},
     {"-xCOLUMN", "leave a column out (may be given again)"},
     {"-hN", "hidden units (default sqrt(inputs x classes), at least 16)"},
-    {"-mN", "take a seeded sample of N rows (1 to 16383)"},
+    {"-mN", SAMPLE_HELP.c_str()},
     {"-dD", "cells separated by D: , ; or tab (default: found in the first row)"},
     {"--missing=drop", "drop the rows with an empty or NA cell"},
     {"-pFILE", "prepare new rows as FILE (a prep.txt) says"},
@@ -31,7 +34,7 @@ void usage(std::FILE* out, bool help)
 }
 
 // An option's value that cannot be used: a message and status 1.
-void check_value(bool ok, const std::string& shown, const char* what)
+void check_value(bool ok, const std::string& shown, const std::string& what)
 {
     if (!ok)
         stop_with(shown + ": " + what);
@@ -79,13 +82,13 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
         return;
     case 'h':
         check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_INPUTS, shown,
-                    "the hidden units must be a whole number from 1 to 16382");
+                    "the hidden units must be a whole number from 1 to " + std::to_string(MAX_PREP_INPUTS));
         s.nhidden = static_cast<int>(n);
         split_options = true;
         return;
     case 'm':
         check_value(parse_whole_number(v, n) && n >= 1 && n <= MAX_PREP_ROWS, shown,
-                    "the sample must be a whole number of rows from 1 to 16383");
+                    "the sample must be a whole number of rows from 1 to " + std::to_string(MAX_PREP_ROWS));
         s.sample = static_cast<int>(n);
         return;
     case 'd': {
@@ -133,4 +136,3 @@ int netprep_main(int argc, char** argv)
     }
     return prepare_data(s, names[0], names[1]);
 }
-

@@ -67,8 +67,6 @@ bool write_patterns(std::FILE* file, const prep_data& d, const std::vector<char>
     return std::ferror(file) == 0;
 }
 
-
-
 void abandon_outputs(output_set& o)
 {
     for (output_file& f : o.files)
@@ -162,4 +160,3 @@ void write_or_stop(output_set& o, const std::vector<std::string>& names,
         stop_on_file("write", failed);
     }
 }
-

@@ -408,4 +408,3 @@ bool read_prep_data(std::FILE* file, const std::string& name, const prep_setting
     settle_rows(d, known == nullptr);
     return true;
 }
-

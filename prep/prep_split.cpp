@@ -96,4 +96,3 @@ double scale_value(double x, double minimum, double maximum, bool& clipped)
     }
     return v;
 }
-
