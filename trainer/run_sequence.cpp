@@ -1,6 +1,7 @@
 #include "run_sequence.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,8 +291,10 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
             long v = 0;
             if (std::sscanf(arg + 2, "%ld", &v) == 1) {
                 if (!fits_16_bits(v) || v == 0) {
-                    message = format_message("%s: %s: the report interval must be a whole number from 1 to 32767\n",
-                                             program_name().c_str(), arg);
+                    // A negative interval counts as its size.
+                    message =
+                        format_message("%s: %s: the report interval must be a whole number from %d to %d, not 0\n",
+                                       program_name().c_str(), arg, INT16_MIN, INT16_MAX);
                     return OPTIONS_BAD;
                 }
                 s.loop.report_every = static_cast<int16_t>(v);

@@ -108,7 +108,7 @@ std::vector<e2e_case> cases()
                  xor_files("1\n" + run_line("3")),
                  "",
                  1,
-                 "nettrain: -e0: the report interval must be a whole number from 1 to 32767\n",
+                 "nettrain: -e0: the report interval must be a whole number from -32768 to 32767, not 0\n",
                  {},
                  {"err.out"}});
     c.push_back({"help", {"--help"}, {}, "", 0, "", {}, {}, {}, HELP});
@@ -131,7 +131,15 @@ std::vector<e2e_case> cases()
                  xor_files("1\n" + run_line("3")),
                  "",
                  1,
-                 "nettrain: -e40000: the report interval must be a whole number from 1 to 32767\n",
+                 "nettrain: -e40000: the report interval must be a whole number from -32768 to 32767, not 0\n",
+                 {},
+                 {"err.out"}});
+    c.push_back({"interval_below_16_bits_refused",
+                 {"-e-40000", "runs"},
+                 xor_files("1\n" + run_line("3")),
+                 "",
+                 1,
+                 "nettrain: -e-40000: the report interval must be a whole number from -32768 to 32767, not 0\n",
                  {},
                  {"err.out"}});
 
