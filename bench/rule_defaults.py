@@ -51,7 +51,8 @@ def prepare(build, work, data, label_first, seed):
     else:
         csv_path = d / "data.csv"
         prep_defaults.write_csv(csv_path, *data, label_first)
-    args = [str(build / "prep" / "netprep"), "-s%d" % seed] + (["-l1"] if label_first else [])
+    # bp's own eta, for the candidates that keep netprep's.
+    args = [str(build / "prep" / "netprep"), "-s%d" % seed, "--rule=bp"] + (["-l1"] if label_first else [])
     prep = subprocess.run(args + [str(csv_path), str(d / "p")], capture_output=True, text=True, check=True)
     lines = prep.stdout.splitlines()
     return d / "p", lines[-2].split(), lines[-1].split()
@@ -70,7 +71,7 @@ def train(build, p, train_cmd, score_cmd, candidate, tag):
     first = names + run[6:13]
     second = ["res2.out", "err2.out", run[15], "t%s.wts" % tag, "u%s.wts" % tag] + run[18:25]
     (p / ("r%s.run" % tag)).write_text("2\n" + " ".join(first) + "\n" + " ".join(second) + "\n")
-    opts = [a for a in train_cmd[1:-1]]
+    opts = [a for a in train_cmd[1:-1] if a[:2] not in ("-r", "-x")]
     env = dict(os.environ, OMP_NUM_THREADS="1")
     start = time.monotonic()
     subprocess.run([str(build / "trainer" / "nettrain"), "-r" + rule, "-x" + error] + opts + ["r%s.run" % tag],

@@ -55,7 +55,8 @@ SETS = {
 
 # label, nettrain options, eta (None: netprep's), alpha (None: netprep's)
 RULES = [
-    ("bp (netprep's eta)", ["-rbp"], None, None),
+    ("bp (netprep's eta for bp)", ["-rbp"], None, None),
+    ("adam ce 0.003 (netprep's default)", ["-radam", "-xce"], 0.003, 0.9),
     ("adam mse 0.01", ["-radam", "-xmse"], 0.01, 0.9),
     ("adam ce 0.01", ["-radam", "-xce"], 0.01, 0.9),
     ("rprop ce 0.05", ["-rrprop", "-xce"], 0.05, 0.0),
@@ -80,7 +81,8 @@ def prepare(build, work, name, extra):
     d = pathlib.Path(tempfile.mkdtemp(dir=work))
     csv_path = d / "data.csv"
     prep_defaults.write_csv(csv_path, *data, label_first)
-    args = [str(build / "prep" / "netprep"), "-s1"] + extra + (["-l1"] if label_first else [])
+    # bp's own eta in the run file, for the rule that keeps it.
+    args = [str(build / "prep" / "netprep"), "-s1", "--rule=bp"] + extra + (["-l1"] if label_first else [])
     out = subprocess.run(args + [str(csv_path), str(d / "p")], capture_output=True, text=True, check=True).stdout
     lines = out.splitlines()
     score = lines[-1].split()

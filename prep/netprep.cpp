@@ -6,6 +6,7 @@
 #include "output_file.h"
 #include "program_name.h"
 #include "run_defaults.h"
+#include "run_sequence.h"
 #include "shell_word.h"
 #include "start_weights.h"
 #include "text_write.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-const char* const OUTPUT_NAMES[] = {"train.pat", "test.pat", "start.wts", "train.run", "prep.txt"};
+const char* const OUTPUT_NAMES[] = {"train.pat", "test.pat", "start.wts", "train.run", "prep.txt", "train.sh"};
 
 const char* delimiter_name(char c)
 {
@@ -131,8 +132,10 @@ prep_description describe_preparation(const prep_settings& s, const std::string&
         desc.classes.push_back({d.class_names[k], split.training_per_class[k], split.held_out_per_class[k]});
     const int ninputs = static_cast<int>(desc.inputs.size()), noutputs = static_cast<int>(desc.classes.size());
     desc.nhidden = s.nhidden > 0 ? s.nhidden : default_hidden_units(ninputs, noutputs);
-    desc.eta = default_eta(split.training, ninputs);
-    desc.alpha = DEFAULT_ALPHA;
+    desc.rule = s.rule;
+    desc.error = s.error_given ? s.error : default_error(s.rule);
+    desc.eta = default_rule_eta(s.rule, split.training, ninputs);
+    desc.alpha = default_rule_alpha(s.rule);
     desc.niterations = default_iterations(split.training, ninputs, desc.nhidden, noutputs);
     desc.error_goal = default_error_goal(noutputs);
     return desc;
@@ -156,6 +159,35 @@ std::string run_file_text(const prep_description& desc)
     text +=
         "res2.out err2.out test.pat train1.wts train2.wts " + std::to_string(desc.held_out) + " 1 " + shape + " 0 0\n";
     return text;
+}
+
+// The commands that train the prepared network with its rule and goal and
+// score it on the held-out patterns, a line each.
+std::string next_commands(const prep_description& desc)
+{
+    return std::string("nettrain -r") + rule_name(desc.rule) + " -x" + error_name(desc.error) + " -d" +
+           g_text(desc.error_goal) + " train.run\n" + "netscore -cprep.txt res2.out test.pat " +
+           std::to_string(desc.inputs.size()) + " " + std::to_string(desc.classes.size()) + "\n";
+}
+
+std::string indented_commands(const std::string& commands)
+{
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t end = commands.find('\n'); end != std::string::npos; end = commands.find('\n', start)) {
+        out += "    " + commands.substr(start, end + 1 - start);
+        start = end + 1;
+    }
+    return out;
+}
+
+// train.sh: the same commands, run in the script's own directory wherever
+// it is started from, stopping at the first that fails.
+std::string train_script_text(const prep_description& desc)
+{
+    return "#!/bin/sh\n# Trains the prepared network on train.pat, then scores it on test.pat.\n"
+           "set -e\ncd \"$(dirname \"$0\")\"\n" +
+           next_commands(desc);
 }
 
 // The notice of the inputs that are the same in every training row.
@@ -195,10 +227,11 @@ void tell_prepared(const prep_settings& s, const std::string& dir, const std::ve
                 names[1].c_str(), desc.held_out, static_cast<uintmax_t>(s.seed));
     std::printf("%s: a %s network (netinit -s%ju %s)\n", names[2].c_str(), network_shape(desc, "-").c_str(),
                 static_cast<uintmax_t>(s.seed), network_shape(desc, " ").c_str());
-    std::printf("%s: at most %d iterations, eta %s, alpha %s, then a test on test.pat\n", names[3].c_str(),
-                desc.niterations, g_text(desc.eta).c_str(), g_text(desc.alpha).c_str());
-    std::printf("Next:\n    cd %s\n    nettrain -d%s train.run\n    netscore -cprep.txt res2.out test.pat %zu %d\n",
-                shell_word(dir).c_str(), g_text(desc.error_goal).c_str(), desc.inputs.size(), noutputs);
+    std::printf("%s: at most %d iterations (nettrain -r%s -x%s), eta %s, alpha %s, then a test on test.pat\n",
+                names[3].c_str(), desc.niterations, rule_name(desc.rule), error_name(desc.error),
+                g_text(desc.eta).c_str(), g_text(desc.alpha).c_str());
+    std::printf("Next:\n    cd %s\n    sh train.sh\nwhich runs:\n%s", shell_word(dir).c_str(),
+                indented_commands(next_commands(desc)).c_str());
 }
 
 }  // namespace
@@ -250,8 +283,10 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
             return write_weight_file(out, n);
         case 3:
             return std::fputs(run_text.c_str(), out) >= 0;
-        default:
+        case 4:
             return std::fputs(prep_text(desc).c_str(), out) >= 0;
+        default:
+            return std::fputs(train_script_text(desc).c_str(), out) >= 0;
         }
     });
     free_start_weights(n);

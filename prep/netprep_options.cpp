@@ -7,6 +7,7 @@
 #include "option_value.h"
 #include "program_info.h"
 #include "program_name.h"
+#include "run_sequence.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ const option_help OPTIONS[] = {
     {"-mN", SAMPLE_HELP.c_str()},
     {"-dD", "cells separated by D: , ; or tab (default: found in the first row)"},
     {"--missing=drop", "drop the rows with an empty or NA cell"},
+    {"--rule=RULE", "the training's rule, as nettrain -r: bp, adam or rprop (default adam)"},
+    {"--error=ERROR", "its error, as nettrain -x: mse or ce (default ce; mse for bp)"},
     {"-pFILE", "prepare new rows as FILE (a prep.txt) says"},
 };
 
@@ -43,7 +46,8 @@ void check_value(bool ok, const std::string& shown, const std::string& what)
 const option_spec SCANNED_OPTIONS[] = {
     {'t', nullptr, true}, {'s', nullptr, true}, {'l', nullptr, true},  {'x', nullptr, true},
     {'h', nullptr, true}, {'m', nullptr, true}, {'d', nullptr, true},  {'p', nullptr, true},
-    {0, "missing", true}, {0, "help", false},   {0, "version", false},
+    {0, "missing", true}, {0, "rule", true},    {0, "error", true},    {0, "help", false},
+    {0, "version", false},
 };
 
 // Reads one option and its value (v; empty when none followed) into s;
@@ -53,6 +57,17 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
 {
     long n = 0;
     double x = 0.0;
+    if (o.letter == 0 && std::strcmp(o.name, "rule") == 0) {
+        check_value(rule_from_name(v, s.rule), shown, "the rule must be bp, adam or rprop");
+        split_options = true;
+        return;
+    }
+    if (o.letter == 0 && std::strcmp(o.name, "error") == 0) {
+        check_value(error_from_name(v, s.error), shown, "the error must be mse or ce");
+        s.error_given = true;
+        split_options = true;
+        return;
+    }
     if (o.letter == 0) {
         // --missing
         check_value(std::strcmp(v, "drop") == 0, shown,
@@ -131,7 +146,7 @@ int netprep_main(int argc, char** argv)
     }
     if (!s.prep_file.empty()) {
         if (split_options)
-            stop_with("-t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen");
+            stop_with("-t, -l, -x, -h, --rule and --error have no meaning with -p: prep.txt says what was chosen");
         return prepare_new_rows(s, names[0], names[1]);
     }
     return prepare_data(s, names[0], names[1]);

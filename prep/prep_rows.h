@@ -11,6 +11,7 @@
 
 #include "matrix.h"
 #include "prep_file.h"
+#include "run_defaults.h"
 
 // The most patterns nettrain takes in one run (a matrix's rows), and the
 // most inputs (a hidden weight row holds the bias too).
@@ -27,6 +28,9 @@ struct prep_settings {
     bool drop_missing = false;          // --missing=drop
     char delimiter = 0;                 // -d; 0: found in the header row
     std::string prep_file;              // -p
+    weight_rule rule = DEFAULT_RULE;    // --rule
+    bool error_given = false;           // --error; otherwise the rule's own
+    output_error error = ERROR_SQUARED;
 };
 
 // The rows of a data file as read: the inputs' values and each row's class.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "program_name.h"
+#include "run_sequence.h"
 #include "text_write.h"
 
 namespace {
@@ -218,6 +219,8 @@ std::string prep_text(const prep_description& d)
         out.append(std::to_string(c.held_out)).push_back('\n');
     }
     append_line(out, "hidden", std::to_string(d.nhidden));
+    append_line(out, "rule", rule_name(d.rule));
+    append_line(out, "error", error_name(d.error));
     append_line(out, "eta", g_text(d.eta));
     append_line(out, "alpha", g_text(d.alpha));
     append_line(out, "iterations", std::to_string(d.niterations));
@@ -259,6 +262,10 @@ bool read_setting(const std::string& key, const std::string& value, prep_descrip
         return to_int(value, g.declared_outputs);
     else if (key == "hidden")
         return to_int(value, d.nhidden);
+    else if (key == "rule")
+        return rule_from_name(value.c_str(), d.rule);
+    else if (key == "error")
+        return error_from_name(value.c_str(), d.error);
     else if (key == "eta")
         return to_float(value, d.eta);
     else if (key == "alpha")

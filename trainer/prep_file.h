@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "network.h"
+
 // An input column: x becomes (x - minimum) / (maximum - minimum), held to
 // 0 .. 1; a column whose minimum is its maximum becomes 0.5.
 struct prep_input {
@@ -38,6 +40,8 @@ struct prep_description {
     std::string label_name;
     std::vector<prep_class> classes;  // output unit k is classes[k]
     int nhidden = 0;
+    weight_rule rule = RULE_BP;  // a description without the lines was written for bp
+    output_error error = ERROR_SQUARED;
     float eta = 0.0f;
     float alpha = 0.0f;
     int niterations = 0;

@@ -19,6 +19,21 @@ float default_eta(int npatterns, int ninputs)
     return static_cast<float>(20.0 / (static_cast<double>(npatterns) * (static_cast<double>(ninputs) + 1.0)));
 }
 
+output_error default_error(weight_rule rule)
+{
+    return rule == RULE_BP ? ERROR_SQUARED : ERROR_CROSS_ENTROPY;
+}
+
+float default_rule_eta(weight_rule rule, int npatterns, int ninputs)
+{
+    return rule == RULE_ADAM ? DEFAULT_ADAM_ETA : rule == RULE_RPROP ? DEFAULT_RPROP_ETA : default_eta(npatterns, ninputs);
+}
+
+float default_rule_alpha(weight_rule rule)
+{
+    return rule == RULE_RPROP ? 0.0f : DEFAULT_ALPHA;
+}
+
 int default_iterations(int npatterns, int ninputs, int nhidden, int noutputs)
 {
     const double connections =

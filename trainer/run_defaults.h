@@ -5,6 +5,8 @@
 // training settings").
 #pragma once
 
+#include "network.h"
+
 // Hidden units: the geometric mean of the input and output counts, at
 // least 16 (fewer leave low-dimensional data such as two-feature sets
 // underfitted), at most 16382 (the largest the weight rows allow).
@@ -15,6 +17,18 @@ int default_hidden_units(int ninputs, int noutputs);
 float default_eta(int npatterns, int ninputs);
 
 constexpr float DEFAULT_ALPHA = 0.9f;
+
+// The rule a prepared training takes, and for each rule the error, eta and
+// alpha it trains best with on those data sets: Adam with a cross-entropy
+// error and a fixed step (its steps do not grow with the summed gradient),
+// iRprop- with a small first step, bp with the squared error and the eta
+// above.
+constexpr weight_rule DEFAULT_RULE = RULE_ADAM;
+constexpr float DEFAULT_ADAM_ETA = 0.003f;
+constexpr float DEFAULT_RPROP_ETA = 0.01f;
+output_error default_error(weight_rule rule);
+float default_rule_eta(weight_rule rule, int npatterns, int ninputs);
+float default_rule_alpha(weight_rule rule);  // iRprop- has no use for it: 0
 
 // 10,000 iterations, fewer for large work per epoch (patterns times
 // connections, biases included) so that a training does about 1e12

@@ -234,6 +234,16 @@ const char* error_name(output_error error)
     return ERROR_NAMES[error];
 }
 
+bool rule_from_name(const char* name, weight_rule& rule)
+{
+    return find_name(RULE_NAMES, name, rule);
+}
+
+bool error_from_name(const char* name, output_error& error)
+{
+    return find_name(ERROR_NAMES, name, error);
+}
+
 run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
                               trainer_settings& s, std::string& message)
 {

@@ -49,6 +49,10 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
 const char* rule_name(weight_rule rule);
 const char* error_name(output_error error);
 
+// The rule or error a name gives; false when it names none.
+bool rule_from_name(const char* name, weight_rule& rule);
+bool error_from_name(const char* name, output_error& error);
+
 enum run_line_status { RUN_LINE_READ, RUN_FILE_ENDED, RUN_LINE_BAD };
 
 // Reads the next run line into r (and eta and alpha into s): each item that

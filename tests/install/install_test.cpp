@@ -101,7 +101,7 @@ TEST_F(install_test, installed_nettrain_trains_the_xor_example)
 }
 
 // The installed netprep on the installed iris example, the way the
-// README's "Your own data" goes: prepare, train, score.
+// README's "Your own data" goes: prepare, then train and score by train.sh.
 TEST_F(install_test, installed_netprep_prepares_the_iris_example)
 {
     const std::string bin = at(std::string(BIN_DIR)) + "/";
@@ -109,12 +109,10 @@ TEST_F(install_test, installed_netprep_prepares_the_iris_example)
         run_program(bin + "netprep", {at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/iris.csv"), "iris"}, inst.scratch,
                     "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
-    EXPECT_NE(p.stdout_text.find("nettrain -d0.0044 train.run\n"), std::string::npos) << p.stdout_text;
+    EXPECT_NE(p.stdout_text.find("    sh train.sh\n"), std::string::npos) << p.stdout_text;
     const std::string dir = inst.scratch + "/iris";
-    const program_run t = run_program(bin + "nettrain", {"-d0.0044", "train.run"}, dir, "", {}, "nettrain");
-    ASSERT_EQ(t.status, 0) << t.stderr_text;
-    const program_run s =
-        run_program(bin + "netscore", {"-cprep.txt", "res2.out", "test.pat", "4", "3"}, dir, "", {}, "netscore");
+    // The script netprep wrote, with the installed programs on the PATH.
+    const program_run s = run_program("/bin/sh", {"train.sh"}, dir, "", {{"PATH", bin + ":/usr/bin:/bin"}}, "sh");
     ASSERT_EQ(s.status, 0) << s.stderr_text;
     EXPECT_EQ(s.stdout_text.rfind("30 patterns, ", 0), 0u) << s.stdout_text;
     EXPECT_NE(s.stdout_text.find("versicolor"), std::string::npos) << s.stdout_text;

@@ -144,7 +144,11 @@ std::vector<bad_case> bad_cases()
     c.push_back({"split_option_with_p",
                  head,
                  {"-pprep.txt", "-t0.3"},
-                 "netprep: -t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen\n"});
+                 "netprep: -t, -l, -x, -h, --rule and --error have no meaning with -p: prep.txt says what was chosen\n"});
+    c.push_back({"rule_with_p", head, {"-pprep.txt", "--rule=bp"},
+                 "netprep: -t, -l, -x, -h, --rule and --error have no meaning with -p: prep.txt says what was chosen\n"});
+    c.push_back({"unknown_rule", head, {"--rule=sgd"}, "netprep: --rule=sgd: the rule must be bp, adam or rprop\n"});
+    c.push_back({"unknown_error", head, {"--error", "l1"}, "netprep: --error=l1: the error must be mse or ce\n"});
     return c;
 }
 
@@ -254,8 +258,8 @@ double number(const std::string& s)
 }
 
 // The iris example as the README takes it: the files netprep writes, the
-// split per class, the scaling, and a training that reaches 28 of the 30
-// held-out flowers at least (all 30 with these defaults).
+// split per class, the scaling, and a training through train.sh that
+// reaches 28 of the 30 held-out flowers at least (29 with these defaults).
 TEST(netprep_iris, from_csv_to_a_held_out_score)
 {
     const std::string dir = make_scratch_dir();
@@ -266,21 +270,31 @@ TEST(netprep_iris, from_csv_to_a_held_out_score)
               "iris.csv: 150 rows, 4 input columns, label species with 3 classes\n"
               "iris/train.pat: 120 training patterns; iris/test.pat: 30 held out (seed 1)\n"
               "iris/start.wts: a 4-16-3 network (netinit -s1 4 16 3)\n"
-              "iris/train.run: at most 10000 iterations, eta 0.0333333, alpha 0.9, then a test on test.pat\n"
+              "iris/train.run: at most 10000 iterations (nettrain -radam -xce), eta 0.003, alpha 0.9, then a test "
+              "on test.pat\n"
               "Next:\n"
               "    cd iris\n"
-              "    nettrain -d0.0044 train.run\n"
+              "    sh train.sh\n"
+              "which runs:\n"
+              "    nettrain -radam -xce -d0.0044 train.run\n"
               "    netscore -cprep.txt res2.out test.pat 4 3\n");
     EXPECT_EQ(r.stderr_text, "netprep: iris/test.pat: 2 values outside the training rows' range, held to 0..1\n");
     const std::string out = dir + "/iris/";
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(out))
         names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"prep.txt", "start.wts", "test.pat", "train.pat", "train.run"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"prep.txt", "start.wts", "test.pat", "train.pat", "train.run", "train.sh"}));
     EXPECT_EQ(read_text_file(out + "train.run"),
               "2\n"
-              "res1.out err1.out train.pat start.wts train1.wts 120 10000 4 16 3 0.0333333 0.9\n"
+              "res1.out err1.out train.pat start.wts train1.wts 120 10000 4 16 3 0.003 0.9\n"
               "res2.out err2.out test.pat train1.wts train2.wts 30 1 4 16 3 0 0\n");
+    EXPECT_EQ(read_text_file(out + "train.sh"),
+              "#!/bin/sh\n# Trains the prepared network on train.pat, then scores it on test.pat.\nset -e\n"
+              "cd \"$(dirname \"$0\")\"\nnettrain -radam -xce -d0.0044 train.run\n"
+              "netscore -cprep.txt res2.out test.pat 4 3\n");
+    EXPECT_NE(read_text_file(out + "prep.txt").find("\nhidden 16\nrule adam\nerror ce\neta 0.003\nalpha 0.9\n"),
+              std::string::npos);
     const program_run start = run_program(NETINIT_PATH, {"-s1", "4", "16", "3"}, dir, "", {}, "netinit");
     EXPECT_EQ(read_text_file(out + "start.wts"), start.stdout_text);
 
@@ -339,12 +353,16 @@ TEST(netprep_iris, from_csv_to_a_held_out_score)
     EXPECT_EQ(seen_lo, lo);
     EXPECT_EQ(seen_hi, hi);
 
-    // The next commands as printed.
-    const program_run t = run_program(NETTRAIN_PATH, {"-d0.0044", "train.run"}, out, "", {}, "nettrain");
-    ASSERT_EQ(t.status, 0) << t.stderr_text;
-    const program_run s =
-        run_program(NETSCORE_PATH, {"-cprep.txt", "res2.out", "test.pat", "4", "3"}, out, "", {}, "netscore");
+    // train.sh, started from elsewhere, with the programs on the PATH: the
+    // printed commands' training and the held-out score.
+    const std::string path = fs::path(NETTRAIN_PATH).parent_path().string() + ":" +
+                             fs::path(NETSCORE_PATH).parent_path().string() + ":/usr/bin:/bin";
+    const program_run s = run_program("/bin/sh", {"iris/train.sh"}, dir, "", {{"PATH", path}}, "sh");
     ASSERT_EQ(s.status, 0) << s.stderr_text;
+    const std::string trained = read_text_file(out + "train1.wts");
+    const program_run t = run_program(NETTRAIN_PATH, {"-radam", "-xce", "-d0.0044", "train.run"}, out, "", {}, "nettrain");
+    ASSERT_EQ(t.status, 0) << t.stderr_text;
+    EXPECT_EQ(read_text_file(out + "train1.wts"), trained);
     const std::vector<std::string> score = lines_of(s.stdout_text);
     ASSERT_EQ(score.size(), 6u) << s.stdout_text;
     const int correct = std::stoi(words_of(score[0])[2]);
@@ -494,7 +512,7 @@ TEST(netprep_files, same_files_on_one_thread_and_on_several)
     ASSERT_EQ(one.status, 0) << one.stderr_text;
     ASSERT_EQ(four.status, 0) << four.stderr_text;
     const auto a = tree_of(dir + "/one"), b = tree_of(dir + "/four");
-    ASSERT_EQ(a.size(), 5u);
+    ASSERT_EQ(a.size(), 6u);
     EXPECT_EQ(a, b);
     EXPECT_EQ(lines_of(a.at("train.pat")).size(), 2400u);
     const program_run p1 = run_program(NETPREP_PATH, {"-pone/prep.txt", "d.csv", "one.pat"}, dir, "",
@@ -505,6 +523,46 @@ TEST(netprep_files, same_files_on_one_thread_and_on_several)
     ASSERT_EQ(p4.status, 0) << p4.stderr_text;
     EXPECT_EQ(read_text_file(dir + "/one.pat"), read_text_file(dir + "/four.pat"));
     EXPECT_EQ(lines_of(read_text_file(dir + "/one.pat")).size(), 3000u);
+    remove_scratch_dir(dir);
+}
+
+// Each rule with the eta, alpha and error it trains best with unless told
+// otherwise; the run file, prep.txt and the printed and written commands
+// agree, so that no command trains a run file meant for another rule.
+TEST(netprep_rules, each_rule_with_its_own_settings_everywhere)
+{
+    struct rule_case {
+        std::vector<std::string> options;
+        std::string rule, error, eta, alpha;
+    };
+    const rule_case cases[] = {
+        {{}, "adam", "ce", "0.003", "0.9"},
+        {{"--rule=bp"}, "bp", "mse", "0.0333333", "0.9"},
+        {{"--rule", "rprop"}, "rprop", "ce", "0.01", "0"},
+        {{"--rule=adam", "--error=mse"}, "adam", "mse", "0.003", "0.9"},
+        {{"--error=ce", "--rule=bp"}, "bp", "ce", "0.0333333", "0.9"},
+    };
+    const std::string dir = make_scratch_dir();
+    fs::copy_file(IRIS, dir + "/iris.csv");
+    for (const rule_case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"iris.csv", "p"});
+        const program_run r = netprep(args, dir);
+        ASSERT_EQ(r.status, 0) << r.stderr_text;
+        const std::string options = "-r" + c.rule + " -x" + c.error;
+        EXPECT_NE(r.stdout_text.find("iterations (nettrain " + options + "), eta " + c.eta + ", alpha " + c.alpha),
+                  std::string::npos)
+            << r.stdout_text;
+        EXPECT_NE(r.stdout_text.find("\n    nettrain " + options + " -d0.0044 train.run\n"), std::string::npos)
+            << r.stdout_text;
+        EXPECT_NE(read_text_file(dir + "/p/train.sh").find("\nnettrain " + options + " -d0.0044 train.run\n"),
+                  std::string::npos);
+        EXPECT_NE(read_text_file(dir + "/p/train.run").find(" 4 16 3 " + c.eta + " " + c.alpha + "\n"),
+                  std::string::npos);
+        EXPECT_NE(read_text_file(dir + "/p/prep.txt")
+                      .find("\nrule " + c.rule + "\nerror " + c.error + "\neta " + c.eta + "\nalpha " + c.alpha + "\n"),
+                  std::string::npos);
+    }
     remove_scratch_dir(dir);
 }
 
