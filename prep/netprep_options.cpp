@@ -44,10 +44,9 @@ void check_value(bool ok, const std::string& shown, const std::string& what)
 }
 
 const option_spec SCANNED_OPTIONS[] = {
-    {'t', nullptr, true}, {'s', nullptr, true}, {'l', nullptr, true},  {'x', nullptr, true},
-    {'h', nullptr, true}, {'m', nullptr, true}, {'d', nullptr, true},  {'p', nullptr, true},
-    {0, "missing", true}, {0, "rule", true},    {0, "error", true},    {0, "help", false},
-    {0, "version", false},
+    {'t', nullptr, true}, {'s', nullptr, true}, {'l', nullptr, true},  {'x', nullptr, true}, {'h', nullptr, true},
+    {'m', nullptr, true}, {'d', nullptr, true}, {'p', nullptr, true},  {0, "missing", true}, {0, "rule", true},
+    {0, "error", true},   {0, "help", false},   {0, "version", false},
 };
 
 // Reads one option and its value (v; empty when none followed) into s;

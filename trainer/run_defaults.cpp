@@ -26,7 +26,9 @@ output_error default_error(weight_rule rule)
 
 float default_rule_eta(weight_rule rule, int npatterns, int ninputs)
 {
-    return rule == RULE_ADAM ? DEFAULT_ADAM_ETA : rule == RULE_RPROP ? DEFAULT_RPROP_ETA : default_eta(npatterns, ninputs);
+    return rule == RULE_ADAM    ? DEFAULT_ADAM_ETA
+           : rule == RULE_RPROP ? DEFAULT_RPROP_ETA
+                                : default_eta(npatterns, ninputs);
 }
 
 float default_rule_alpha(weight_rule rule)

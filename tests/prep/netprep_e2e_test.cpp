@@ -141,12 +141,16 @@ std::vector<bad_case> bad_cases()
                  head,
                  {"-l", ""},
                  "netprep: -l: the label column must follow the letter, as a name or a number\n"});
-    c.push_back({"split_option_with_p",
-                 head,
-                 {"-pprep.txt", "-t0.3"},
-                 "netprep: -t, -l, -x, -h, --rule and --error have no meaning with -p: prep.txt says what was chosen\n"});
-    c.push_back({"rule_with_p", head, {"-pprep.txt", "--rule=bp"},
-                 "netprep: -t, -l, -x, -h, --rule and --error have no meaning with -p: prep.txt says what was chosen\n"});
+    c.push_back(
+        {"split_option_with_p",
+         head,
+         {"-pprep.txt", "-t0.3"},
+         "netprep: -t, -l, -x, -h, --rule and --error have no meaning with -p: prep.txt says what was chosen\n"});
+    c.push_back(
+        {"rule_with_p",
+         head,
+         {"-pprep.txt", "--rule=bp"},
+         "netprep: -t, -l, -x, -h, --rule and --error have no meaning with -p: prep.txt says what was chosen\n"});
     c.push_back({"unknown_rule", head, {"--rule=sgd"}, "netprep: --rule=sgd: the rule must be bp, adam or rprop\n"});
     c.push_back({"unknown_error", head, {"--error", "l1"}, "netprep: --error=l1: the error must be mse or ce\n"});
     return c;
@@ -360,7 +364,8 @@ TEST(netprep_iris, from_csv_to_a_held_out_score)
     const program_run s = run_program("/bin/sh", {"iris/train.sh"}, dir, "", {{"PATH", path}}, "sh");
     ASSERT_EQ(s.status, 0) << s.stderr_text;
     const std::string trained = read_text_file(out + "train1.wts");
-    const program_run t = run_program(NETTRAIN_PATH, {"-radam", "-xce", "-d0.0044", "train.run"}, out, "", {}, "nettrain");
+    const program_run t =
+        run_program(NETTRAIN_PATH, {"-radam", "-xce", "-d0.0044", "train.run"}, out, "", {}, "nettrain");
     ASSERT_EQ(t.status, 0) << t.stderr_text;
     EXPECT_EQ(read_text_file(out + "train1.wts"), trained);
     const std::vector<std::string> score = lines_of(s.stdout_text);
