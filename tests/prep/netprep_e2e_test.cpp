@@ -609,6 +609,12 @@ TEST(netprep_files, decimal_commas_read_as_the_same_numbers_with_points)
                              "netprep: commas.csv: row 2, column 1 (size): \"0,0\" is not a number (--decimal-comma "
                              "reads a comma as the decimal mark)\n");
     EXPECT_FALSE(fs::exists(dir + "/w.pat"));
+    // New rows that are no text are refused as such as well.
+    write_text_file(dir + "/new.csv", std::string("size;weight\n1;\0\n", 16));
+    const program_run t = netprep({"-pc/prep.txt", "--decimal-comma", "new.csv", "t.pat"}, dir);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(t.stderr_text, "netprep: new.csv: not a text CSV file (a NUL byte at byte 15)\n");
+    EXPECT_FALSE(fs::exists(dir + "/t.pat"));
     remove_scratch_dir(dir);
 }
 
