@@ -609,7 +609,7 @@ TEST(netprep_files, decimal_commas_read_as_the_same_numbers_with_points)
     EXPECT_EQ(c.stderr_text, "");
     auto a = tree_of(dir + "/p"), b = tree_of(dir + "/c");
     ASSERT_EQ(a.size(), 6u);
-    ASSERT_EQ(b.size(), 5u);
+    ASSERT_EQ(b.size(), 6u);
     // prep.txt names its data file and delimiter; the rest is the same.
     std::string pa = a.at("prep.txt"), pb = b.at("prep.txt");
     ASSERT_NE(pa.find("data \"points.csv\"\ndelimiter \",\"\n"), std::string::npos) << pa;
