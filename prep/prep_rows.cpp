@@ -133,7 +133,22 @@ struct reading {
     random_stream sample;
     std::unordered_map<std::string, int> class_ids;
     std::vector<double> scratch;
+    const row_taker* take = nullptr;  // rows streamed, the label not read
 };
+
+// A row that cannot be read: the end of the reading with message, or with
+// skip_unreadable a row left out (true).
+bool unreadable(reading& g, const std::string& why)
+{
+    if (!g.s->skip_unreadable) {
+        *g.message = why + (g.take != nullptr ? " (--missing=skip leaves out the rows that cannot be read)" : "");
+        return false;
+    }
+    prep_data& d = *g.d;
+    if (d.skipped++ < static_cast<long>(MAX_NAMED_COLUMNS))
+        d.skipped_notes.push_back(why);
+    return true;
+}
 
 bool take_header(reading& g, const csv_row& row, csv_reader& reader)
 {
@@ -165,7 +180,7 @@ bool take_header(reading& g, const csv_row& row, csv_reader& reader)
             }
             d.input_columns.push_back(c);
         }
-        d.label_column = match(g.known->label_name);
+        d.label_column = g.take != nullptr ? -1 : match(g.known->label_name);
         for (const prep_class& c : g.known->classes) {
             g.class_ids.emplace(c.name, static_cast<int>(d.class_names.size()));
             d.class_names.push_back(c.name);
@@ -238,11 +253,10 @@ bool take_row(reading& g, const csv_row& row)
     prep_data& d = *g.d;
     std::string& message = *g.message;
     const std::size_t cells = csv_cells(row);
-    if (cells < g.ncolumns) {
-        message = place(d.file, row.number, cells + 1, d.names) + ": the row ends after " + std::to_string(cells) +
-                  (cells == 1 ? " cell" : " cells") + "; the header has " + std::to_string(g.ncolumns);
-        return false;
-    }
+    if (cells < g.ncolumns)
+        return unreadable(g, place(d.file, row.number, cells + 1, d.names) + ": the row ends after " +
+                                 std::to_string(cells) + (cells == 1 ? " cell" : " cells") + "; the header has " +
+                                 std::to_string(g.ncolumns));
     std::size_t missing = 0;
     std::string_view missing_cell;
     for (std::size_t i = 0; i < d.input_columns.size(); ++i) {
@@ -258,11 +272,11 @@ bool take_row(reading& g, const csv_row& row)
             }
             break;
         case CELL_NOT_A_NUMBER:
-            message = place(d.file, row.number, c + 1, d.names) + ": " + shown_cell(cell) + " is not a number";
-            return false;
+            return unreadable(g,
+                              place(d.file, row.number, c + 1, d.names) + ": " + shown_cell(cell) + " is not a number");
         case CELL_NOT_FINITE:
-            message = place(d.file, row.number, c + 1, d.names) + ": " + shown_cell(cell) + " is not a finite number";
-            return false;
+            return unreadable(g, place(d.file, row.number, c + 1, d.names) + ": " + shown_cell(cell) +
+                                     " is not a finite number");
         }
     }
     int unit = -1;
@@ -274,6 +288,9 @@ bool take_row(reading& g, const csv_row& row)
             missing_cell = label;
         }
     }
+    if (missing != 0 && g.take != nullptr)
+        return unreadable(g, place(d.file, row.number, missing, d.names) + ": " +
+                                 (missing_cell.empty() ? "an empty cell" : "NA, a missing value"));
     if (missing != 0) {
         if (g.s->drop_missing) {
             ++d.dropped;
@@ -304,6 +321,10 @@ bool take_row(reading& g, const csv_row& row)
             g.class_ids.emplace(key, unit);
             d.class_names.push_back(key);
         }
+    }
+    if (g.take != nullptr) {
+        ++d.rows_read;
+        return (*g.take)(row.number, g.scratch.data(), message);
     }
     keep_row(g, row.number, unit);
     return true;
@@ -348,13 +369,16 @@ void settle_rows(prep_data& d, bool renumber)
 
 }  // namespace
 
-bool read_prep_data(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description* known,
-                    prep_data& d, std::string& message)
+namespace {
+
+// Reads the whole file through g, rows kept or streamed; false with a
+// message when it cannot be read to its end.
+bool read_rows(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description* known,
+               prep_data& d, reading& g, std::string& message)
 {
     d = prep_data{};
     d.file = name;
     message.clear();
-    reading g;
     g.s = &s;
     g.known = known;
     g.d = &d;
@@ -394,6 +418,17 @@ bool read_prep_data(std::FILE* file, const std::string& name, const prep_setting
         message = name + ": empty; its first row must name the columns";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool read_prep_data(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description* known,
+                    prep_data& d, std::string& message)
+{
+    reading g;
+    if (!read_rows(file, name, s, known, d, g, message))
+        return false;
     if (d.rows_read == 0) {
         message = d.dropped > 0 ? name + ": no rows left once the " + plural(d.dropped, "row", "rows") +
                                       " with an empty or NA cell are dropped"
@@ -407,4 +442,12 @@ bool read_prep_data(std::FILE* file, const std::string& name, const prep_setting
     }
     settle_rows(d, known == nullptr);
     return true;
+}
+
+bool stream_prep_rows(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description& known,
+                      prep_data& d, const row_taker& take, std::string& message)
+{
+    reading g;
+    g.take = &take;
+    return read_rows(file, name, s, &known, d, g, message);
 }

@@ -12,3 +12,8 @@ void run_epoch(network& n)
 {
     run_epoch_fast(n);
 }
+
+void forward_pass(const network& n, const float* x, float* h, float* o)
+{
+    forward_pattern(n, x, h, o);
+}

@@ -26,6 +26,7 @@ const program_options PROGRAMS[] = {
      NETPREP_PATH,
      {"-tF", "-sSEED", "-lCOLUMN", "-xCOLUMN", "-hN", "-mN", "-dD", "--missing=drop", "-pFILE", "--", "--help",
       "--version"}},
+    {"netpredict", NETPREDICT_PATH, {"-oOUT.csv", "-dD", "--missing=skip", "--", "--help", "--version"}},
     {"netsweep",
      NETSWEEP_PATH,
      {"-eLIST", "-aLIST", "-hLIST", "-sN", "-iN", "-dF", "-jN", "-SFILE", "-tFILE", "-vFILE", "-lI,K", "-oDIR", "-n",

@@ -41,7 +41,7 @@ protected:
 
 std::vector<std::string> programs()
 {
-    std::vector<std::string> p = {"nettrain", "netscore", "netinit", "netprep", "netsweep"};
+    std::vector<std::string> p = {"nettrain", "netscore", "netinit", "netprep", "netpredict", "netsweep"};
 #ifdef WITH_WTBOX
     p.push_back("wtbox");
 #endif
