@@ -22,6 +22,7 @@ const option_help OPTIONS[] = {
     {"-mN", SAMPLE_HELP.c_str()},
     {"-dD", "cells separated by D: , ; or tab (default: found in the first row)"},
     {"--missing=drop", "drop the rows with an empty or NA cell"},
+    {"--regression", "numeric targets: each -lCOLUMN (default the last) a value to predict"},
     {"-pFILE", "prepare new rows as FILE (a prep.txt) says"},
 };
 
@@ -41,10 +42,15 @@ void check_value(bool ok, const std::string& shown, const std::string& what)
 }
 
 const option_spec SCANNED_OPTIONS[] = {
-    {'t', nullptr, true}, {'s', nullptr, true}, {'l', nullptr, true},  {'x', nullptr, true},
-    {'h', nullptr, true}, {'m', nullptr, true}, {'d', nullptr, true},  {'p', nullptr, true},
-    {0, "missing", true}, {0, "help", false},   {0, "version", false},
+    {'t', nullptr, true}, {'s', nullptr, true},     {'l', nullptr, true}, {'x', nullptr, true},
+    {'h', nullptr, true}, {'m', nullptr, true},     {'d', nullptr, true}, {'p', nullptr, true},
+    {0, "missing", true}, {0, "regression", false}, {0, "help", false},   {0, "version", false},
 };
+
+bool is_regression(const option_spec& o)
+{
+    return o.letter == 0 && std::strcmp(o.name, "regression") == 0;
+}
 
 // Reads one option and its value (v; empty when none followed) into s;
 // shown is the option as messages give it. A value that cannot be used
@@ -53,6 +59,11 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
 {
     long n = 0;
     double x = 0.0;
+    if (is_regression(o)) {
+        s.regression = true;
+        split_options = true;
+        return;
+    }
     if (o.letter == 0) {
         // --missing
         check_value(std::strcmp(v, "drop") == 0, shown,
@@ -73,6 +84,7 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
     case 'l':
         check_value(*v != '\0', shown, "the label column must follow the letter, as a name or a number");
         s.label = v;
+        s.targets.emplace_back(v);
         split_options = true;
         return;
     case 'x':
@@ -116,7 +128,7 @@ int netprep_main(int argc, char** argv)
     for (scan_step step = next_option(scan); step != SCAN_END; step = next_option(scan)) {
         if (step == SCAN_OPERAND) {
             names.emplace_back(scan.operand);
-        } else if (step == SCAN_OPTION && scan.value == nullptr) {
+        } else if (step == SCAN_OPTION && scan.value == nullptr && !is_regression(*scan.option)) {
             answer_info(info_option_of(scan.shown.c_str()), "netprep", usage);
             return 0;
         } else if (step == SCAN_OPTION || step == SCAN_MISSING_VALUE) {
@@ -131,7 +143,8 @@ int netprep_main(int argc, char** argv)
     }
     if (!s.prep_file.empty()) {
         if (split_options)
-            stop_with("-t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen");
+            stop_with(s.regression ? "--regression has no meaning with -p: prep.txt says what was chosen"
+                                   : "-t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen");
         return prepare_new_rows(s, names[0], names[1]);
     }
     return prepare_data(s, names[0], names[1]);

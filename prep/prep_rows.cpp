@@ -150,6 +150,50 @@ bool unreadable(reading& g, const std::string& why)
     return true;
 }
 
+// --regression's columns: the targets (-l, each once; the last column
+// without), the inputs the others but -x's, then the targets after them.
+bool take_target_columns(reading& g)
+{
+    prep_data& d = *g.d;
+    std::string& message = *g.message;
+    std::vector<char> role(g.ncolumns, 0);  // 1: a target, 2: left out
+    if (g.s->targets.empty())
+        d.target_columns.push_back(static_cast<int>(g.ncolumns) - 1);
+    for (const std::string& t : g.s->targets) {
+        const int c = find_column(d.names, t, "-l", d.file, message);
+        if (c < 0)
+            return false;
+        if (role[static_cast<std::size_t>(c)] != 0) {
+            message = "-l" + printable_text(t) + ": that target column is given twice";
+            return false;
+        }
+        role[static_cast<std::size_t>(c)] = 1;
+        d.target_columns.push_back(c);
+    }
+    role[static_cast<std::size_t>(d.target_columns[0])] = 1;
+    for (const std::string& x : g.s->left_out) {
+        const int c = find_column(d.names, x, "-x", d.file, message);
+        if (c < 0)
+            return false;
+        if (role[static_cast<std::size_t>(c)] == 1) {
+            message = "-x" + printable_text(x) + ": that is a target column";
+            return false;
+        }
+        role[static_cast<std::size_t>(c)] = 2;
+    }
+    for (std::size_t i = 0; i < g.ncolumns; ++i)
+        if (role[i] == 0)
+            d.input_columns.push_back(static_cast<int>(i));
+    if (d.input_columns.empty()) {
+        message = d.file + ": no input columns besides the target columns";
+        return false;
+    }
+    d.input_columns.insert(d.input_columns.end(), d.target_columns.begin(), d.target_columns.end());
+    g.class_ids.emplace("", 0);
+    d.class_names.emplace_back();
+    return true;
+}
+
 bool take_header(reading& g, const csv_row& row, csv_reader& reader)
 {
     prep_data& d = *g.d;
@@ -180,11 +224,25 @@ bool take_header(reading& g, const csv_row& row, csv_reader& reader)
             }
             d.input_columns.push_back(c);
         }
-        d.label_column = g.take != nullptr ? -1 : match(g.known->label_name);
+        d.label_column = g.take != nullptr || !g.known->targets.empty() ? -1 : match(g.known->label_name);
+        // New rows of numeric targets: the targets read when every one is
+        // there.
+        if (g.take == nullptr && !g.known->targets.empty()) {
+            for (const prep_target& t : g.known->targets)
+                d.target_columns.push_back(match(t.name));
+            if (std::find(d.target_columns.begin(), d.target_columns.end(), -1) != d.target_columns.end())
+                d.target_columns.clear();
+            d.input_columns.insert(d.input_columns.end(), d.target_columns.begin(), d.target_columns.end());
+            g.class_ids.emplace("", 0);
+            d.class_names.emplace_back();
+        }
         for (const prep_class& c : g.known->classes) {
             g.class_ids.emplace(c.name, static_cast<int>(d.class_names.size()));
             d.class_names.push_back(c.name);
         }
+    } else if (g.s->regression) {
+        if (!take_target_columns(g))
+            return false;
     } else {
         d.label_column = g.s->label.empty() ? static_cast<int>(g.ncolumns) - 1
                                             : find_column(d.names, g.s->label, "-l", d.file, message);
@@ -279,7 +337,7 @@ bool take_row(reading& g, const csv_row& row)
                                      " is not a finite number");
         }
     }
-    int unit = -1;
+    int unit = d.target_columns.empty() ? -1 : 0;
     std::string_view label;
     if (d.label_column >= 0) {
         label = trim(csv_cell(row, static_cast<std::size_t>(d.label_column)));

@@ -22,6 +22,8 @@ struct prep_settings {
     double held_out_fraction = 0.2;     // -t
     uint64_t seed = 1;                  // -s
     std::string label;                  // -l: a name or a number from 1; empty: the last column
+    bool regression = false;            // --regression: numeric targets instead of a label of classes
+    std::vector<std::string> targets;   // with it every -l, each a target column; none: the last column
     std::vector<std::string> left_out;  // -x, each a name or a number from 1
     int nhidden = 0;                    // -h; 0: default_hidden_units
     int sample = 0;                     // -m: rows to take at most; 0: all, refused beyond MAX_PREP_ROWS
@@ -36,9 +38,13 @@ struct prep_data {
     std::string file;  // as named, for messages
     char delimiter = ',';
     bool delimiter_found = false;
-    std::vector<std::string> names;          // the header's cells
-    std::vector<int> input_columns;          // header positions (from 0) of the inputs, in order
-    int label_column = -1;                   // header position; -1: none (new rows without labels)
+    std::vector<std::string> names;  // the header's cells
+    std::vector<int> input_columns;  // header positions (from 0) of the inputs, in order
+    int label_column = -1;           // header position; -1: none (new rows without labels)
+    // Numeric targets: their header positions (from 0). While read they are
+    // the last input columns, their values read as the inputs' are; every
+    // row is then of the one class "".
+    std::vector<int> target_columns;
     long rows_read = 0;                      // data rows with every cell, dropped ones not counted
     long dropped = 0;                        // rows dropped for an empty or NA cell
     long skipped = 0;                        // rows left out by skip_unreadable
