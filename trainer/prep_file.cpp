@@ -183,14 +183,23 @@ std::string printable_text(const std::string& s)
 std::string prep_text(const prep_description& d)
 {
     std::string out;
-    out.append("# How netprep prepared the patterns of this directory; netprep -p prepares\n"
-               "# new rows the same way with it, and netscore -c names the classes with it.\n"
-               "# input: the CSV column, its name, and the training rows' minimum and\n"
-               "# maximum: x becomes (x - minimum) / (maximum - minimum), held to 0..1, and\n"
-               "# a column whose minimum is its maximum becomes 0.5. class: the output unit\n"
-               "# (from 0, as netscore counts them), the label, and the class's training\n"
-               "# and held-out rows.\n"
-               "netprep 1\n");
+    if (d.targets.empty())
+        out.append("# How netprep prepared the patterns of this directory; netprep -p prepares\n"
+                   "# new rows the same way with it, and netscore -c names the classes with it.\n"
+                   "# input: the CSV column, its name, and the training rows' minimum and\n"
+                   "# maximum: x becomes (x - minimum) / (maximum - minimum), held to 0..1, and\n"
+                   "# a column whose minimum is its maximum becomes 0.5. class: the output unit\n"
+                   "# (from 0, as netscore counts them), the label, and the class's training\n"
+                   "# and held-out rows.\n"
+                   "netprep 1\n");
+    else
+        out.append("# How netprep prepared the patterns of this directory; netprep -p prepares\n"
+                   "# new rows the same way with it, netscore -c gives the error in the\n"
+                   "# targets' units with it, and netpredict predicts their values.\n"
+                   "# input: the CSV column, its name, and the training rows' minimum and\n"
+                   "# maximum: x becomes (x - minimum) / (maximum - minimum), held to 0..1, and\n"
+                   "# a column whose minimum is its maximum becomes 0.5.\n"
+                   "netprep 1\n");
     append_line(out, "data", quoted_text(d.data));
     append_line(out, "delimiter", quoted_text(d.delimiter));
     append_line(out, "rows", std::to_string(d.rows));
