@@ -8,6 +8,7 @@
 
 #include "epoch.h"
 #include "matrix.h"
+#include "netprep.h"
 #include "network.h"
 #include "option_scan.h"
 #include "output_file.h"
@@ -24,10 +25,13 @@ const option_help OPTIONS[] = {
     {"-oOUT.csv", "write the predictions to OUT.csv, replaced whole (default: the standard output)"},
     {"-dD", "cells separated by D: , ; or tab (default: found in the first row)"},
     {"--missing=skip", "leave out the rows with a missing or bad cell instead of stopping"},
+    {"--na=LIST", "missing values besides the empty cell, split by commas (default NA)"},
+    {"--decimal-comma", "read 0,5 as a half; cells separated by ; unless -d is given"},
 };
 
 const option_spec SCANNED_OPTIONS[] = {
-    {'o', nullptr, true}, {'d', nullptr, true}, {0, "missing", true}, {0, "help", false}, {0, "version", false},
+    {'o', nullptr, true},        {'d', nullptr, true}, {0, "missing", true},  {0, "na", true},
+    {0, "decimal-comma", false}, {0, "help", false},   {0, "version", false},
 };
 
 void usage(std::FILE* out, bool help)
@@ -68,6 +72,10 @@ bool read_command_line(int argc, char** argv, predict_settings& s)
             if (v != "skip")
                 stop_with(scan.shown + ": what to do with rows that cannot be read must be skip");
             s.rows.skip_unreadable = true;
+        } else if (scan.option->name != nullptr && std::strcmp(scan.option->name, "na") == 0) {
+            s.rows.missing_words = split_words(v.c_str());
+        } else if (scan.option->name != nullptr && std::strcmp(scan.option->name, "decimal-comma") == 0) {
+            s.rows.decimal_comma = true;
         } else {
             answer_info(info_option_of(scan.shown.c_str()), "netpredict", usage);
             return false;

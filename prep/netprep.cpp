@@ -26,8 +26,8 @@ void tell_reading(const prep_data& d, const prep_settings& s)
 {
     const char* p = program_name().c_str();
     if (d.dropped > 0)
-        std::fprintf(stderr, "%s: %s: %s with an empty or NA cell dropped\n", p, d.file.c_str(),
-                     plural(d.dropped, "row", "rows").c_str());
+        std::fprintf(stderr, "%s: %s: %s with %s dropped\n", p, d.file.c_str(),
+                     plural(d.dropped, "row", "rows").c_str(), missing_cell_text(s).c_str());
     if (d.sampled)
         std::fprintf(stderr, "%s: %s: a sample of %zu of the %ld rows taken (-m%d, seed %ju)\n", p, d.file.c_str(),
                      prep_rows(d), d.rows_read, s.sample, static_cast<uintmax_t>(s.seed));
@@ -109,7 +109,7 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
         return prepare_new_target_rows(known, d, data_name, pattern_name, s.prep_file);
     if (d.label_column < 0)
         std::fprintf(stderr, "%s: %s: no label column %s: every target is 0\n", program_name().c_str(),
-                     data_name.c_str(), quoted_text(known.label_name).c_str());
+                     data_name.c_str(), quoted_name(known.label_name).c_str());
     std::vector<double> minimum, maximum;
     for (const prep_input& in : known.inputs) {
         minimum.push_back(in.minimum);
@@ -205,7 +205,7 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
         const prep_input& in = desc.inputs[constant[j]];
         columns += (j == 0 ? "" : ", ") + std::to_string(in.column);
         if (!in.name.empty())
-            columns += " (" + printable_text(in.name) + ")";
+            columns += " (" + shown_name(in.name) + ")";
     }
     if (constant.size() > MAX_NAMED_COLUMNS)
         columns += " and " + std::to_string(constant.size() - MAX_NAMED_COLUMNS) + " more";
@@ -220,14 +220,14 @@ void tell_prepared(const prep_settings& s, const std::string& dir, const std::ve
 {
     const int noutputs = prep_outputs(desc);
     if (desc.targets.empty()) {
-        const std::string label = printable_text(d.names[static_cast<std::size_t>(d.label_column)]);
+        const std::string label = shown_name(d.names[static_cast<std::size_t>(d.label_column)]);
         std::printf("%s: %s, %zu input columns, label %s with %d classes\n", d.file.c_str(),
                     plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), d.input_columns.size(),
                     label.c_str(), noutputs);
     } else {
         std::string targets;
         for (const prep_target& t : desc.targets)
-            targets += (targets.empty() ? "" : ", ") + printable_text(t.name);
+            targets += (targets.empty() ? "" : ", ") + shown_name(t.name);
         std::printf("%s: %s, %zu input columns, numeric %s %s scaled into %s..%s\n", d.file.c_str(),
                     plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), desc.inputs.size(),
                     desc.targets.size() == 1 ? "target" : "targets", targets.c_str(), g_text(desc.target_low).c_str(),
@@ -311,10 +311,10 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
                      "%s: %s: the label column %s holds %d distinct numbers in %s, each taken as a class; "
                      "--regression takes them as a numeric target\n",
                      program_name().c_str(), d.file.c_str(),
-                     printable_text(d.names[static_cast<std::size_t>(d.label_column)]).c_str(), noutputs,
+                     shown_name(d.names[static_cast<std::size_t>(d.label_column)]).c_str(), noutputs,
                      plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str());
     if (noutputs < 2)
-        stop_with(d.file + ": the label column " + printable_text(d.names[static_cast<std::size_t>(d.label_column)]) +
+        stop_with(d.file + ": the label column " + shown_name(d.names[static_cast<std::size_t>(d.label_column)]) +
                   " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +
                   ": there is nothing to tell apart");
 

@@ -46,7 +46,7 @@ bool write_target_patterns(std::FILE* file, const prep_data& d, const prep_descr
 bool classes_look_numeric(const prep_data& d)
 {
     const std::size_t n = d.class_names.size();
-    if (!(n > 50 || 2 * n > prep_rows(d)))
+    if (!(n > 50 || (n > 10 && 2 * n > prep_rows(d))))
         return false;
     for (const std::string& name : d.class_names) {
         double x = 0.0;

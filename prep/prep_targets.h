@@ -30,5 +30,5 @@ bool write_target_patterns(std::FILE* file, const prep_data& d, const prep_descr
                            const std::vector<char>* held_out, char want, long& clipped);
 
 // True when every class name is a number and there are many of them: more
-// than half the rows, or more than 50.
+// than 50, or more than 10 and more than half the rows.
 bool classes_look_numeric(const prep_data& d);

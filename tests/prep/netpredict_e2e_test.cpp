@@ -270,6 +270,19 @@ TEST(netpredict_command_line, output_file_and_values_attached_or_apart)
     r = netpredict({"prep.txt", "w.wts", "new.csv", "-o"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "netpredict: -o: the file to write must follow the letter\n");
+    // A spreadsheet's export: decimal commas, "?" for a missing value. The
+    // row of "?" is left out, the other predicted as the same values with
+    // points are.
+    write_text_file(dir + "/points.csv", "x,y\n0.5,0.25\n");
+    write_text_file(dir + "/commas.csv", "x;y\n0,5;0,25\n?;1\n");
+    r = netpredict({"prep.txt", "w.wts", "points.csv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    const program_run dc =
+        netpredict({"--decimal-comma", "--na", "?", "--missing=skip", "prep.txt", "w.wts", "commas.csv"}, dir);
+    ASSERT_EQ(dc.status, 0) << dc.stderr_text;
+    EXPECT_EQ(dc.stdout_text, r.stdout_text);
+    EXPECT_EQ(dc.stderr_text, "netpredict: commas.csv: row 3, column 1 (x): \"?\", a missing value: left out\n"
+                              "netpredict: commas.csv: 1 row that could not be read left out (--missing=skip)\n");
     const program_run v = netpredict({"--version"}, dir);
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.stdout_text, "netpredict (nettools) " NETTOOLS_VERSION "\n");

@@ -260,7 +260,10 @@ INSTANTIATE_TEST_SUITE_P(cases, netprep_regression_refuses, testing::ValuesIn(re
 TEST(netprep_regression, notice_for_a_numeric_label_of_many_values)
 {
     const std::string dir = make_scratch_dir();
-    std::string many = "x,price\n", few = "x,grade\n", words = "x,name\n";
+    std::string many = "x,price\n", few = "x,grade\n", words = "x,name\n", small = "x,y\n";
+    for (int i = 0; i < 10; ++i)
+        small += std::to_string(i) + "," + std::to_string(i * 7) + "\n";
+    write_text_file(dir + "/small.csv", small);
     for (int i = 0; i < 300; ++i) {
         many += std::to_string(i) + "," + std::to_string(1000 + i * 3) + ".5\n";
         few += std::to_string(i) + "," + std::to_string(i % 23) + "\n";
@@ -275,6 +278,9 @@ TEST(netprep_regression, notice_for_a_numeric_label_of_many_values)
                              "taken as a class; --regression takes them as a numeric target\n"
                              "netprep: many.csv: -t0.2 of 300 rows holds out no row (each class keeps one for "
                              "training)\n");
+    // Ten values in ten rows are not many.
+    r = netprep({"small.csv", "out0"}, dir);
+    EXPECT_EQ(r.stderr_text.find("regression"), std::string::npos) << r.stderr_text;
     r = netprep({"few.csv", "out"}, dir);
     EXPECT_EQ(r.status, 0) << r.stderr_text;
     EXPECT_EQ(r.stderr_text, "");
