@@ -188,9 +188,8 @@ TEST(netprep_regression, several_targets)
     for (const std::string& line : lines_of(read_text_file(dir + "/out/train.pat")))
         ASSERT_EQ(words_of(line).size(), 4u) << line;
     // netpredict writes a column per target, named by it.
-    write_text_file(dir + "/w.wts", "1 0\n1 0\n-1 0\n");
-    write_text_file(dir + "/p.wts", read_text_file(dir + "/out/start.wts"));
-    const program_run p = run_program(NETPREDICT_PATH, {"out/prep.txt", "p.wts", "d.csv"}, dir, "", {}, "netpredict");
+    const program_run p =
+        run_program(NETPREDICT_PATH, {"out/prep.txt", "out/start.wts", "d.csv"}, dir, "", {}, "netpredict");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
     EXPECT_EQ(lines_of(p.stdout_text)[0], "row,v,u");
     EXPECT_EQ(lines_of(p.stdout_text).size(), 51u);
