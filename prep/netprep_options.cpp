@@ -30,6 +30,7 @@ const option_help OPTIONS[] = {
     {"--decimal-comma", "read 0,5 as a half; cells separated by ; unless -d is given"},
     {"--rule=RULE", "the training's rule, as nettrain -r: bp, adam or rprop (default adam)"},
     {"--error=ERROR", "its error, as nettrain -x: mse or ce (default ce; mse for bp)"},
+    {"--regression", "numeric targets: each -lCOLUMN (default the last) a value to predict"},
     {"-pFILE", "prepare new rows as FILE (a prep.txt) says"},
 };
 
@@ -54,12 +55,17 @@ void check_value(bool ok, const std::string& shown, const std::string& what)
 const option_spec SCANNED_OPTIONS[] = {
     {'t', nullptr, true}, {'s', nullptr, true}, {'l', nullptr, true},        {'x', nullptr, true},
     {'h', nullptr, true}, {'m', nullptr, true}, {'d', nullptr, true},        {'p', nullptr, true},
-    {0, "missing", true}, {0, "na", true},      {0, "decimal-comma", false}, {0, "rule", true},
-    {0, "error", true},   {0, "help", false},   {0, "version", false},
+    {0, "missing", true}, {0, "na", true},      {0, "decimal-comma", false}, {0, "regression", false},
+    {0, "rule", true},    {0, "error", true},   {0, "help", false},          {0, "version", false},
 };
 
-// --na's list: the words between its commas, blanks around them dropped;
-// none for an empty list.
+bool is_regression(const option_spec& o)
+{
+    return o.letter == 0 && std::strcmp(o.name, "regression") == 0;
+}
+
+}  // namespace
+
 std::vector<std::string> split_words(const char* list)
 {
     std::vector<std::string> words;
@@ -81,6 +87,8 @@ std::vector<std::string> split_words(const char* list)
     }
 }
 
+namespace {
+
 bool is_info_option(const option_spec& o)
 {
     return o.name != nullptr && (std::strcmp(o.name, "help") == 0 || std::strcmp(o.name, "version") == 0);
@@ -93,6 +101,11 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
 {
     long n = 0;
     double x = 0.0;
+    if (is_regression(o)) {
+        s.regression = true;
+        split_options = true;
+        return;
+    }
     if (o.letter == 0 && std::strcmp(o.name, "decimal-comma") == 0) {
         s.decimal_comma = true;
         return;
@@ -103,6 +116,7 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
     }
     if (o.letter == 0 && std::strcmp(o.name, "rule") == 0) {
         check_value(rule_from_name(v, s.rule), shown, "the rule must be bp, adam or rprop");
+        s.rule_given = true;
         split_options = true;
         return;
     }
@@ -132,6 +146,7 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
     case 'l':
         check_value(*v != '\0', shown, "the label column must follow the letter, as a name or a number");
         s.label = v;
+        s.targets.emplace_back(v);
         split_options = true;
         return;
     case 'x':
@@ -190,7 +205,9 @@ int netprep_main(int argc, char** argv)
     }
     if (!s.prep_file.empty()) {
         if (split_options)
-            stop_with("-t, -l, -x, -h, --rule and --error have no meaning with -p: prep.txt says what was chosen");
+            stop_with(s.regression ? "--regression has no meaning with -p: prep.txt says what was chosen"
+                                   : "-t, -l, -x, -h, --rule and --error have no meaning with -p: prep.txt says what "
+                                     "was chosen");
         return prepare_new_rows(s, names[0], names[1]);
     }
     return prepare_data(s, names[0], names[1]);
