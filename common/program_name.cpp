@@ -1,7 +1,12 @@
 #include "program_name.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include <string_view>
+
+#include "memory_stop.h"
 
 namespace {
 
@@ -11,6 +16,7 @@ std::string name;
 
 void set_program_name(const char* argv0, const char* fallback)
 {
+    install_memory_stop(fallback);
     name = argv0 != nullptr ? argv0 : fallback;
 }
 
@@ -21,6 +27,13 @@ const std::string& program_name()
 
 void report_file_failure(const char* what, const std::string& file)
 {
+    // The call that failed ran out of memory: that is said as every other
+    // such stop is.
+    if (errno == ENOMEM) {
+        const std::string_view w = what;
+        set_activity(w == "open" ? "opening" : w == "read" ? "reading" : w == "write" ? "writing" : what, file);
+        stop_out_of_memory();
+    }
     std::fprintf(stderr, "%s: can't %s file %s\n", name.c_str(), what, file.c_str());
 }
 

@@ -12,7 +12,8 @@ void set_program_name(const char* argv0, const char* fallback);
 const std::string& program_name();
 
 // "<program>: can't <what> file <name>" on the standard error stream; what
-// is "open", "read" or "write".
+// is "open", "read" or "write". Where the call failed for want of memory
+// (errno ENOMEM), the out-of-memory stop of memory_stop.h instead.
 void report_file_failure(const char* what, const std::string& name);
 
 // The same, then exit status 1.

@@ -53,6 +53,11 @@ void set_signal_default(int sig);
 // back in place. Async-signal-safe.
 void raise_default_action(int sig);
 
+// Ends the program now with status, as an exit would end it but without
+// the exit's handlers and destructors (other threads may be using what they
+// destroy): the threads stopped, the cleanup run, then _exit.
+[[noreturn]] void end_program_now(int status);
+
 // True once the program has begun to end by a termination signal or at
 // exit; temporaries made after that would not be removed.
 bool program_ending();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "memory_stop.h"
 #include "network.h"
 #include "output_file.h"
 #include "program_name.h"
@@ -82,6 +83,7 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
     refuse_over_input({pattern_name}, s.prep_file, "description");
 
     prep_data d;
+    set_activity("reading", data_name);
     read_or_stop(open_input(data_name), data_name, s, &known, d);
     tell_reading(d, s);
     if (d.label_column < 0)
@@ -95,6 +97,7 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
     long clipped = 0;
     const int noutputs = static_cast<int>(known.classes.size());
     output_set o;
+    set_activity("writing", pattern_name);
     write_or_stop(o, {pattern_name}, [&](std::size_t, std::FILE* out) {
         return write_patterns(out, d, nullptr, 0, minimum, maximum, noutputs, clipped);
     });
@@ -211,6 +214,7 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
     refuse_over_input(names, data_name, "data");
 
     prep_data d;
+    set_activity("reading", data_name);
     read_or_stop(open_input(data_name), data_name, s, nullptr, d);
     tell_reading(d, s);
     const int noutputs = static_cast<int>(d.class_names.size());
@@ -220,6 +224,7 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
                   ": there is nothing to tell apart");
 
     std::string message;
+    set_activity("preparing the files for", dir);
     prep_split split;
     if (!split_prep_data(d, s.held_out_fraction, s.seed, split, message))
         stop_with(message);

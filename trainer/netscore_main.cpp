@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "matrix.h"
+#include "memory_stop.h"
 #include "option_scan.h"
 #include "prep_file.h"
 #include "program_info.h"
@@ -95,6 +96,7 @@ int netscore_main(int argc, char** argv)
         class_names = read_class_names(classes_file, noutputs);
 
     score s;
+    set_activity("scoring", names[0]);
     if (score_result_file(names[0], names[1], ninputs, noutputs, s) != 0)
         return 1;
     print_score(stdout, s, classes_file != nullptr ? &class_names : nullptr);
