@@ -277,6 +277,28 @@ bool finish_output_file(output_file& o)
     return false;
 }
 
+bool complete_output_file(output_file& o)
+{
+    if (o.stream == nullptr) {
+        discard_output_file(o);
+        return false;
+    }
+    bool ok = std::fflush(o.stream) == 0 && std::ferror(o.stream) == 0;
+    if (!o.temporary.empty() && o.synced)
+        ok = fsync(fileno(o.stream)) == 0 && ok;
+    ok = std::fclose(o.stream) == 0 && ok;
+    o.stream = nullptr;
+    if (!ok)
+        discard_output_file(o);
+    return ok;
+}
+
+void forget_output_temporary(output_file& o)
+{
+    forget_temporary(o.temporary);
+    o.temporary.clear();
+}
+
 void discard_output_file(output_file& o)
 {
     if (o.stream != nullptr)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <string_view>
 
@@ -40,6 +41,15 @@ void report_file_failure(const char* what, const std::string& file)
 void stop_on_file(const char* what, const std::string& file)
 {
     report_file_failure(what, file);
+    std::exit(1);
+}
+
+void stop_on_file_error(const char* what, const std::string& file, int error)
+{
+    errno = error;
+    if (error == 0 || error == ENOMEM)
+        stop_on_file(what, file);
+    std::fprintf(stderr, "%s: can't %s file %s: %s\n", name.c_str(), what, file.c_str(), std::strerror(error));
     std::exit(1);
 }
 

@@ -19,5 +19,9 @@ void report_file_failure(const char* what, const std::string& name);
 // The same, then exit status 1.
 [[noreturn]] void stop_on_file(const char* what, const std::string& name);
 
+// "<program>: can't <what> file <name>: <the system's message for error>",
+// then exit status 1; for ENOMEM the out-of-memory stop.
+[[noreturn]] void stop_on_file_error(const char* what, const std::string& name, int error);
+
 // "<program>: <message>" on the standard error stream, then exit status 1.
 [[noreturn]] void stop_with(const std::string& message);

@@ -23,7 +23,8 @@ constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE
 constexpr int RETURNING_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
 
 // What is undone when the program ends early, in this order.
-enum cleanup_stage { CLEANUP_FILES, CLEANUP_TERMINAL, CLEANUP_STAGES };
+// Directories go after the files, which may be in them.
+enum cleanup_stage { CLEANUP_FILES, CLEANUP_DIRECTORIES, CLEANUP_TERMINAL, CLEANUP_STAGES };
 
 // Sets what a stage undoes; it must be async-signal-safe and may run more
 // than once. The first call (of this or set_thread_stopper, from any

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_set.h"
 #include "prep_split.h"
 #include "program_name.h"
 #include "signals.h"
@@ -186,6 +187,29 @@ void write_or_stop(output_set& o, const std::vector<std::string>& names,
         ok = finish_outputs(o, failed);
     if (!ok) {
         abandon_outputs(o);
+        stop_on_file("write", failed);
+    }
+}
+
+void write_set_or_stop(const std::string& dir, const std::vector<set_output>& outputs)
+{
+    std::vector<std::string> names;
+    for (const set_output& o : outputs)
+        names.push_back(o.name);
+    file_set s;
+    std::string message, failed;
+    bool ok = begin_file_set(s, dir, names, message, failed);
+    for (std::size_t i = 0; ok && i < outputs.size(); ++i)
+        if (!outputs[i].write(s.files[i].stream)) {
+            failed = s.names[i];
+            abandon_file_set(s);
+            ok = false;
+        }
+    if (ok)
+        ok = finish_file_set(s, message, failed);
+    if (!ok) {
+        if (!message.empty())
+            stop_with(message);
         stop_on_file("write", failed);
     }
 }

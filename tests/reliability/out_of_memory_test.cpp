@@ -36,6 +36,8 @@ struct memory_case {
     // Files a snapshot may have replaced: any whole set of the 2-2-1
     // network's weights is whole.
     std::set<std::string> snapshots = {};
+    // Its files are a set: a stop leaves every one of them as it was.
+    bool set = false;
 };
 
 void PrintTo(const memory_case& c, std::ostream* os)
@@ -135,6 +137,9 @@ TEST_P(out_of_memory, each_allocation_failing_is_a_clear_stop)
             continue;
         }
         ++stops;
+        if (c.set) {
+            EXPECT_EQ(after, before) << r.stderr_text;
+        }
         std::vector<std::string> said;
         for (const std::string& line : screen_lines(r.stderr_text))
             if (usual.count(line) == 0)
@@ -197,7 +202,34 @@ INSTANTIATE_TEST_SUITE_P(
                     memory_case{"netprep",
                                 NETPREP_PATH,
                                 {"netprep", "-s2", "data.csv", "set"},
-                                [](const std::string& dir) { write_text_file(dir + "/data.csv", small_csv()); }},
+                                [](const std::string& dir) { write_text_file(dir + "/data.csv", small_csv()); },
+                                {},
+                                {},
+                                true},
+                    memory_case{"netprep_over_an_old_set",
+                                NETPREP_PATH,
+                                {"netprep", "-s2", "data.csv", "set"},
+                                [](const std::string& dir) {
+                                    write_text_file(dir + "/data.csv", small_csv());
+                                    const program_run old = run_program(NETPREP_PATH, {"-s1", "data.csv", "set"}, dir);
+                                    ASSERT_EQ(old.status, 0) << old.stderr_text;
+                                    write_text_file(dir + "/set/notes.txt", "the user's own\n");
+                                },
+                                {},
+                                {},
+                                true},
+                    memory_case{"netprep_new_rows",
+                                NETPREP_PATH,
+                                {"netprep", "-p", "set/prep.txt", "data.csv", "new.pat"},
+                                [](const std::string& dir) {
+                                    write_text_file(dir + "/data.csv", small_csv());
+                                    const program_run old = run_program(NETPREP_PATH, {"-s1", "data.csv", "set"}, dir);
+                                    ASSERT_EQ(old.status, 0) << old.stderr_text;
+                                    write_text_file(dir + "/new.pat", "old patterns\n");
+                                },
+                                {},
+                                {},
+                                true},
                     memory_case{"wtbox_export",
                                 EXPORT_PATH,
                                 {"wtbox-export", "trained.wts", "2", "2", "1"},

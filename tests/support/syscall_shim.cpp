@@ -3,6 +3,9 @@
 // - SHIM_LOG=path: one line per fsync, fdatasync, rename and renameat2 call,
 //   "fsync PATH", "rename FROM TO" or "exchange FROM TO", appended to path;
 //   PATH is what the descriptor refers to.
+// - SHIM_FAIL_RENAME=k, SHIM_FAIL_FSYNC=k: the k-th call of the program
+//   that renames (rename, renameat2) or syncs (fsync, fdatasync) fails with
+//   EIO, counted from 1 over all threads; the others are made as usual.
 // - SHIM_FAIL_THREADS=1: pthread_create fails with EAGAIN, as when no
 //   thread can be started.
 // - SHIM_EXIT_WHILE_WRITING=1: for an exit while a thread of the program
@@ -60,6 +63,22 @@ void log_descriptor(const char* what, int fd)
     const ssize_t n = readlink(link, target, sizeof target - 1);
     target[n > 0 ? n : 0] = '\0';
     log_line(what, target, nullptr);
+}
+
+std::atomic<long> renames{0};
+std::atomic<long> syncs{0};
+
+// True, with errno EIO, when this call of a kind counted in calls is the
+// one variable asks to fail.
+bool fails(const char* variable, std::atomic<long>& calls)
+{
+    const char* k = getenv(variable);
+    if (k == nullptr)
+        return false;
+    if (calls.fetch_add(1) + 1 != atol(k))
+        return false;
+    errno = EIO;
+    return true;
 }
 
 bool exit_while_writing()
@@ -138,24 +157,32 @@ extern "C" void* aligned_alloc(size_t alignment, size_t size)
 extern "C" int fsync(int fd)
 {
     log_descriptor("fsync", fd);
+    if (fails("SHIM_FAIL_FSYNC", syncs))
+        return -1;
     return next_function<int (*)(int)>("fsync")(fd);
 }
 
 extern "C" int fdatasync(int fd)
 {
     log_descriptor("fsync", fd);
+    if (fails("SHIM_FAIL_FSYNC", syncs))
+        return -1;
     return next_function<int (*)(int)>("fdatasync")(fd);
 }
 
 extern "C" int rename(const char* from, const char* to)
 {
     log_line("rename", from, to);
+    if (fails("SHIM_FAIL_RENAME", renames))
+        return -1;
     return next_function<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
 {
     log_line((flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from, to);
+    if (fails("SHIM_FAIL_RENAME", renames))
+        return -1;
     return next_function<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_dir, from, to_dir, to,
                                                                                              flags);
 }
