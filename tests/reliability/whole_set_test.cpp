@@ -191,16 +191,17 @@ bool is_one_of(const tree& now, const std::vector<const tree*>& sets)
 }
 
 // Two netprep of other seeds into one directory at once, both into a
-// missing directory and over an old set: each ends 0 and the directory
-// holds the whole set of one of them.
+// missing directory and over an old set, on a disk slow to rename so that
+// the moments they put their files in place meet: each ends 0 and the
+// directory holds the whole set of one of them.
 TEST(set_race, two_netprep_at_once_leave_one_whole_set)
 {
     const std::string base = make_scratch_dir();
-    write_text_file(base + "/data.csv", data_csv(12000));
+    write_text_file(base + "/data.csv", data_csv(300));
     const tree one = prepared_set(base, 1);
     const tree two = prepared_set(base, 2);
     ASSERT_NE(one, two);
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const bool over_old = round % 2 == 1;
         std::filesystem::remove_all(base + "/set");
@@ -212,12 +213,15 @@ TEST(set_race, two_netprep_at_once_leave_one_whole_set)
         std::filesystem::create_directories(b_dir);
         // Each runs from a directory of its own (for its own .stderr),
         // naming the same set.
-        write_text_file(a_dir + "/data.csv", data_csv(12000));
-        write_text_file(b_dir + "/data.csv", data_csv(12000));
-        const int a = start_program(NETPREP_PATH, {"-s1", "data.csv", "../set"}, a_dir);
-        // Staggered, so that the two meet at every stage over the rounds.
-        std::this_thread::sleep_for(std::chrono::milliseconds(round * 3 % 40));
-        const int b = start_program(NETPREP_PATH, {"-s2", "data.csv", "../set"}, b_dir);
+        write_text_file(a_dir + "/data.csv", data_csv(300));
+        write_text_file(b_dir + "/data.csv", data_csv(300));
+        // The second is started later but renames faster: over the rounds
+        // it overtakes the first at every file of the set.
+        const int a = start_program(NETPREP_PATH, {"-s1", "data.csv", "../set"}, a_dir, "",
+                                    {{"LD_PRELOAD", SHIM_PATH}, {"SHIM_SLOW_RENAME", "12"}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 7 % 50));
+        const int b = start_program(NETPREP_PATH, {"-s2", "data.csv", "../set"}, b_dir, "",
+                                    {{"LD_PRELOAD", SHIM_PATH}, {"SHIM_SLOW_RENAME", "2"}});
         const program_run ra = wait_program(a, a_dir);
         const program_run rb = wait_program(b, b_dir);
         EXPECT_EQ(ra.status, 0) << ra.stderr_text;

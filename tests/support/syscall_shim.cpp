@@ -6,6 +6,8 @@
 // - SHIM_FAIL_RENAME=k, SHIM_FAIL_FSYNC=k: the k-th call of the program
 //   that renames (rename, renameat2) or syncs (fsync, fdatasync) fails with
 //   EIO, counted from 1 over all threads; the others are made as usual.
+// - SHIM_SLOW_RENAME=ms: each rename or exchange waits ms milliseconds
+//   first, as on a slow disk.
 // - SHIM_FAIL_THREADS=1: pthread_create fails with EAGAIN, as when no
 //   thread can be started.
 // - SHIM_EXIT_WHILE_WRITING=1: for an exit while a thread of the program
@@ -79,6 +81,13 @@ bool fails(const char* variable, std::atomic<long>& calls)
         return false;
     errno = EIO;
     return true;
+}
+
+void slow_rename()
+{
+    const char* ms = getenv("SHIM_SLOW_RENAME");
+    if (ms != nullptr)
+        usleep(static_cast<useconds_t>(atol(ms) * 1000));
 }
 
 bool exit_while_writing()
@@ -173,6 +182,7 @@ extern "C" int fdatasync(int fd)
 extern "C" int rename(const char* from, const char* to)
 {
     log_line("rename", from, to);
+    slow_rename();
     if (fails("SHIM_FAIL_RENAME", renames))
         return -1;
     return next_function<int (*)(const char*, const char*)>("rename")(from, to);
@@ -181,6 +191,7 @@ extern "C" int rename(const char* from, const char* to)
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
 {
     log_line((flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from, to);
+    slow_rename();
     if (fails("SHIM_FAIL_RENAME", renames))
         return -1;
     return next_function<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_dir, from, to_dir, to,
