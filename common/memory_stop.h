@@ -21,3 +21,11 @@ void set_activity(const char* what, const std::string& name);
 
 // The stop: the line, the cleanup, status 1.
 [[noreturn]] void stop_out_of_memory();
+
+// Around the OpenMP runtime's parallel regions and loops, whose threads and
+// work it manages itself: memory or threads that run out inside the runtime end
+// the program there (an exit with status 1 and the runtime's own line). An
+// exit while they run adds the line "<program>: stopped while
+// <activity>: its thread team could not go on"; the exit's cleanup runs as
+// for any exit.
+void set_runtime_team(bool running);

@@ -112,7 +112,8 @@ TEST_P(out_of_memory, each_allocation_failing_is_a_clear_stop)
     const std::vector<std::string> args(c.args.begin() + 1, c.args.end());
 
     const program_run reference = run_program(
-        c.program, args, dir, "", {{"LD_PRELOAD", ALLOC_SHIM_PATH}, {"SHIM_COUNT_ALLOC", count_file}}, c.args[0]);
+        c.program, args, dir, "",
+        {{"LD_PRELOAD", ALLOC_SHIM_PATH}, {"SHIM_COUNT_ALLOC", count_file}, {"OMP_NUM_THREADS", "4"}}, c.args[0]);
     ASSERT_EQ(reference.status, 0) << reference.stderr_text;
     const tree made = tree_of(dir);
     const long points = std::atol(read_text_file(count_file).c_str());
@@ -127,9 +128,10 @@ TEST_P(out_of_memory, each_allocation_failing_is_a_clear_stop)
     for (long k = 1; k <= points; k += step) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(points));
         restore(dir, before);
-        const program_run r =
-            run_program(c.program, args, dir, "",
-                        {{"LD_PRELOAD", ALLOC_SHIM_PATH}, {"SHIM_FAIL_ALLOC", std::to_string(k)}}, c.args[0]);
+        const program_run r = run_program(
+            c.program, args, dir, "",
+            {{"LD_PRELOAD", ALLOC_SHIM_PATH}, {"SHIM_FAIL_ALLOC", std::to_string(k)}, {"OMP_NUM_THREADS", "4"}},
+            c.args[0]);
         ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.stderr_text;
         const tree after = tree_of(dir);
         if (r.status == 0) {
@@ -144,6 +146,11 @@ TEST_P(out_of_memory, each_allocation_failing_is_a_clear_stop)
         for (const std::string& line : screen_lines(r.stderr_text))
             if (usual.count(line) == 0)
                 said.push_back(line);
+        // The OpenMP runtime ends the program itself where its own memory
+        // runs out, with a line of its own before the program's.
+        if (said.size() == 2 && said[0].rfind("libgomp: ", 0) == 0 &&
+            said[1].find(": stopped while ") != std::string::npos)
+            said.erase(said.begin());
         ASSERT_EQ(said.size(), 1u) << r.stderr_text;
         EXPECT_TRUE(said[0].rfind(c.args[0] + ": ", 0) == 0 || said[0] == SORRY) << said[0];
         std::set<std::string> names;
@@ -186,6 +193,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const std::string& dir) { write_xor_run(dir); },
                                 {"err.out"},
                                 {"trained.wts"}},
+                    memory_case{"nettrain_with_a_team",
+                                NETTRAIN_PATH,
+                                {"nettrain", "-e50", "runs"},
+                                [](const std::string& dir) {
+                                    // Large enough an epoch for a team of threads.
+                                    write_text_file(dir + "/p.pat", pattern_text(600, 64, 10));
+                                    write_text_file(dir + "/start.wts", weight_text(weight_count(64, 32, 10)));
+                                    write_text_file(dir + "/runs", "1\nres.out err.out p.pat start.wts trained.wts 600 "
+                                                                   "100 64 32 10 0.002 0.5\n");
+                                    write_text_file(dir + "/trained.wts", "old weights\n");
+                                    write_text_file(dir + "/res.out", "old results\n");
+                                },
+                                {"err.out"}},
                     memory_case{"netinit",
                                 NETINIT_PATH,
                                 {"netinit", "-s3", "4", "6", "2", "start.wts"},
