@@ -116,10 +116,17 @@ void sync_directory(const std::string& dir)
 }
 
 // Makes the missing directories above the fresh one, outermost first, and
-// then the fresh one. Called with the termination signals held back, so
-// that each is recorded as it is made.
+// then the fresh one. Called with the termination signals held back; the
+// fresh one is named first, so that each directory is recorded for the
+// cleanup as it is made.
 bool make_directories(file_set& s, const std::string& parent, const std::string& base, std::string& message)
 {
+    std::string name = fresh_name(parent, base);
+    if (name.size() >= PATH_MAX) {
+        message = "can't make the directory " + s.dir + ": " + std::strerror(ENAMETOOLONG);
+        return false;
+    }
+    std::memcpy(chain, name.c_str(), name.size() + 1);
     struct stat st;
     for (std::size_t i = 1; i <= parent.size(); ++i) {
         if (i < parent.size() && parent[i] != '/')
@@ -144,12 +151,6 @@ bool make_directories(file_set& s, const std::string& parent, const std::string&
         s.made.push_back(part);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = fresh_name(parent, base);
-        if (name.size() >= PATH_MAX) {
-            message = "can't make the directory " + s.dir + ": " + std::strerror(ENAMETOOLONG);
-            return false;
-        }
-        std::memcpy(chain, name.c_str(), name.size() + 1);
         if (mkdir(name.c_str(), 0777) == 0) {
             fresh_made = true;
             s.fresh = name;
@@ -157,6 +158,8 @@ bool make_directories(file_set& s, const std::string& parent, const std::string&
         }
         if (errno != EEXIST)
             break;
+        name = fresh_name(parent, base);
+        std::memcpy(chain, name.c_str(), name.size() + 1);
     }
     message = "can't make the directory " + s.dir + ": " + std::strerror(errno);
     return false;
@@ -266,20 +269,26 @@ bool begin_file_set(file_set& s, const std::string& dir, const std::vector<std::
                     std::string& failed)
 {
     s = file_set{};
-    s.dir = dir;
+    // An empty name is the working directory, as for the files' names.
+    s.dir = dir.empty() ? "." : dir;
     for (const std::string& n : names)
         s.names.push_back(in_dir(dir, n));
     message.clear();
     struct stat st;
-    const bool exists = stat(dir.c_str(), &st) == 0;
-    if ((exists && !S_ISDIR(st.st_mode)) || (!exists && lstat(dir.c_str(), &st) == 0)) {
+    const bool exists = stat(s.dir.c_str(), &st) == 0;
+    if (exists && !S_ISDIR(st.st_mode)) {
         message = dir + " is not a directory";
+        return false;
+    }
+    // A symbolic link to nothing: a directory cannot be made there.
+    if (!exists && lstat(s.dir.c_str(), &st) == 0) {
+        message = "can't make the directory " + dir + ": " + std::strerror(EEXIST);
         return false;
     }
     if (!exists) {
         set_cleanup(CLEANUP_DIRECTORIES, remove_made_directories);
         std::string parent, base;
-        split_dir(dir, parent, base);
+        split_dir(s.dir, parent, base);
         const sigset_t mask = block_program_signals();
         const bool made = make_directories(s, parent, base, message);
         restore_signal_mask(mask);
@@ -319,6 +328,14 @@ bool finish_file_set(file_set& s, std::string& message, std::string& failed)
             to.push_back(s.fresh.empty() ? s.names[i] : in_dir(s.fresh, base_name(s.files[i].name)));
             which.push_back(i);
         }
+    // Everything the steps below need is made before the first of them, so
+    // that memory running out cannot stop the program part way.
+    std::vector<std::string> names;
+    for (std::size_t i : which)
+        names.push_back(s.names[i]);
+    std::string parent, base;
+    split_dir(s.dir, parent, base);
+    const std::string cannot_make = "can't make the directory " + s.dir + ": ";
     std::size_t bad = 0;
     const sigset_t mask = block_program_signals();
     if (s.fresh.empty()) {
@@ -348,29 +365,26 @@ bool finish_file_set(file_set& s, std::string& message, std::string& failed)
         forget_output_temporary(s.files[which[i]]);
     }
     sync_directory(s.fresh);
-    std::string parent, base;
-    split_dir(s.dir, parent, base);
     bool ok = std::rename(s.fresh.c_str(), s.dir.c_str()) == 0;
     if (ok) {
         sync_directory(parent);
     } else if (errno == EEXIST || errno == ENOTEMPTY) {
         // Another program made dir meanwhile: the files go into it as into
         // any directory that exists, and the fresh one is removed.
-        std::vector<std::string> names;
-        for (std::size_t i : which)
-            names.push_back(s.names[i]);
         ok = put_set_in_place(s.dir, to, names, bad);
-        if (!ok)
-            failed = names[bad];
         for (const std::string& t : to)
             unlink(t.c_str());
         rmdir(s.fresh.c_str());
         if (ok)
             s.made.clear();
     } else {
-        message = "can't make the directory " + s.dir + ": " + std::strerror(errno);
+        const int why = errno;
         for (const std::string& t : to)
             unlink(t.c_str());
+        restore_signal_mask(mask);
+        message = cannot_make + std::strerror(why);
+        abandon_file_set(s);
+        return false;
     }
     if (ok) {
         forget_made_directories();
@@ -378,8 +392,10 @@ bool finish_file_set(file_set& s, std::string& message, std::string& failed)
         s.made.clear();
     }
     restore_signal_mask(mask);
-    if (!ok)
+    if (!ok) {
+        failed = names[bad];
         abandon_file_set(s);
+    }
     return ok;
 }
 
