@@ -38,6 +38,7 @@ struct memory_case {
     std::set<std::string> snapshots = {};
     // Its files are a set: a stop leaves every one of them as it was.
     bool set = false;
+    std::string keys = "";  // standard input
 };
 
 void PrintTo(const memory_case& c, std::ostream* os)
@@ -112,8 +113,9 @@ TEST_P(out_of_memory, each_allocation_failing_is_a_clear_stop)
     const std::vector<std::string> args(c.args.begin() + 1, c.args.end());
 
     const program_run reference = run_program(
-        c.program, args, dir, "",
-        {{"LD_PRELOAD", ALLOC_SHIM_PATH}, {"SHIM_COUNT_ALLOC", count_file}, {"OMP_NUM_THREADS", "4"}}, c.args[0]);
+        c.program, args, dir, c.keys,
+        {{"LD_PRELOAD", ALLOC_SHIM_PATH}, {"SHIM_COUNT_ALLOC", count_file}, {"OMP_NUM_THREADS", "4"}, {"DISPLAY", ""}},
+        c.args[0]);
     ASSERT_EQ(reference.status, 0) << reference.stderr_text;
     const tree made = tree_of(dir);
     const long points = std::atol(read_text_file(count_file).c_str());
@@ -128,10 +130,12 @@ TEST_P(out_of_memory, each_allocation_failing_is_a_clear_stop)
     for (long k = 1; k <= points; k += step) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(points));
         restore(dir, before);
-        const program_run r = run_program(
-            c.program, args, dir, "",
-            {{"LD_PRELOAD", ALLOC_SHIM_PATH}, {"SHIM_FAIL_ALLOC", std::to_string(k)}, {"OMP_NUM_THREADS", "4"}},
-            c.args[0]);
+        const program_run r = run_program(c.program, args, dir, c.keys,
+                                          {{"LD_PRELOAD", ALLOC_SHIM_PATH},
+                                           {"SHIM_FAIL_ALLOC", std::to_string(k)},
+                                           {"OMP_NUM_THREADS", "4"},
+                                           {"DISPLAY", ""}},
+                                          c.args[0]);
         ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.stderr_text;
         const tree after = tree_of(dir);
         if (r.status == 0) {
@@ -250,6 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 {},
                                 {},
                                 true},
+                    memory_case{"wtbox",
+                                WTBOX_PATH,
+                                {"wtbox", "trained.wts", "2", "2", "1"},
+                                [](const std::string& dir) { write_text_file(dir + "/trained.wts", XOR_WTS); },
+                                {},
+                                {},
+                                false,
+                                "vfvzzovq"},
                     memory_case{"wtbox_export",
                                 EXPORT_PATH,
                                 {"wtbox-export", "trained.wts", "2", "2", "1"},
