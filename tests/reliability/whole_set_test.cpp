@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -62,6 +63,19 @@ std::vector<std::string> left_in(const std::string& dir)
     return names;
 }
 
+// The environment that preloads the system call shim, with more.
+std::map<std::string, std::string> with_shim(std::map<std::string, std::string> env)
+{
+    env["LD_PRELOAD"] = SHIM_PATH;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime wants to be loaded first; the shim only
+    // passes calls on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+#endif
+    return env;
+}
+
 enum start_state {
     NO_DIRECTORY,       // set is missing
     NO_PARENTS,         // deep/er/set is missing from deep on
@@ -106,7 +120,7 @@ TEST_P(set_fault, leaves_the_old_set_or_the_whole_new_one)
 
     // Every call of the kind in a run without faults, each failing in turn.
     const std::string log = base + ".log";
-    const program_run plain = run_program(NETPREP_PATH, args, base, "", {{"LD_PRELOAD", SHIM_PATH}, {"SHIM_LOG", log}});
+    const program_run plain = run_program(NETPREP_PATH, args, base, "", with_shim({{"SHIM_LOG", log}}));
     long calls = 1;
     if (c.fault != FAIL_READ) {
         ASSERT_EQ(plain.status, 0) << plain.stderr_text;
@@ -129,7 +143,7 @@ TEST_P(set_fault, leaves_the_old_set_or_the_whole_new_one)
     int stops = 0;
     for (long k = 1; k <= calls; ++k) {
         SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(calls));
-        std::map<std::string, std::string> env = {{"LD_PRELOAD", SHIM_PATH}};
+        std::map<std::string, std::string> env = with_shim({});
         if (c.fault != FAIL_READ)
             env[c.fault == FAIL_SYNC ? "SHIM_FAIL_FSYNC" : "SHIM_FAIL_RENAME"] = std::to_string(k);
         const program_run r = run_program(NETPREP_PATH, args, base, "", env, "netprep");
@@ -218,10 +232,10 @@ TEST(set_race, two_netprep_at_once_leave_one_whole_set)
         // The second is started later but renames faster: over the rounds
         // it overtakes the first at every file of the set.
         const int a = start_program(NETPREP_PATH, {"-s1", "data.csv", "../set"}, a_dir, "",
-                                    {{"LD_PRELOAD", SHIM_PATH}, {"SHIM_SLOW_RENAME", "12"}});
+                                    with_shim({{"SHIM_SLOW_RENAME", "12"}}));
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 7 % 50));
         const int b = start_program(NETPREP_PATH, {"-s2", "data.csv", "../set"}, b_dir, "",
-                                    {{"LD_PRELOAD", SHIM_PATH}, {"SHIM_SLOW_RENAME", "2"}});
+                                    with_shim({{"SHIM_SLOW_RENAME", "2"}}));
         const program_run ra = wait_program(a, a_dir);
         const program_run rb = wait_program(b, b_dir);
         EXPECT_EQ(ra.status, 0) << ra.stderr_text;
