@@ -25,7 +25,7 @@ namespace {
 // creating (a moment: the creating thread blocks the signals meanwhile, so
 // the cleanup never waits for itself).
 enum temporary_slot { SLOT_FREE, SLOT_NAMING, SLOT_CREATING, SLOT_OWNED };
-constexpr int MAX_TEMPORARIES = 8;
+constexpr int MAX_TEMPORARIES = 16;
 constexpr std::size_t MAX_TEMPORARY_NAME = 4096;
 char temporaries[MAX_TEMPORARIES][MAX_TEMPORARY_NAME];
 std::atomic<int> temporary_state[MAX_TEMPORARIES];
