@@ -10,6 +10,8 @@
 //   first, as on a slow disk.
 // - SHIM_FAIL_THREADS=1: pthread_create fails with EAGAIN, as when no
 //   thread can be started.
+// - SHIM_FAIL_THREAD=k: the k-th pthread_create of the program fails so,
+//   the others start as usual.
 // - SHIM_EXIT_WHILE_WRITING=1: for an exit while a thread of the program
 //   creates a file: a file that a thread other than the main one creates
 //   (open with O_CREAT, or mkstemp) is created, then the call takes a fifth
@@ -68,6 +70,7 @@ void log_descriptor(const char* what, int fd)
 }
 
 std::atomic<long> renames{0};
+std::atomic<long> threads_created{0};
 std::atomic<long> syncs{0};
 
 // True, with errno EIO, when this call of a kind counted in calls is the
@@ -201,6 +204,9 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
 {
     if (getenv("SHIM_FAIL_THREADS") != nullptr)
+        return EAGAIN;
+    const char* k = getenv("SHIM_FAIL_THREAD");
+    if (k != nullptr && threads_created.fetch_add(1) + 1 == atol(k))
         return EAGAIN;
     if (on_main_thread())
         thread_started = true;
