@@ -293,3 +293,54 @@ TEST(set_signal, a_signal_at_any_moment_leaves_the_old_set_or_the_new_one)
 }
 
 }  // namespace
+
+namespace {
+
+// A read that fails is no end of the file: netprep names the file and the
+// system's reason, and writes nothing.
+struct read_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const read_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class failed_read : public testing::TestWithParam<read_case> {};
+
+TEST_P(failed_read, names_the_file_and_the_reason)
+{
+    const read_case& c = GetParam();
+    const std::string base = make_scratch_dir();
+    write_text_file(base + "/data.csv", data_csv(50));
+    ASSERT_EQ(run_program(NETPREP_PATH, {"data.csv", "set"}, base).status, 0);
+    write_text_file(base + "/new.pat", "old patterns\n");
+    const tree before = tree_of(base);
+    const program_run r = run_program(NETPREP_PATH, c.args, base, "", {}, "netprep");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderr_text, c.message);
+    EXPECT_EQ(tree_of(base), before);
+    remove_scratch_dir(base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    netprep, failed_read,
+    testing::Values(read_case{"data_by_eio",
+                              {"/proc/self/mem", "set"},
+                              "netprep: can't read file /proc/self/mem: Input/output error\n"},
+                    read_case{"data_a_directory", {"set", "other"}, "netprep: can't read file set: Is a directory\n"},
+                    read_case{"description_by_eio",
+                              {"-p", "/proc/self/mem", "data.csv", "new.pat"},
+                              "netprep: can't read file /proc/self/mem: Input/output error\n"},
+                    read_case{"description_a_directory",
+                              {"-p", "set", "data.csv", "new.pat"},
+                              "netprep: can't read file set: Is a directory\n"},
+                    read_case{"new_rows_by_eio",
+                              {"-p", "set/prep.txt", "/proc/self/mem", "new.pat"},
+                              "netprep: can't read file /proc/self/mem: Input/output error\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
