@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "memory_stop.h"
 #include "network.h"
 #include "output_file.h"
 #include "prep_targets.h"
@@ -14,8 +15,6 @@
 #include "weight_file.h"
 
 namespace {
-
-const char* const OUTPUT_NAMES[] = {"train.pat", "test.pat", "start.wts", "train.run", "prep.txt", "train.sh"};
 
 const char* delimiter_name(char c)
 {
@@ -54,6 +53,8 @@ void read_or_stop(std::FILE* f, const std::string& name, const prep_settings& s,
 {
     std::string message;
     const bool ok = read_prep_data(f, name, s, known, d, message);
+    // The read's own error, before anything else can set errno.
+    const int why = errno;
     const bool read_failed = std::ferror(f) != 0;
     std::fclose(f);
     // Said also before a failure, which it may explain (a decimal comma).
@@ -61,10 +62,33 @@ void read_or_stop(std::FILE* f, const std::string& name, const prep_settings& s,
         std::fprintf(stderr, "%s: %s: cells separated by %s (found in the first row)\n", program_name().c_str(),
                      name.c_str(), d.delimiter == ';' ? "semicolons" : "tabs");
     if (!ok) {
-        if (read_failed || message.empty())
+        if (read_failed)
+            stop_on_file_error("read", name, why);
+        if (message.empty())
             stop_on_file("read", name);
         stop_with(message);
     }
+}
+
+// prep.txt, or the end of the program with what was wrong: the system's
+// message where the read failed.
+prep_description read_description(const std::string& name)
+{
+    set_activity("reading", name);
+    prep_description d;
+    std::string message;
+    std::FILE* f = open_input(name);
+    const bool ok = read_prep_file(f, d, message);
+    const int why = errno;
+    const bool read_failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (read_failed)
+        stop_on_file_error("read", name, why);
+    if (!ok && message.empty())
+        stop_on_file("read", name);
+    if (!ok)
+        stop_with(name + ": " + message);
+    return d;
 }
 
 void refuse_over_input(const std::vector<std::string>& outputs, const std::string& input, const char* what)
@@ -99,11 +123,12 @@ int prepare_new_target_rows(const prep_description& known, const prep_data& d, c
 // netprep -p: new rows prepared as prep.txt says.
 int prepare_new_rows(const prep_settings& s, const std::string& data_name, const std::string& pattern_name)
 {
-    const prep_description known = read_prep_file_or_stop(s.prep_file, "");
+    const prep_description known = read_description(s.prep_file);
     refuse_over_input({pattern_name}, data_name, "data");
     refuse_over_input({pattern_name}, s.prep_file, "description");
 
     prep_data d;
+    set_activity("reading", data_name);
     read_or_stop(open_input(data_name), data_name, s, &known, d);
     tell_reading(d, s);
     if (!known.targets.empty())
@@ -119,6 +144,7 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
     long clipped = 0;
     const int noutputs = static_cast<int>(known.classes.size());
     output_set o;
+    set_activity("writing", pattern_name);
     write_or_stop(o, {pattern_name}, [&](std::size_t, std::FILE* out) {
         return write_patterns(out, d, nullptr, 0, minimum, maximum, noutputs, clipped);
     });
@@ -249,8 +275,10 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
 }
 
 // What was written, and the commands that train and score it.
-void tell_prepared(const prep_settings& s, const std::string& dir, const std::vector<std::string>& names,
-                   const prep_data& d, const prep_description& desc)
+// next: the commands as printed, made before the set is put in place so
+// that nothing is left to allocate once it is.
+void tell_prepared(const prep_settings& s, const std::string& dir, const std::string& next,
+                   const std::vector<std::string>& names, const prep_data& d, const prep_description& desc)
 {
     const int noutputs = prep_outputs(desc);
     if (desc.targets.empty()) {
@@ -274,129 +302,83 @@ void tell_prepared(const prep_settings& s, const std::string& dir, const std::ve
     std::printf("%s: at most %d iterations (nettrain -r%s -x%s), eta %s, alpha %s, then a test on test.pat\n",
                 names[3].c_str(), desc.niterations, rule_name(desc.rule), error_name(desc.error),
                 g_text(desc.eta).c_str(), g_text(desc.alpha).c_str());
-    std::printf("Next:\n    cd %s\n    sh train.sh\nwhich runs:\n%s", shell_word(dir).c_str(),
-                indented_commands(next_commands(desc)).c_str());
-}
-
-// --regression: a plain seeded split, the inputs and the targets scaled by
-// the training rows' ranges, and the same files as for classes.
-int prepare_regression(const prep_settings& s, const std::string& data_name, const std::string& dir,
-                       const std::vector<std::string>& names, const prep_data& d)
-{
-    std::string message;
-    prep_split split;
-    if (!split_prep_data(d, s.held_out_fraction, s.seed, split, message))
-        stop_with(message);
-    std::vector<double> minimum, maximum;
-    input_ranges(d, split, minimum, maximum);
-    const prep_description desc = describe_preparation(s, data_name, d, split, minimum, maximum);
-    const std::string run_text = run_file_text(desc);
-
-    network n;
-    n.ninputs = static_cast<int16_t>(desc.inputs.size());
-    n.nhidden = static_cast<int16_t>(desc.nhidden);
-    n.noutputs = static_cast<int16_t>(prep_outputs(desc));
-    make_start_weights(n, s.seed, 0.0f);
-
-    long clipped_training = 0, clipped = 0;
-    output_set o;
-    if (!make_directories(dir, o, message)) {
-        abandon_outputs(o);
-        stop_with(message);
-    }
-    write_or_stop(o, names, [&](std::size_t i, std::FILE* out) {
-        switch (i) {
-        case 0:
-            return write_target_patterns(out, d, desc, &split.held_out, 0, clipped_training);
-        case 1:
-            return write_target_patterns(out, d, desc, &split.held_out, 1, clipped);
-        case 2:
-            return write_weight_file(out, n);
-        case 3:
-            return std::fputs(run_text.c_str(), out) >= 0;
-        case 4:
-            return std::fputs(prep_text(desc).c_str(), out) >= 0;
-        default:
-            return std::fputs(train_script_text(desc).c_str(), out) >= 0;
-        }
-    });
-    free_start_weights(n);
-
-    tell_constant_columns(d, desc, minimum, maximum);
-    tell_clipped(names[1], clipped);
-    tell_prepared(s, dir, names, d, desc);
-    return std::fflush(stdout) != 0 ? 1 : 0;
+    std::printf("Next:\n    cd %s\n    sh train.sh\nwhich runs:\n%s", shell_word(dir).c_str(), next.c_str());
 }
 
 }  // namespace
 
 int prepare_data(const prep_settings& s, const std::string& data_name, const std::string& dir)
 {
+    prep_data d;
+    prep_split split;
+    std::vector<double> minimum, maximum;
+    prep_description desc;
+    std::string run_text;
+    network n;
+    long clipped_training = 0, clipped = 0;
+    int noutputs = 0;
+    // The set, in the order the notices name its files.
+    const std::vector<set_output> outputs = {
+        {"train.pat",
+         [&](std::FILE* out) {
+             return desc.targets.empty()
+                        ? write_patterns(out, d, &split.held_out, 0, minimum, maximum, noutputs, clipped_training)
+                        : write_target_patterns(out, d, desc, &split.held_out, 0, clipped_training);
+         }},
+        {"test.pat",
+         [&](std::FILE* out) {
+             return desc.targets.empty()
+                        ? write_patterns(out, d, &split.held_out, 1, minimum, maximum, noutputs, clipped)
+                        : write_target_patterns(out, d, desc, &split.held_out, 1, clipped);
+         }},
+        {"start.wts", [&](std::FILE* out) { return write_weight_file(out, n); }},
+        {"train.run", [&](std::FILE* out) { return std::fputs(run_text.c_str(), out) >= 0; }},
+        {"prep.txt", [&](std::FILE* out) { return std::fputs(prep_text(desc).c_str(), out) >= 0; }},
+        {"train.sh", [&](std::FILE* out) { return std::fputs(train_script_text(desc).c_str(), out) >= 0; }},
+    };
     std::vector<std::string> names;
-    for (const char* n : OUTPUT_NAMES)
-        names.push_back(in_dir(dir, n));
+    for (const set_output& o : outputs)
+        names.push_back(in_dir(dir, o.name));
     refuse_over_input(names, data_name, "data");
 
-    prep_data d;
+    set_activity("reading", data_name);
     read_or_stop(open_input(data_name), data_name, s, nullptr, d);
     tell_reading(d, s);
-    if (s.regression)
-        return prepare_regression(s, data_name, dir, names, d);
-    const int noutputs = static_cast<int>(d.class_names.size());
-    if (classes_look_numeric(d))
-        std::fprintf(stderr,
-                     "%s: %s: the label column %s holds %d distinct numbers in %s, each taken as a class; "
-                     "--regression takes them as a numeric target\n",
-                     program_name().c_str(), d.file.c_str(),
-                     shown_name(d.names[static_cast<std::size_t>(d.label_column)]).c_str(), noutputs,
-                     plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str());
-    if (noutputs < 2)
-        stop_with(d.file + ": the label column " + shown_name(d.names[static_cast<std::size_t>(d.label_column)]) +
-                  " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +
-                  ": there is nothing to tell apart");
+    if (!s.regression) {
+        noutputs = static_cast<int>(d.class_names.size());
+        if (classes_look_numeric(d))
+            std::fprintf(stderr,
+                         "%s: %s: the label column %s holds %d distinct numbers in %s, each taken as a class; "
+                         "--regression takes them as a numeric target\n",
+                         program_name().c_str(), d.file.c_str(),
+                         shown_name(d.names[static_cast<std::size_t>(d.label_column)]).c_str(), noutputs,
+                         plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str());
+        if (noutputs < 2)
+            stop_with(d.file + ": the label column " + shown_name(d.names[static_cast<std::size_t>(d.label_column)]) +
+                      " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +
+                      ": there is nothing to tell apart");
+    }
 
     std::string message;
-    prep_split split;
+    set_activity("preparing the files for", dir);
     if (!split_prep_data(d, s.held_out_fraction, s.seed, split, message))
         stop_with(message);
-    std::vector<double> minimum, maximum;
     input_ranges(d, split, minimum, maximum);
-    const prep_description desc = describe_preparation(s, data_name, d, split, minimum, maximum);
-    const std::string run_text = run_file_text(desc);
+    desc = describe_preparation(s, data_name, d, split, minimum, maximum);
+    run_text = run_file_text(desc);
+    noutputs = prep_outputs(desc);
 
-    network n;
     n.ninputs = static_cast<int16_t>(desc.inputs.size());
     n.nhidden = static_cast<int16_t>(desc.nhidden);
     n.noutputs = static_cast<int16_t>(noutputs);
     make_start_weights(n, s.seed, 0.0f);
-
-    long clipped_training = 0, clipped = 0;
-    output_set o;
-    if (!make_directories(dir, o, message)) {
-        abandon_outputs(o);
-        stop_with(message);
-    }
-    write_or_stop(o, names, [&](std::size_t i, std::FILE* out) {
-        switch (i) {
-        case 0:
-            return write_patterns(out, d, &split.held_out, 0, minimum, maximum, noutputs, clipped_training);
-        case 1:
-            return write_patterns(out, d, &split.held_out, 1, minimum, maximum, noutputs, clipped);
-        case 2:
-            return write_weight_file(out, n);
-        case 3:
-            return std::fputs(run_text.c_str(), out) >= 0;
-        case 4:
-            return std::fputs(prep_text(desc).c_str(), out) >= 0;
-        default:
-            return std::fputs(train_script_text(desc).c_str(), out) >= 0;
-        }
-    });
+    const std::string next = indented_commands(next_commands(desc));
+    write_set_or_stop(dir, outputs);
     free_start_weights(n);
 
     tell_constant_columns(d, desc, minimum, maximum);
     tell_clipped(names[1], clipped);
-    tell_prepared(s, dir, names, d, desc);
+    tell_prepared(s, dir, next, names, d, desc);
     if (std::fflush(stdout) != 0)
         return 1;
     return 0;

@@ -11,6 +11,7 @@
 #include "command_loop.h"
 #include "graphics.h"
 #include "layer_view.h"
+#include "memory_stop.h"
 #include "output_file.h"
 #include "panes.h"
 #include "program_info.h"
@@ -255,6 +256,7 @@ int export_main(int argc, char** argv)
 {
     export_options o;
     scan_export_command_line(argc, argv, o);
+    set_activity("making the pictures");
     viewer.weights.keep_file_values = 1;  // for the SVG's box titles
     load_weights();
     read_settings(viewer.start_args.settings_file);

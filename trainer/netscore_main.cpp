@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "matrix.h"
+#include "memory_stop.h"
 #include "option_scan.h"
 #include "prep_file.h"
 #include "program_info.h"
@@ -104,6 +105,7 @@ int netscore_main(int argc, char** argv)
 
     score s;
     s.keep_values = !prep.targets.empty();
+    set_activity("scoring", names[0]);
     if (score_result_file(names[0], names[1], ninputs, noutputs, s) != 0)
         return 1;
     if (!prep.targets.empty())

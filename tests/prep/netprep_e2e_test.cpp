@@ -316,7 +316,7 @@ TEST(netprep_refuses_files, missing_unreadable_or_in_the_way)
     EXPECT_EQ(r.stderr_text, "netprep: can't open file nope.csv\n");
     r = netprep({".", "out"}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.stderr_text, "netprep: can't read file .\n");
+    EXPECT_EQ(r.stderr_text, "netprep: can't read file .: Is a directory\n");
     write_text_file(dir + "/file", "x");
     r = netprep({"data.csv", "file"}, dir);
     EXPECT_EQ(r.status, 1);
