@@ -13,12 +13,14 @@
 #include "layer_view.h"
 #include "output_file.h"
 #include "panes.h"
+#include "prep_file.h"
 #include "program_info.h"
 #include "program_name.h"
 #include "settings.h"
 #include "svg_picture.h"
 #include "tiles.h"
 #include "viewer_state.h"
+#include "weight_figure.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ const option_help PICTURE_OPTIONS[] = {
     {"-gsvg", "the SVG file (default: the PNG file's name with .svg; an empty name: none)"},
     {"-H", "the view options after it are for the hidden layer only"},
     {"-O", "the view options after it are for the output layer only"},
+    {"--style=s", "screen (the viewer's screen, the default), map (a weight map) or hinton (a Hinton diagram)"},
+    {"--classes=f", "map, hinton: name the outputs and inputs as netprep's prep.txt f gives them"},
 };
 
 const option_help VIEW_OPTIONS[] = {
@@ -39,8 +43,11 @@ const option_help VIEW_OPTIONS[] = {
 
 void print_export_usage(std::FILE* out, bool help)
 {
-    std::fprintf(out, "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n",
-                 program_name().c_str());
+    std::fprintf(
+        out,
+        "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f} data inp hidden "
+        "out\n",
+        program_name().c_str());
     if (help) {
         std::fputs(" data = data filename\n", out);
         std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
@@ -51,6 +58,7 @@ void print_export_usage(std::FILE* out, bool help)
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
     std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", out);
     std::fputs(" -H, -O  the options after it are for the hidden or the output layer only\n", out);
+    std::fputs(" --style=screen, map or hinton,  --classes=prep.txt  names of outputs and inputs\n", out);
     std::fputs(" -s  scale,  -v  units as columns,  -u  units a to b,  -r  connections a to b\n", out);
     std::fputs(" -t  each unit's weights as a w x h grid of boxes, such as -t8x8\n", out);
 }
@@ -192,6 +200,105 @@ void refuse_pictures_over_inputs(const export_options& o)
     }
 }
 
+// --style=s and --classes=f into o; false for any other option.
+bool read_figure_option(const char* a, export_options& o)
+{
+    const std::string arg = a;
+    if (arg.starts_with("--style=")) {
+        const std::string style = arg.substr(8);
+        if (style == "screen")
+            o.style = STYLE_SCREEN;
+        else if (style == "map")
+            o.style = STYLE_MAP;
+        else if (style == "hinton")
+            o.style = STYLE_HINTON;
+        else
+            bad_option(a, "the style is screen, map or hinton");
+        return true;
+    }
+    if (arg.starts_with("--classes=")) {
+        o.classes_file = arg.substr(10);
+        if (o.classes_file.empty())
+            bad_option(a, "needs the name of a prep.txt file");
+        return true;
+    }
+    return false;
+}
+
+// The names prep.txt gives the classes and the input columns, checked
+// against the network's outputs and inputs.
+void name_from_prep_file(const std::string& name, layer_figure& hidden, layer_figure& output)
+{
+    const prep_description d = read_prep_file_or_stop(name, "");
+    const auto mismatch = [&](std::size_t given, const char* what, int wanted, const char* units) {
+        if (given != static_cast<std::size_t>(wanted)) {
+            std::fprintf(stderr, "%s: %s: %zu %s for the network's %d %s\n", program_name().c_str(), name.c_str(),
+                         given, what, wanted, units);
+            std::exit(1);
+        }
+    };
+    mismatch(d.classes.size(), "classes", output.units, "outputs");
+    mismatch(d.inputs.size(), "input columns", hidden.links, "inputs");
+    for (const prep_class& c : d.classes)
+        output.unit_names.push_back(printable_text(c.name));
+    for (const prep_input& in : d.inputs)
+        hidden.link_names.push_back(printable_text(in.name));
+}
+
+// Figures far beyond any screen or printer are refused rather than half
+// made: a figure of 100 million pixels is 300 MB of RGB.
+constexpr long long MOST_FIGURE_PIXELS = 100'000'000;
+
+// The weight map or Hinton diagram of the loaded weights, as the file has
+// them, into the PNG and the SVG.
+int export_figure(const export_options& o)
+{
+    viewer.weights.keep_file_values = 1;
+    load_weights();
+    refuse_pictures_over_inputs(o);
+    const viewer_weights& w = viewer.weights;
+    layer_figure hidden, output;
+    hidden.layer = "hidden";
+    hidden.link_kind = "input";
+    hidden.weights = w.file_hidden_w;
+    hidden.units = w.nhidden;
+    hidden.links = w.ninputs;
+    output.layer = "output";
+    output.link_kind = "hidden unit";
+    output.weights = w.file_out_w;
+    output.units = w.noutputs;
+    output.links = w.nhidden;
+    if (o.hidden.tiles_set) {
+        hidden.tile_across = o.hidden.tile_across;
+        hidden.tile_down = o.hidden.tile_down;
+    }
+    if (o.output.tiles_set) {
+        output.tile_across = o.output.tile_across;
+        output.tile_down = o.output.tile_down;
+    }
+    if (!o.classes_file.empty())
+        name_from_prep_file(o.classes_file, hidden, output);
+    const figure f = weight_figure(o.style, hidden, output);
+    if (static_cast<long long>(f.width) * f.height > MOST_FIGURE_PIXELS) {
+        std::fprintf(stderr,
+                     "%s: the figure would be %d x %d pixels, more than %lld; show the hidden layer as tiles "
+                     "(-H -tWxH) or a smaller network\n",
+                     program_name().c_str(), f.width, f.height, MOST_FIGURE_PIXELS);
+        std::exit(1);
+    }
+    int status = 0;
+    if (!o.png_file.empty() && !write_figure_png(f, o.png_file)) {
+        report_file_failure("write", o.png_file);
+        status = 1;
+    }
+    if (!o.svg_file.empty() && !write_figure_svg(f, o.svg_file)) {
+        report_file_failure("write", o.svg_file);
+        status = 1;
+    }
+    free_weights();
+    return status;
+}
+
 }  // namespace
 
 void scan_export_command_line(int argc, char** argv, export_options& o)
@@ -207,6 +314,8 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
         const char* a = argv[arg];
         if (answer_info(info_option_of(a), "wtbox-export", print_export_usage))
             std::exit(0);
+        if (read_figure_option(a, o))
+            continue;
         switch (a[1]) {
         case 'c':
         case 'f':
@@ -248,6 +357,8 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
     if (o.output.tiles_set)
         check_tile_grid(o.output.tile_option.c_str(), "output", viewer.weights.nhidden, o.output.tile_across,
                         o.output.tile_down);
+    if (!o.classes_file.empty() && o.style == STYLE_SCREEN)
+        bad_option(("--classes=" + o.classes_file).c_str(), "names units in the map and hinton styles only");
     name_pictures(o, png_named, svg_named);
 }
 
@@ -255,6 +366,8 @@ int export_main(int argc, char** argv)
 {
     export_options o;
     scan_export_command_line(argc, argv, o);
+    if (o.style != STYLE_SCREEN)
+        return export_figure(o);
     viewer.weights.keep_file_values = 1;  // for the SVG's box titles
     load_weights();
     read_settings(viewer.start_args.settings_file);
