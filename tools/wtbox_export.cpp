@@ -11,6 +11,7 @@
 #include "command_loop.h"
 #include "graphics.h"
 #include "layer_view.h"
+#include "option_scan.h"
 #include "output_file.h"
 #include "panes.h"
 #include "prep_file.h"
@@ -31,6 +32,15 @@ const option_help PICTURE_OPTIONS[] = {
     {"-O", "the view options after it are for the output layer only"},
     {"--style=s", "screen (the viewer's screen, the default), map (a weight map) or hinton (a Hinton diagram)"},
     {"--classes=f", "map, hinton: name the outputs and inputs as netprep's prep.txt f gives them"},
+};
+
+// Every option, for the scanner: -o and -g take their file only attached,
+// since a bare -o or -g means no such file.
+const option_spec EXPORT_SCANNED_OPTIONS[] = {
+    {'c', nullptr, false}, {'f', nullptr, true},  {'o', nullptr, true, true}, {'g', nullptr, true, true},
+    {'H', nullptr, false}, {'O', nullptr, false}, {'s', nullptr, true},       {'v', nullptr, false},
+    {'u', nullptr, true},  {'r', nullptr, true},  {'t', nullptr, true},       {0, "style", true},
+    {0, "classes", true},  {0, "help", false},    {0, "version", false},
 };
 
 const option_help VIEW_OPTIONS[] = {
@@ -157,21 +167,22 @@ void name_pictures(export_options& o, bool png_named, bool svg_named)
                          : stem(viewer.start_args.data_file) + ".svg";
 }
 
-// The four positional arguments from argv[arg] on, with the options of
-// wtbox's own in viewer_argv, read by wtbox's command-line reader under
-// this program's name. Its own usage text would name the wrong options, so
-// the counts are checked here first.
-void scan_viewer_arguments(int argc, char** argv, int arg, std::vector<char*>& viewer_argv)
+// The first four operands, with the options of wtbox's own in
+// viewer_argv, read by wtbox's command-line reader under this program's
+// name; later operands are passed over, as wtbox passes them over. Its own
+// usage text would name the wrong options, so the counts are checked here
+// first.
+void scan_viewer_arguments(const std::vector<char*>& operands, std::vector<char*>& viewer_argv)
 {
-    if (argc - arg < 4)
+    if (operands.size() < 4)
         export_usage();
     int16_t count = 0;
     for (int i = 1; i <= 3; ++i)
-        if (!read_saturated_count(argv[arg + i], count))
+        if (!read_saturated_count(operands[i], count))
             export_usage();
     std::string name = program_name();
     viewer_argv.insert(viewer_argv.begin(), name.data());
-    viewer_argv.insert(viewer_argv.end(), argv + arg, argv + arg + 4);
+    viewer_argv.insert(viewer_argv.end(), operands.begin(), operands.begin() + 4);
     const int viewer_argc = static_cast<int>(viewer_argv.size());
     viewer_argv.push_back(nullptr);
     scan_command_line(viewer_argc, viewer_argv.data());
@@ -200,12 +211,11 @@ void refuse_pictures_over_inputs(const export_options& o)
     }
 }
 
-// --style=s and --classes=f into o; false for any other option.
-bool read_figure_option(const char* a, export_options& o)
+// The value of --style or --classes into o.
+void read_figure_option(const option_spec& spec, const char* value, const std::string& shown, export_options& o)
 {
-    const std::string arg = a;
-    if (arg.starts_with("--style=")) {
-        const std::string style = arg.substr(8);
+    if (std::strcmp(spec.name, "style") == 0) {
+        const std::string style = value;
         if (style == "screen")
             o.style = STYLE_SCREEN;
         else if (style == "map")
@@ -213,16 +223,12 @@ bool read_figure_option(const char* a, export_options& o)
         else if (style == "hinton")
             o.style = STYLE_HINTON;
         else
-            bad_option(a, "the style is screen, map or hinton");
-        return true;
+            bad_option(shown.c_str(), "the style is screen, map or hinton");
+        return;
     }
-    if (arg.starts_with("--classes=")) {
-        o.classes_file = arg.substr(10);
-        if (o.classes_file.empty())
-            bad_option(a, "needs the name of a prep.txt file");
-        return true;
-    }
-    return false;
+    o.classes_file = value;
+    if (o.classes_file.empty())
+        bad_option(shown.c_str(), "needs the name of a prep.txt file");
 }
 
 // The names prep.txt gives the classes and the input columns, checked
@@ -305,52 +311,64 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
 {
     set_program_name(argc >= 1 ? argv[0] : nullptr, "wtbox-export");
     bool png_named = false, svg_named = false;
-    // wtbox's own options go on to its command-line reader as they stand.
-    std::vector<char*> viewer_argv;
+    // wtbox's own options go on to its command-line reader, each with its
+    // value attached as that reader takes it.
+    std::vector<std::string> viewer_options;
+    std::vector<char*> operands;
     // Which views the view options act on: both until -H or -O.
     bool for_hidden = true, for_output = true;
-    int arg = 1;
-    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
-        const char* a = argv[arg];
-        if (answer_info(info_option_of(a), "wtbox-export", print_export_usage))
-            std::exit(0);
-        if (read_figure_option(a, o))
+    option_scanner scan = start_option_scan(argc, argv, EXPORT_SCANNED_OPTIONS);
+    for (scan_step step = next_option(scan); step != SCAN_END; step = next_option(scan)) {
+        if (step == SCAN_OPERAND) {
+            operands.push_back(const_cast<char*>(scan.operand));
             continue;
-        switch (a[1]) {
+        }
+        if (step == SCAN_MISSING_VALUE)
+            std::exit(refuse_option(scan, step, print_export_usage));
+        if (step != SCAN_OPTION)
+            continue;  // ignored, as wtbox ignores options it does not know
+        const option_spec& spec = *scan.option;
+        if (spec.letter == 0 && (std::strcmp(spec.name, "help") == 0 || std::strcmp(spec.name, "version") == 0)) {
+            answer_info(spec.name[0] == 'h' ? INFO_HELP : INFO_VERSION, "wtbox-export", print_export_usage);
+            std::exit(0);
+        }
+        if (spec.letter == 0) {
+            read_figure_option(spec, scan.value, scan.shown, o);
+            continue;
+        }
+        const std::string& a = scan.shown;
+        switch (spec.letter) {
         case 'c':
         case 'f':
-            viewer_argv.push_back(argv[arg]);
+            viewer_options.push_back(a);
             continue;
         case 'o':
-            o.png_file = a + 2;
+            o.png_file = scan.value;
             png_named = true;
             continue;
         case 'g':
-            o.svg_file = a + 2;
+            o.svg_file = scan.value;
             svg_named = true;
             continue;
         case 'H':
         case 'O':
-            for_hidden = a[1] == 'H';
-            for_output = a[1] == 'O';
+            for_hidden = spec.letter == 'H';
+            for_output = spec.letter == 'O';
             continue;
-        case 's':
-        case 'v':
-        case 'u':
-        case 'r':
-        case 't':
-            break;
         default:
-            continue;  // ignored, as wtbox ignores options it does not know
+            break;
         }
         view_options given;
-        read_view_value(a, given);
+        read_view_value(a.c_str(), given);
         if (for_hidden)
-            set_view_option(o.hidden, a, given);
+            set_view_option(o.hidden, a.c_str(), given);
         if (for_output)
-            set_view_option(o.output, a, given);
+            set_view_option(o.output, a.c_str(), given);
     }
-    scan_viewer_arguments(argc, argv, arg, viewer_argv);
+    std::vector<char*> viewer_argv;
+    for (std::string& v : viewer_options)
+        viewer_argv.push_back(v.data());
+    scan_viewer_arguments(operands, viewer_argv);
     if (o.hidden.tiles_set)
         check_tile_grid(o.hidden.tile_option.c_str(), "hidden", viewer.weights.ninputs, o.hidden.tile_across,
                         o.hidden.tile_down);

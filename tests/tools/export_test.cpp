@@ -622,7 +622,10 @@ TEST(ExportCommandLine, UsageAndRefusedValues)
         {{"x.wts", "2", "two", "1"}, "Usage:  wtbox-export {-c"},
         {{"-s9000", XOR_WTS, "2", "2", "1"}, "wtbox-export: -s9000: the scale must be a whole number from 0 to 8191"},
         {{"-sbig", XOR_WTS, "2", "2", "1"}, "wtbox-export: -sbig: the scale must be a whole number from 0 to 8191"},
-        {{"-u", XOR_WTS, "2", "2", "1"}, "wtbox-export: -u: needs a number or two, such as 2,4"},
+        {{"-u", "", XOR_WTS, "2", "2", "1"}, "wtbox-export: -u: needs a number or two, such as 2,4"},
+        {{XOR_WTS, "2", "2", "1", "-s"}, "wtbox-export: -s: a value must follow\n"},
+        {{"--style", "heat", XOR_WTS, "2", "2", "1"},
+         "wtbox-export: --style=heat: the style is screen, map or hinton\n"},
         {{"nope.wts", "2", "2", "1"}, "wtbox-export: can't open file nope.wts"},
         {{"-o/no/such/dir/x.png", XOR_WTS, "2", "2", "1"}, "wtbox-export: can't write file /no/such/dir/x.png"},
         {{"-H", "-t3x3", TILES_WTS, "4", "6", "2"}, "wtbox-export: -t3x3: the hidden layer has 4 inputs, not 3 x 3\n"},
@@ -714,6 +717,49 @@ TEST(ExportCommandLine, HelpAndVersion)
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         written.push_back(entry.path().filename().string());
     EXPECT_EQ(written, std::vector<std::string>{"x.png"});
+    remove_scratch_dir(dir);
+}
+
+// A value is taken attached or as the next argument, options may follow
+// the operands, and -- ends the options: each command line draws the same
+// files as its attached form. A bare -o or -g still names no file.
+TEST(ExportCommandLine, ValuesAttachedOrNext)
+{
+    const std::string dir = make_scratch_dir();
+    write_text_file(dir + "/view.ini", "CHARSIZE = 2\n");
+    struct same_case {
+        std::vector<std::string> attached, separate;
+    };
+    const std::string prep = std::string(FIXTURES_DIR) + "/tiles-prep.txt";
+    const std::vector<same_case> cases = {
+        {{"-s2", "-u1,3", "-r0,2", "-fview.ini", TILES_WTS, "4", "6", "2"},
+         {"-s", "2", "-u", "1,3", "-r", "0,2", "-f", "view.ini", TILES_WTS, "4", "6", "2"}},
+        {{"-H", "-t2x2", "-O", "-t3x2", TILES_WTS, "4", "6", "2"},
+         {TILES_WTS, "4", "6", "2", "-H", "-t", "2x2", "-O", "-t", "3x2"}},
+        {{"--style=hinton", "--classes=" + prep, "-H", "-t2x2", TILES_WTS, "4", "6", "2"},
+         {"--style", "hinton", "--classes", prep, "-Ht", "2x2", "--", TILES_WTS, "4", "6", "2"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const same_case& c = cases[i];
+        const std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i);
+        std::vector<std::string> first = {"-o" + a + ".png", "-g" + a + ".svg"};
+        std::vector<std::string> second = {"-o" + b + ".png", "-g" + b + ".svg"};
+        first.insert(first.end(), c.attached.begin(), c.attached.end());
+        second.insert(second.end(), c.separate.begin(), c.separate.end());
+        const program_run ra = run_program(EXPORT_PATH, first, dir, "", {}, "wtbox-export");
+        const program_run rb = run_program(EXPORT_PATH, second, dir, "", {}, "wtbox-export");
+        ASSERT_EQ(ra.status, 0) << ra.stderr_text;
+        ASSERT_EQ(rb.status, 0) << rb.stderr_text;
+        EXPECT_EQ(rb.stderr_text, ra.stderr_text);
+        EXPECT_EQ(read_text_file(dir + "/" + b + ".png"), read_text_file(dir + "/" + a + ".png")) << i;
+        EXPECT_EQ(read_text_file(dir + "/" + b + ".svg"), read_text_file(dir + "/" + a + ".svg")) << i;
+    }
+    // The settings file was read: without it the picture differs.
+    const program_run d =
+        run_program(EXPORT_PATH, {"-oc.png", "-g", "-s2", "-u1,3", "-r0,2", TILES_WTS, "4", "6", "2"}, dir, "", {}, "");
+    ASSERT_EQ(d.status, 0) << d.stderr_text;
+    EXPECT_FALSE(file_exists(dir + "/c.svg"));
+    EXPECT_NE(read_text_file(dir + "/c.png"), read_text_file(dir + "/a0.png"));
     remove_scratch_dir(dir);
 }
 
