@@ -1,5 +1,6 @@
 #include "wtbox_export.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,7 @@ const option_help PICTURE_OPTIONS[] = {
     {"-H", "the view options after it are for the hidden layer only"},
     {"-O", "the view options after it are for the output layer only"},
     {"--style=s", "screen (the viewer's screen, the default), map (a weight map) or hinton (a Hinton diagram)"},
-    {"--classes=f", "map, hinton: name the outputs and inputs as netprep's prep.txt f gives them"},
+    {"--classes=f", "map, hinton: name the units by netprep's prep.txt f, or the outputs by a list f"},
 };
 
 // Every option, for the scanner: -o and -g take their file only attached,
@@ -68,7 +69,7 @@ void print_export_usage(std::FILE* out, bool help)
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
     std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", out);
     std::fputs(" -H, -O  the options after it are for the hidden or the output layer only\n", out);
-    std::fputs(" --style=screen, map or hinton,  --classes=prep.txt  names of outputs and inputs\n", out);
+    std::fputs(" --style=screen, map or hinton,  --classes=f  prep.txt or a list of class names\n", out);
     std::fputs(" -s  scale,  -v  units as columns,  -u  units a to b,  -r  connections a to b\n", out);
     std::fputs(" -t  each unit's weights as a w x h grid of boxes, such as -t8x8\n", out);
 }
@@ -231,10 +232,64 @@ void read_figure_option(const option_spec& spec, const char* value, const std::s
         bad_option(shown.c_str(), "needs the name of a prep.txt file");
 }
 
-// The names prep.txt gives the classes and the input columns, checked
-// against the network's outputs and inputs.
+// A class name longer than this is no name: the file is something else.
+constexpr std::size_t LONGEST_CLASS_NAME = 4096;
+
+// The lines of a list of class names that are not comments (a # first),
+// the line feeds (and a carriage return before one) dropped; at most most
+// of them. Ends the program on an overlong line.
+std::vector<std::string> read_name_lines(std::FILE* f, const std::string& name, std::size_t most)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    int number = 1;
+    for (int c = std::getc(f); lines.size() < most; c = std::getc(f)) {
+        if (c != EOF && c != '\n') {
+            line += static_cast<char>(c);
+            if (line.size() > LONGEST_CLASS_NAME)
+                stop_with(name + ": line " + std::to_string(number) + " is longer than " +
+                          std::to_string(LONGEST_CLASS_NAME) + " characters: not a list of class names");
+            continue;
+        }
+        if (c == EOF && line.empty())
+            break;
+        if (line.ends_with('\r'))
+            line.pop_back();
+        if (!line.starts_with('#'))
+            lines.push_back(line);
+        line.clear();
+        ++number;
+        if (c == EOF)
+            break;
+    }
+    if (std::ferror(f) != 0)
+        stop_on_file("read", name);
+    return lines;
+}
+
+// The names of --classes: prep.txt gives the classes and the input
+// columns, checked against the network's outputs and inputs; any other
+// file is a list of the classes alone, one a line.
 void name_from_prep_file(const std::string& name, layer_figure& hidden, layer_figure& output)
 {
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    if (f == nullptr)
+        stop_on_file("open", name);
+    const std::size_t outputs = static_cast<std::size_t>(output.units);
+    const std::vector<std::string> lines = read_name_lines(f, name, outputs + 1);
+    std::fclose(f);
+    if (lines.empty() || !(lines[0] == "netprep" || lines[0].starts_with("netprep "))) {
+        for (std::size_t i = 0; i < lines.size() && i < outputs; ++i) {
+            if (lines[i].empty())
+                stop_with(name + ": class name " + std::to_string(i + 1) + " is an empty line");
+            output.unit_names.push_back(printable_text(lines[i]));
+        }
+        if (lines.size() != outputs)
+            stop_with(name + ": " +
+                      (lines.size() > outputs ? "more than " + std::to_string(outputs) : std::to_string(lines.size())) +
+                      " class names for the network's " + std::to_string(outputs) + " outputs");
+        return;
+    }
     const prep_description d = read_prep_file_or_stop(name, "");
     const auto mismatch = [&](std::size_t given, const char* what, int wanted, const char* units) {
         if (given != static_cast<std::size_t>(wanted)) {

@@ -650,7 +650,19 @@ TEST(ExportCommandLine, UsageAndRefusedValues)
          "wtbox-export: can't write file /no/such/dir/x.png"},
         {{"--style=map", "nope.wts", "2", "2", "1"}, "wtbox-export: can't open file nope.wts"},
         {{"--style=map", XOR_WTS, "2", "16000", "1"}, "wtbox-export: the figure would be "},
+        {{"--style=map", "--classes=one.txt", TILES_WTS, "4", "6", "2"},
+         "wtbox-export: one.txt: 1 class names for the network's 2 outputs\n"},
+        {{"--style=map", "--classes=three.txt", TILES_WTS, "4", "6", "2"},
+         "wtbox-export: three.txt: more than 2 class names for the network's 2 outputs\n"},
+        {{"--style=map", "--classes=gap.txt", TILES_WTS, "4", "6", "2"},
+         "wtbox-export: gap.txt: class name 1 is an empty line\n"},
+        {{"--style=map", "--classes=long.txt", TILES_WTS, "4", "6", "2"},
+         "wtbox-export: long.txt: line 2 is longer than 4096 characters: not a list of class names\n"},
     };
+    write_text_file(dir + "/one.txt", "a\n");
+    write_text_file(dir + "/three.txt", "a\nb\nc");
+    write_text_file(dir + "/gap.txt", "\nb\n");
+    write_text_file(dir + "/long.txt", "# a comment\n" + std::string(5000, 'x'));
     for (const refused& c : cases) {
         const program_run r = run_program(EXPORT_PATH, c.args, dir, "", {}, "wtbox-export");
         EXPECT_EQ(r.status, 1) << c.first_line;
@@ -674,7 +686,7 @@ const std::string EXPORT_HELP =
     "   -O           =>  the view options after it are for the output layer only\n"
     "   --style=s    =>  screen (the viewer's screen, the default), map (a weight map) or hinton (a Hinton "
     "diagram)\n"
-    "   --classes=f  =>  map, hinton: name the outputs and inputs as netprep's prep.txt f gives them\n"
+    "   --classes=f  =>  map, hinton: name the units by netprep's prep.txt f, or the outputs by a list f\n"
     "   -sn          =>  view option: scale n, from 0 to 8191\n"
     "   -v           =>  view option: each unit's boxes down a column\n"
     "   -ua,b        =>  view option: units a to b\n"
@@ -1008,6 +1020,34 @@ TEST_P(FigureExport, CellsShowTheirWeights)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FigureExport, testing::ValuesIn(FIGURE_CASES),
                          [](const testing::TestParamInfo<figure_case>& info) { return info.param.name; });
+
+// A list of class names, one a line (comments and carriage returns aside),
+// names the output units in the labels and titles and leaves the inputs
+// by number.
+TEST_F(FigureExport, ClassNamesFromAList)
+{
+    write_text_file(dir + "/names.txt", "# the two classes\r\nfirst\r\nsecond & more\n");
+    const program_run r = run_program(
+        EXPORT_PATH, {"-of.png", "-gf.svg", "--style=map", "--classes", "names.txt", TILES_WTS, "4", "6", "2"}, dir, "",
+        {}, "wtbox-export");
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    const std::string svg = read_text_file(dir + "/f.svg");
+    const std::vector<svg_cell> cells = svg_cells(svg, 4, 6);
+    ASSERT_EQ(cells.size(), std::size_t(6 * 5 + 2 * 7));
+    for (const svg_cell& cell : cells) {
+        if (cell.layer == "output") {
+            EXPECT_NE(
+                cell.title.find(cell.unit == 0 ? "output unit 0 (first), " : "output unit 1 (second &amp; more), "),
+                std::string::npos)
+                << cell.title;
+        } else {
+            EXPECT_EQ(cell.title.find('('), std::string::npos) << cell.title;
+        }
+    }
+    for (const char* label : {"<title>first</title>", "<title>second &amp; more</title>"})
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
+    EXPECT_EQ(svg.find("<title># the two classes</title>"), std::string::npos);
+}
 
 // librsvg draws a figure's SVG as its PNG, texts turned upward included.
 TEST_F(RsvgDrawing, DrawsTheFiguresAsTheirPngs)
