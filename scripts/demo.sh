@@ -20,8 +20,8 @@ cp examples/digits/digits.run examples/digits/digits-train.pat examples/digits/d
 cd "$work"
 
 echo >&2
-echo >&2 "Training 64-32-10 on 1,437 handwritten digits until the error is below 0.002 (nettrain -e100 -d0.002 digits.run):"
-"$bin/trainer/nettrain" -e100 -d0.002 digits.run </dev/null
+echo >&2 "Training 64-32-10 on 1,437 handwritten digits until the error is below 0.002 (nettrain -e10 -d0.002 digits.run):"
+"$bin/trainer/nettrain" -e10 -d0.002 digits.run </dev/null
 echo >&2
 echo >&2 "The 360 held-out digits (netscore res2.out digits-test.pat 64 10):"
 "$bin/trainer/netscore" res2.out digits-test.pat 64 10
