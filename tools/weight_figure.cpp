@@ -131,7 +131,7 @@ std::string layer_title(const layer_figure& l)
 std::pair<int, int> add_matrix(figure& f, figure_style style, const layer_figure& l, int x, int y)
 {
     const int c = matrix_cell_size(l);
-    const float m = style == STYLE_MAP ? map_magnitude(l) : largest_magnitude(l);
+    const float m = scale_end(style, l);
     const bool clipped = largest_magnitude(l) > m;
     add_text(f, x, y, layer_title(l), INK, TITLE_SIZE);
     int top = y + text_thickness(TITLE_SIZE) + 2 * LABEL_GAP;
@@ -178,7 +178,7 @@ std::pair<int, int> add_matrix(figure& f, figure_style style, const layer_figure
 std::pair<int, int> add_tiles(figure& f, figure_style style, const layer_figure& l, int x, int y)
 {
     const int c = tile_cell_size(l);
-    const float m = style == STYLE_MAP ? map_magnitude(l) : largest_magnitude(l);
+    const float m = scale_end(style, l);
     const bool clipped = largest_magnitude(l) > m;
     add_text(f, x, y, layer_title(l), INK, TITLE_SIZE);
     const int top = y + text_thickness(TITLE_SIZE) + 2 * LABEL_GAP;
@@ -250,6 +250,13 @@ float map_magnitude(const layer_figure& l)
     const std::size_t at = (m.size() * 99 + 99) / 100 - 1;
     std::nth_element(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(at), m.end());
     return m[at];
+}
+
+float scale_end(figure_style style, const layer_figure& l)
+{
+    if (l.limit > 0)
+        return l.limit;
+    return style == STYLE_MAP ? map_magnitude(l) : largest_magnitude(l);
 }
 
 uint32_t map_colour(float w, float m)

@@ -24,6 +24,7 @@ struct layer_figure {
     std::vector<std::string> link_names;  // a name per connection, or none
     int tile_across = 0;                  // non-zero: each unit a tile_across x tile_down tile
     int tile_down = 0;
+    float limit = 0;  // above 0: the scale's ends at -limit and +limit
 };
 
 // The cell sizes the figure gives a layer's weights: at least 8 pixels.
@@ -39,6 +40,10 @@ float largest_magnitude(const layer_figure& l);
 // leave the others' colours readable; those beyond take the end colours.
 // The largest magnitude for a layer of fewer than 100 weights.
 float map_magnitude(const layer_figure& l);
+
+// The end of the layer's scale in style: its limit where one is given,
+// else map_magnitude for a map and largest_magnitude for a Hinton diagram.
+float scale_end(figure_style style, const layer_figure& l);
 
 // The colour of weight w on the map's scale from -m (blue) through 0
 // (white) to +m (red); the colour of a weight that is not a number is grey.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <sys/stat.h>
@@ -33,6 +34,7 @@ const option_help PICTURE_OPTIONS[] = {
     {"-O", "the view options after it are for the output layer only"},
     {"--style=s", "screen (the viewer's screen, the default), map (a weight map) or hinton (a Hinton diagram)"},
     {"--classes=f", "map, hinton: name the units by netprep's prep.txt f, or the outputs by a list f"},
+    {"--limit=m", "map, hinton: the scale from -m to +m (per layer after -H or -O), not from the weights"},
 };
 
 // Every option, for the scanner: -o and -g take their file only attached,
@@ -41,7 +43,7 @@ const option_spec EXPORT_SCANNED_OPTIONS[] = {
     {'c', nullptr, false}, {'f', nullptr, true},  {'o', nullptr, true, true}, {'g', nullptr, true, true},
     {'H', nullptr, false}, {'O', nullptr, false}, {'s', nullptr, true},       {'v', nullptr, false},
     {'u', nullptr, true},  {'r', nullptr, true},  {'t', nullptr, true},       {0, "style", true},
-    {0, "classes", true},  {0, "help", false},    {0, "version", false},
+    {0, "classes", true},  {0, "limit", true},    {0, "help", false},         {0, "version", false},
 };
 
 const option_help VIEW_OPTIONS[] = {
@@ -56,7 +58,8 @@ void print_export_usage(std::FILE* out, bool help)
 {
     std::fprintf(
         out,
-        "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f} data inp hidden "
+        "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f --limit=m} data inp "
+        "hidden "
         "out\n",
         program_name().c_str());
     if (help) {
@@ -69,7 +72,7 @@ void print_export_usage(std::FILE* out, bool help)
     std::fputs(" inp, hidden, out  = number of inputs, hidden, outputs\n", out);
     std::fputs(" -o, -g  PNG and SVG file (an empty name: none)\n", out);
     std::fputs(" -H, -O  the options after it are for the hidden or the output layer only\n", out);
-    std::fputs(" --style=screen, map or hinton,  --classes=f  prep.txt or a list of class names\n", out);
+    std::fputs(" --style=screen, map or hinton,  --classes=f  prep.txt or class names,  --limit=m\n", out);
     std::fputs(" -s  scale,  -v  units as columns,  -u  units a to b,  -r  connections a to b\n", out);
     std::fputs(" -t  each unit's weights as a w x h grid of boxes, such as -t8x8\n", out);
 }
@@ -212,6 +215,16 @@ void refuse_pictures_over_inputs(const export_options& o)
     }
 }
 
+// The value of --limit: a finite number above 0 that a float holds.
+float read_limit(const char* shown, const char* value)
+{
+    char* end = nullptr;
+    const double m = std::strtod(value, &end);
+    if (end == value || *end != '\0' || !(m > 0) || m > std::numeric_limits<float>::max())
+        bad_option(shown, "the limit must be a number above 0");
+    return static_cast<float>(m);
+}
+
 // The value of --style or --classes into o.
 void read_figure_option(const option_spec& spec, const char* value, const std::string& shown, export_options& o)
 {
@@ -337,6 +350,8 @@ int export_figure(const export_options& o)
         output.tile_across = o.output.tile_across;
         output.tile_down = o.output.tile_down;
     }
+    hidden.limit = o.hidden_limit;
+    output.limit = o.output_limit;
     if (!o.classes_file.empty())
         name_from_prep_file(o.classes_file, hidden, output);
     const figure f = weight_figure(o.style, hidden, output);
@@ -387,6 +402,14 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
             answer_info(spec.name[0] == 'h' ? INFO_HELP : INFO_VERSION, "wtbox-export", print_export_usage);
             std::exit(0);
         }
+        if (spec.letter == 0 && std::strcmp(spec.name, "limit") == 0) {
+            const float limit = read_limit(scan.shown.c_str(), scan.value);
+            if (for_hidden)
+                o.hidden_limit = limit;
+            if (for_output)
+                o.output_limit = limit;
+            continue;
+        }
         if (spec.letter == 0) {
             read_figure_option(spec, scan.value, scan.shown, o);
             continue;
@@ -432,6 +455,8 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
                         o.output.tile_down);
     if (!o.classes_file.empty() && o.style == STYLE_SCREEN)
         bad_option(("--classes=" + o.classes_file).c_str(), "names units in the map and hinton styles only");
+    if ((o.hidden_limit > 0 || o.output_limit > 0) && o.style == STYLE_SCREEN)
+        bad_option("--limit", "sets the scale of the map and hinton styles only");
     name_pictures(o, png_named, svg_named);
 }
 

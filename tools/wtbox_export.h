@@ -14,6 +14,8 @@ struct export_options {
     view_options output;
     figure_style style = STYLE_SCREEN;  // --style
     std::string classes_file;           // --classes: a prep.txt naming units and inputs
+    float hidden_limit = 0;             // --limit for each layer; 0: none
+    float output_limit = 0;
 };
 
 // Reads the options and the four positional arguments into the viewer's

@@ -674,8 +674,8 @@ TEST(ExportCommandLine, UsageAndRefusedValues)
 // --help and --version answer on standard output with status 0 and draw
 // nothing; other long options are passed over as before.
 const std::string EXPORT_HELP =
-    "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f} data inp "
-    "hidden out\n"
+    "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f --limit=m} data "
+    "inp hidden out\n"
     " data = data filename\n"
     " inp, hidden, out  = number of inputs, hidden, outputs\n"
     "   -c           =>  monochrome display\n"
@@ -687,6 +687,7 @@ const std::string EXPORT_HELP =
     "   --style=s    =>  screen (the viewer's screen, the default), map (a weight map) or hinton (a Hinton "
     "diagram)\n"
     "   --classes=f  =>  map, hinton: name the units by netprep's prep.txt f, or the outputs by a list f\n"
+    "   --limit=m    =>  map, hinton: the scale from -m to +m (per layer after -H or -O), not from the weights\n"
     "   -sn          =>  view option: scale n, from 0 to 8191\n"
     "   -v           =>  view option: each unit's boxes down a column\n"
     "   -ua,b        =>  view option: units a to b\n"
@@ -706,8 +707,9 @@ TEST(ExportCommandLine, HelpAndVersion)
     const std::vector<info_case> cases = {
         {{"--help"},
          0,
-         "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f} data inp "
-         "hidden out\n"},
+         "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f --limit=m} "
+         "data "
+         "inp hidden out\n"},
         {{"-s2", "--help", XOR_WTS, "2", "2", "1"}, 0, "Usage:  wtbox-export {-c"},
         {{"--version"}, 0, "wtbox-export (nettools) " NETTOOLS_VERSION "\n"},
         {{"--versions", "-ox.png", "-g", XOR_WTS, "2", "2", "1"}, 0, ""},
@@ -1047,6 +1049,63 @@ TEST_F(FigureExport, ClassNamesFromAList)
     for (const char* label : {"<title>first</title>", "<title>second &amp; more</title>"})
         EXPECT_NE(svg.find(label), std::string::npos) << label;
     EXPECT_EQ(svg.find("<title># the two classes</title>"), std::string::npos);
+}
+
+// --limit sets the ends of the scale in place of the weights: at the
+// smallest magnitude every other weight takes an end colour or the full
+// square, at twice the largest none does; after -H it is the hidden
+// layer's alone.
+TEST_F(FigureExport, LimitSetsTheScale)
+{
+    const std::vector<float> numbers = file_numbers(TILES_WTS);
+    const int hidden_weights = 6 * 5;
+    float smallest = 1e30f, largest = 0;
+    for (int i = 0; i < hidden_weights; ++i)
+        if (numbers[i] != 0) {
+            smallest = std::min(smallest, std::fabs(numbers[i]));
+            largest = std::max(largest, std::fabs(numbers[i]));
+        }
+    ASSERT_LT(smallest, largest);
+    char low[32], high[32];
+    std::snprintf(low, sizeof low, "%.9g", smallest);
+    std::snprintf(high, sizeof high, "%.9g", 2 * largest);
+    auto cells_of = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"-of.png", "-gf.svg"};
+        args.insert(args.end(), options.begin(), options.end());
+        for (const std::string& a : std::vector<std::string>{TILES_WTS, "4", "6", "2"})
+            args.push_back(a);
+        const program_run r = run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
+        EXPECT_EQ(r.status, 0) << r.stderr_text;
+        return svg_cells(read_text_file(dir + "/f.svg"), 4, 6);
+    };
+    // A map at the smallest magnitude: one colour for each sign.
+    std::map<bool, std::set<uint32_t>> colours;
+    for (const svg_cell& c : cells_of({"--style=map", "--limit", low}))
+        if (c.layer == "hidden" && c.weight != 0)
+            colours[c.weight > 0].insert(c.fill);
+    EXPECT_EQ(colours[true].size(), 1u);
+    EXPECT_EQ(colours[false].size(), 1u);
+    // A Hinton diagram at twice the largest: the largest square's area half
+    // that of the full square, which the output layer (no limit) keeps.
+    const std::vector<svg_cell> plain = cells_of({"--style=hinton"});
+    const std::vector<svg_cell> limited = cells_of({"--style=hinton", "-H", "--limit=" + std::string(high)});
+    ASSERT_EQ(plain.size(), limited.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (plain[i].layer == "output") {
+            EXPECT_EQ(limited[i].width, plain[i].width) << plain[i].title;
+        } else if (std::fabs(plain[i].weight) == largest) {
+            EXPECT_NEAR(limited[i].width, plain[i].width * std::sqrt(0.5), 0.5) << plain[i].title;
+        }
+    }
+    for (const std::string bad : {"0", "-1", "1e99", "x", ""}) {
+        const program_run r = run_program(EXPORT_PATH, {"--style=map", "--limit=" + bad, TILES_WTS, "4", "6", "2"}, dir,
+                                          "", {}, "wtbox-export");
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_EQ(r.stderr_text, "wtbox-export: --limit=" + bad + ": the limit must be a number above 0\n");
+    }
+    const program_run r =
+        run_program(EXPORT_PATH, {"--limit=1", TILES_WTS, "4", "6", "2"}, dir, "", {}, "wtbox-export");
+    EXPECT_EQ(r.stderr_text, "wtbox-export: --limit: sets the scale of the map and hinton styles only\n");
 }
 
 // librsvg draws a figure's SVG as its PNG, texts turned upward included.
