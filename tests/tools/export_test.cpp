@@ -865,8 +865,31 @@ std::ostream& operator<<(std::ostream& os, const figure_case& c)
     return os << c.name;
 }
 
+// In place of a weight file: the digits example's weights after 400
+// iterations of its training, made in the test's directory.
+const std::string TRAINED_DIGITS = "(the digits trained)";
+
+std::string train_digits(const std::string& dir)
+{
+    for (const char* f : {"digits-train.pat", "start.wts"})
+        write_text_file(dir + "/" + f, read_text_file(std::string(EXAMPLES_DIR) + "/digits/" + f));
+    write_text_file(dir + "/short.run",
+                    "1\nres1.out err1.out digits-train.pat start.wts digits1.wts 1437 400 64 32 10 0.002 0.5\n");
+    const program_run r = run_program(NETTRAIN_PATH, {"short.run"}, dir, "", {}, "nettrain");
+    EXPECT_EQ(r.status, 0) << r.stderr_text;
+    return dir + "/digits1.wts";
+}
+
 const std::vector<figure_case> FIGURE_CASES = {
     {"map_of_xor", XOR_WTS, 2, 2, 1, {"--style=map"}, 0},
+    {"map_of_trained_digit_tiles",
+     TRAINED_DIGITS,
+     64,
+     32,
+     10,
+     {"--style=map", "--classes=" + std::string(EXAMPLES_DIR) + "/digits/classes.txt", "-H", "-t8x8"},
+     8},
+    {"hinton_of_trained_digits", TRAINED_DIGITS, 64, 32, 10, {"--style=hinton"}, 0},
     {"map_of_digit_tiles", DIGITS_WTS, 64, 32, 10, {"--style=map", "-H", "-t8x8"}, 8},
     {"hinton_of_tiles", TILES_WTS, 4, 6, 2, {"--style=hinton", "-H", "-t2x2"}, 2},
     {"hinton_matrices_named", TILES_WTS, 4, 6, 2, {"--style=hinton", "--classes=" + TILES_PREP}, 0},
@@ -887,10 +910,11 @@ protected:
 TEST_P(FigureExport, CellsShowTheirWeights)
 {
     const figure_case& c = GetParam();
+    const std::string weights = c.weights == TRAINED_DIGITS ? train_digits(dir) : c.weights;
     std::vector<std::string> args = {"-o" + dir + "/f.png", "-g" + dir + "/f.svg"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     for (const std::string& a :
-         {c.weights, std::to_string(c.ninputs), std::to_string(c.nhidden), std::to_string(c.noutputs)})
+         {weights, std::to_string(c.ninputs), std::to_string(c.nhidden), std::to_string(c.noutputs)})
         args.push_back(a);
     const program_run r = run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
     ASSERT_EQ(r.status, 0) << r.stderr_text;
@@ -902,7 +926,7 @@ TEST_P(FigureExport, CellsShowTheirWeights)
 
     // The file's weights, layer by layer, and each layer's largest
     // magnitude.
-    const std::vector<float> numbers = file_numbers(c.weights);
+    const std::vector<float> numbers = file_numbers(weights);
     const int hidden_cols = c.ninputs + 1, out_cols = c.nhidden + 1;
     auto file_weight = [&](const svg_cell& cell) {
         return cell.layer == "hidden" ? numbers.at(cell.unit * hidden_cols + cell.link)
@@ -1111,7 +1135,9 @@ TEST_F(FigureExport, LimitSetsTheScale)
 // librsvg draws a figure's SVG as its PNG, texts turned upward included.
 TEST_F(RsvgDrawing, DrawsTheFiguresAsTheirPngs)
 {
-    for (const figure_case& c : {FIGURE_CASES[1], FIGURE_CASES[3]}) {
+    for (const figure_case& c : FIGURE_CASES) {
+        if (c.name != "map_of_digit_tiles" && c.name != "hinton_matrices_named")
+            continue;
         std::vector<std::string> args = {"-of.png", "-gf.svg"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         for (const std::string& a :
