@@ -59,8 +59,7 @@ void print_export_usage(std::FILE* out, bool help)
     std::fprintf(
         out,
         "Usage:  %s {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f --limit=m} data inp "
-        "hidden "
-        "out\n",
+        "hidden out\n",
         program_name().c_str());
     if (help) {
         std::fputs(" data = data filename\n", out);
