@@ -25,8 +25,8 @@ void tell_reading(const prep_data& d, const prep_settings& s)
 {
     const char* p = program_name().c_str();
     if (d.dropped > 0)
-        std::fprintf(stderr, "%s: %s: %s with an empty or NA cell dropped\n", p, d.file.c_str(),
-                     plural(d.dropped, "row", "rows").c_str());
+        std::fprintf(stderr, "%s: %s: %s with %s dropped\n", p, d.file.c_str(),
+                     plural(d.dropped, "row", "rows").c_str(), missing_cell_text(s).c_str());
     if (d.sampled)
         std::fprintf(stderr, "%s: %s: a sample of %zu of the %ld rows taken (-m%d, seed %ju)\n", p, d.file.c_str(),
                      prep_rows(d), d.rows_read, s.sample, static_cast<uintmax_t>(s.seed));
@@ -86,7 +86,7 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
     tell_reading(d, s);
     if (d.label_column < 0)
         std::fprintf(stderr, "%s: %s: no label column %s: every target is 0\n", program_name().c_str(),
-                     data_name.c_str(), quoted_text(known.label_name).c_str());
+                     data_name.c_str(), quoted_name(known.label_name).c_str());
     std::vector<double> minimum, maximum;
     for (const prep_input& in : known.inputs) {
         minimum.push_back(in.minimum);
@@ -173,7 +173,7 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
         const prep_input& in = desc.inputs[constant[j]];
         columns += (j == 0 ? "" : ", ") + std::to_string(in.column);
         if (!in.name.empty())
-            columns += " (" + printable_text(in.name) + ")";
+            columns += " (" + shown_name(in.name) + ")";
     }
     if (constant.size() > MAX_NAMED_COLUMNS)
         columns += " and " + std::to_string(constant.size() - MAX_NAMED_COLUMNS) + " more";
@@ -186,7 +186,7 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
 void tell_prepared(const prep_settings& s, const std::string& dir, const std::vector<std::string>& names,
                    const prep_data& d, const prep_description& desc)
 {
-    const std::string label = printable_text(d.names[static_cast<std::size_t>(d.label_column)]);
+    const std::string label = shown_name(d.names[static_cast<std::size_t>(d.label_column)]);
     const int noutputs = static_cast<int>(d.class_names.size());
     std::printf("%s: %s, %zu input columns, label %s with %d classes\n", d.file.c_str(),
                 plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), d.input_columns.size(), label.c_str(),
@@ -215,7 +215,7 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
     tell_reading(d, s);
     const int noutputs = static_cast<int>(d.class_names.size());
     if (noutputs < 2)
-        stop_with(d.file + ": the label column " + printable_text(d.names[static_cast<std::size_t>(d.label_column)]) +
+        stop_with(d.file + ": the label column " + shown_name(d.names[static_cast<std::size_t>(d.label_column)]) +
                   " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +
                   ": there is nothing to tell apart");
 

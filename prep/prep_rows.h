@@ -25,8 +25,11 @@ struct prep_settings {
     int nhidden = 0;                    // -h; 0: default_hidden_units
     int sample = 0;                     // -m: rows to take at most; 0: all, refused beyond MAX_PREP_ROWS
     bool drop_missing = false;          // --missing=drop
-    char delimiter = 0;                 // -d; 0: found in the header row
-    std::string prep_file;              // -p
+    // --na: the words that mark a missing value besides the empty cell.
+    std::vector<std::string> missing_words = {"NA"};
+    bool decimal_comma = false;  // --decimal-comma: "0,5" is a half, "0.5" no number
+    char delimiter = 0;          // -d; 0: found in the header row
+    std::string prep_file;       // -p
 };
 
 // The rows of a data file as read: the inputs' values and each row's class.
@@ -66,6 +69,15 @@ constexpr std::size_t MAX_NAMED_COLUMNS = 10;
 // A cell's text in a message: quoted, control characters escaped, long
 // ones cut.
 std::string shown_cell(std::string_view cell);
+
+// A name or cell as a message shows it, whatever bytes it holds: control
+// characters as \n, \r, \t or \xHH, and bytes that are not UTF-8 as \xHH;
+// quoted_name puts it in double quotes, with \" and \\ inside.
+std::string shown_name(std::string_view name);
+std::string quoted_name(std::string_view name);
+
+// The missing-value words of s in a message: "an empty or NA cell".
+std::string missing_cell_text(const prep_settings& s);
 
 // "data.csv: row 5, column 3 (petal_length)"; without the column for 0.
 std::string place(const std::string& file, long row, std::size_t column, const std::vector<std::string>& names);
