@@ -30,7 +30,8 @@ std::vector<std::string> doc_files()
 
 // A figure a page quotes from a command's output: the page's words around
 // it and the output's, each a regular expression whose groups (in the
-// order given by the group lists) must read the same.
+// order given by the group lists) must read the same. The command is the
+// last one of that text at or before the quote's line.
 struct quoted_figure {
     const char* what;
     const char* doc;
@@ -65,6 +66,13 @@ const std::vector<quoted_figure>& quoted_figures()
          {1, 2, 3},
          R"((\d+) patterns, (\d+) correct \(([\d.]+) %\))",
          {2, 1, 3}},
+        {"the digits' held-out score with Adam",
+         "README.md",
+         "netscore res2.out digits-test.pat 64 10",
+         R"(netscore res2.out digits-test.pat 64 10\s+# (\d+) of the (\d+) \(([\d.]+) %\))",
+         {1, 2, 3},
+         R"((\d+) patterns, (\d+) correct \(([\d.]+) %\))",
+         {2, 1, 3}},
         {"the iris held-out score",
          "README.md",
          "netscore -cprep.txt res2.out test.pat 4 3",
@@ -76,13 +84,16 @@ const std::vector<quoted_figure>& quoted_figures()
     return figures;
 }
 
-// The groups of the first match of pattern in text, in the order given;
-// empty when it does not match.
-std::vector<std::string> figure_in(const std::string& text, const char* pattern, const std::vector<int>& groups)
+// The groups of the first match of pattern in text, in the order given,
+// and the line the match starts on (from 1); empty when it does not match.
+std::vector<std::string> figure_in(const std::string& text, const char* pattern, const std::vector<int>& groups,
+                                   int* line = nullptr)
 {
     std::smatch m;
     if (!std::regex_search(text, m, std::regex(pattern)))
         return {};
+    if (line != nullptr)
+        *line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + m.position(0), '\n'));
     std::vector<std::string> out;
     for (int g : groups)
         out.push_back(m[g].str());
@@ -104,11 +115,12 @@ void expect_quoted_figures(const std::string& doc, const doc_run& r)
     for (const quoted_figure& f : quoted_figures()) {
         if (doc != f.doc)
             continue;
-        const std::vector<std::string> quoted = figure_in(text, f.doc_pattern, f.doc_groups);
+        int quote_line = 0;
+        const std::vector<std::string> quoted = figure_in(text, f.doc_pattern, f.doc_groups, &quote_line);
         EXPECT_FALSE(quoted.empty()) << doc << " no longer quotes " << f.what << " as the test looks for it";
         const command_output* ran = nullptr;
         for (const command_output& c : r.outputs)
-            if (c.command.text.find(f.command) != std::string::npos)
+            if (c.command.text.find(f.command) != std::string::npos && c.command.line <= quote_line)
                 ran = &c;
         if (ran == nullptr) {
             ADD_FAILURE() << doc << ": no command " << f.command << " ran, which " << f.what << " comes from";
