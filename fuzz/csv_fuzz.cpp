@@ -8,6 +8,7 @@
 // the three) and the settings (label by number, missing rows dropped, a
 // sample, decimal commas and the text check); the rest is the CSV file.
 // Every message is printable text, whatever bytes the file holds.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -186,5 +187,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     FUZZ_CHECK(again.classes.size() == desc.classes.size());
     for (std::size_t k = 0; k < desc.classes.size(); ++k)
         FUZZ_CHECK(again.classes[k].name == desc.classes[k].name);
+
+    // The rows streamed one at a time through prep.txt, as netpredict reads
+    // them, are the rows read whole, in their order (where the header's
+    // names tell the columns apart, and no row was dropped or left out of a
+    // sample).
+    std::vector<std::string> names = d.names;
+    std::sort(names.begin(), names.end());
+    if (s.sample != 0 || d.dropped != 0 || std::adjacent_find(names.begin(), names.end()) != names.end())
+        return 0;
+    std::FILE* g = open_text(text);
+    prep_data streamed;
+    std::size_t taken = 0;
+    const bool streamed_ok = stream_prep_rows(
+        g, "fuzz.csv", s, again, streamed,
+        [&](long row, const double* values, std::string&) {
+            FUZZ_CHECK(taken < rows && row == d.row_numbers[taken]);
+            for (std::size_t i = 0; i < nin; ++i)
+                FUZZ_CHECK(values[i] == d.values[taken * nin + i]);
+            ++taken;
+            return true;
+        },
+        message);
+    std::fclose(g);
+    FUZZ_CHECK(streamed_ok);
+    FUZZ_CHECK(taken == rows);
+    FUZZ_CHECK(streamed.row_numbers.empty());
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "network.h"
 #include "output_file.h"
+#include "prep_targets.h"
 #include "program_name.h"
 #include "run_defaults.h"
 #include "shell_word.h"
@@ -72,6 +73,26 @@ void refuse_over_input(const std::vector<std::string>& outputs, const std::strin
             stop_with("the output " + o + " is the same file as the " + what + " " + input);
 }
 
+// netprep -p with numeric targets: the targets scaled as prep.txt says
+// where the file has every target column, 0 where it has none of them.
+int prepare_new_target_rows(const prep_description& known, const prep_data& d, const std::string& data_name,
+                            const std::string& pattern_name, const std::string& prep_name)
+{
+    if (d.target_columns.empty())
+        std::fprintf(stderr, "%s: %s: not every target column of %s is here: every target is 0\n",
+                     program_name().c_str(), data_name.c_str(), prep_name.c_str());
+    long clipped = 0;
+    output_set o;
+    write_or_stop(o, {pattern_name}, [&](std::size_t, std::FILE* out) {
+        return write_target_patterns(out, d, known, nullptr, 0, clipped);
+    });
+    tell_clipped(data_name, clipped);
+    std::printf("%s: %s of %zu inputs and %zu targets, prepared as %s says\n", pattern_name.c_str(),
+                plural(static_cast<long>(prep_rows(d)), "pattern", "patterns").c_str(), known.inputs.size(),
+                known.targets.size(), prep_name.c_str());
+    return 0;
+}
+
 }  // namespace
 
 // netprep -p: new rows prepared as prep.txt says.
@@ -84,6 +105,8 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
     prep_data d;
     read_or_stop(open_input(data_name), data_name, s, &known, d);
     tell_reading(d, s);
+    if (!known.targets.empty())
+        return prepare_new_target_rows(known, d, data_name, pattern_name, s.prep_file);
     if (d.label_column < 0)
         std::fprintf(stderr, "%s: %s: no label column %s: every target is 0\n", program_name().c_str(),
                      data_name.c_str(), quoted_name(known.label_name).c_str());
@@ -121,20 +144,29 @@ prep_description describe_preparation(const prep_settings& s, const std::string&
     desc.held_out = split.held;
     desc.held_out_fraction = s.held_out_fraction;
     desc.seed = s.seed;
+    const std::size_t ninputs_read = d.input_columns.size() - d.target_columns.size();
     for (std::size_t i = 0; i < d.input_columns.size(); ++i) {
         const std::size_t c = static_cast<std::size_t>(d.input_columns[i]);
-        desc.inputs.push_back({static_cast<int>(c) + 1, d.names[c], minimum[i], maximum[i]});
+        if (i < ninputs_read)
+            desc.inputs.push_back({static_cast<int>(c) + 1, d.names[c], minimum[i], maximum[i]});
+        else
+            desc.targets.push_back({static_cast<int>(c) + 1, d.names[c], minimum[i], maximum[i]});
     }
-    desc.label_column = d.label_column + 1;
-    desc.label_name = d.names[static_cast<std::size_t>(d.label_column)];
-    for (std::size_t k = 0; k < d.class_names.size(); ++k)
-        desc.classes.push_back({d.class_names[k], split.training_per_class[k], split.held_out_per_class[k]});
-    const int ninputs = static_cast<int>(desc.inputs.size()), noutputs = static_cast<int>(desc.classes.size());
+    if (!desc.targets.empty()) {
+        desc.target_low = TARGET_LOW;
+        desc.target_high = TARGET_HIGH;
+    } else {
+        desc.label_column = d.label_column + 1;
+        desc.label_name = d.names[static_cast<std::size_t>(d.label_column)];
+        for (std::size_t k = 0; k < d.class_names.size(); ++k)
+            desc.classes.push_back({d.class_names[k], split.training_per_class[k], split.held_out_per_class[k]});
+    }
+    const int ninputs = static_cast<int>(desc.inputs.size()), noutputs = prep_outputs(desc);
     desc.nhidden = s.nhidden > 0 ? s.nhidden : default_hidden_units(ninputs, noutputs);
     desc.eta = default_eta(split.training, ninputs);
     desc.alpha = DEFAULT_ALPHA;
     desc.niterations = default_iterations(split.training, ninputs, desc.nhidden, noutputs);
-    desc.error_goal = default_error_goal(noutputs);
+    desc.error_goal = desc.targets.empty() ? default_error_goal(noutputs) : REGRESSION_ERROR_GOAL;
     return desc;
 }
 
@@ -143,7 +175,7 @@ prep_description describe_preparation(const prep_settings& s, const std::string&
 std::string network_shape(const prep_description& desc, const char* between)
 {
     return std::to_string(desc.inputs.size()) + between + std::to_string(desc.nhidden) + between +
-           std::to_string(desc.classes.size());
+           std::to_string(prep_outputs(desc));
 }
 
 // train.run: training on train.pat, then a test on test.pat.
@@ -163,7 +195,7 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
                            const std::vector<double>& maximum)
 {
     std::vector<std::size_t> constant;
-    for (std::size_t i = 0; i < d.input_columns.size(); ++i)
+    for (std::size_t i = 0; i < desc.inputs.size(); ++i)
         if (!(maximum[i] > minimum[i]))
             constant.push_back(i);
     if (constant.empty())
@@ -186,11 +218,21 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
 void tell_prepared(const prep_settings& s, const std::string& dir, const std::vector<std::string>& names,
                    const prep_data& d, const prep_description& desc)
 {
-    const std::string label = shown_name(d.names[static_cast<std::size_t>(d.label_column)]);
-    const int noutputs = static_cast<int>(d.class_names.size());
-    std::printf("%s: %s, %zu input columns, label %s with %d classes\n", d.file.c_str(),
-                plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), d.input_columns.size(), label.c_str(),
-                noutputs);
+    const int noutputs = prep_outputs(desc);
+    if (desc.targets.empty()) {
+        const std::string label = shown_name(d.names[static_cast<std::size_t>(d.label_column)]);
+        std::printf("%s: %s, %zu input columns, label %s with %d classes\n", d.file.c_str(),
+                    plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), d.input_columns.size(),
+                    label.c_str(), noutputs);
+    } else {
+        std::string targets;
+        for (const prep_target& t : desc.targets)
+            targets += (targets.empty() ? "" : ", ") + shown_name(t.name);
+        std::printf("%s: %s, %zu input columns, numeric %s %s scaled into %s..%s\n", d.file.c_str(),
+                    plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), desc.inputs.size(),
+                    desc.targets.size() == 1 ? "target" : "targets", targets.c_str(), g_text(desc.target_low).c_str(),
+                    g_text(desc.target_high).c_str());
+    }
     std::printf("%s: %d training patterns; %s: %d held out (seed %ju)\n", names[0].c_str(), desc.training,
                 names[1].c_str(), desc.held_out, static_cast<uintmax_t>(s.seed));
     std::printf("%s: a %s network (netinit -s%ju %s)\n", names[2].c_str(), network_shape(desc, "-").c_str(),
@@ -199,6 +241,54 @@ void tell_prepared(const prep_settings& s, const std::string& dir, const std::ve
                 desc.niterations, g_text(desc.eta).c_str(), g_text(desc.alpha).c_str());
     std::printf("Next:\n    cd %s\n    nettrain -d%s train.run\n    netscore -cprep.txt res2.out test.pat %zu %d\n",
                 shell_word(dir).c_str(), g_text(desc.error_goal).c_str(), desc.inputs.size(), noutputs);
+}
+
+// --regression: a plain seeded split, the inputs and the targets scaled by
+// the training rows' ranges, and the same files as for classes.
+int prepare_regression(const prep_settings& s, const std::string& data_name, const std::string& dir,
+                       const std::vector<std::string>& names, const prep_data& d)
+{
+    std::string message;
+    prep_split split;
+    if (!split_prep_data(d, s.held_out_fraction, s.seed, split, message))
+        stop_with(message);
+    std::vector<double> minimum, maximum;
+    input_ranges(d, split, minimum, maximum);
+    const prep_description desc = describe_preparation(s, data_name, d, split, minimum, maximum);
+    const std::string run_text = run_file_text(desc);
+
+    network n;
+    n.ninputs = static_cast<int16_t>(desc.inputs.size());
+    n.nhidden = static_cast<int16_t>(desc.nhidden);
+    n.noutputs = static_cast<int16_t>(prep_outputs(desc));
+    make_start_weights(n, s.seed, 0.0f);
+
+    long clipped_training = 0, clipped = 0;
+    output_set o;
+    if (!make_directories(dir, o, message)) {
+        abandon_outputs(o);
+        stop_with(message);
+    }
+    write_or_stop(o, names, [&](std::size_t i, std::FILE* out) {
+        switch (i) {
+        case 0:
+            return write_target_patterns(out, d, desc, &split.held_out, 0, clipped_training);
+        case 1:
+            return write_target_patterns(out, d, desc, &split.held_out, 1, clipped);
+        case 2:
+            return write_weight_file(out, n);
+        case 3:
+            return std::fputs(run_text.c_str(), out) >= 0;
+        default:
+            return std::fputs(prep_text(desc).c_str(), out) >= 0;
+        }
+    });
+    free_start_weights(n);
+
+    tell_constant_columns(d, desc, minimum, maximum);
+    tell_clipped(names[1], clipped);
+    tell_prepared(s, dir, names, d, desc);
+    return std::fflush(stdout) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -213,7 +303,16 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
     prep_data d;
     read_or_stop(open_input(data_name), data_name, s, nullptr, d);
     tell_reading(d, s);
+    if (s.regression)
+        return prepare_regression(s, data_name, dir, names, d);
     const int noutputs = static_cast<int>(d.class_names.size());
+    if (classes_look_numeric(d))
+        std::fprintf(stderr,
+                     "%s: %s: the label column %s holds %d distinct numbers in %s, each taken as a class; "
+                     "--regression takes them as a numeric target\n",
+                     program_name().c_str(), d.file.c_str(),
+                     shown_name(d.names[static_cast<std::size_t>(d.label_column)]).c_str(), noutputs,
+                     plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str());
     if (noutputs < 2)
         stop_with(d.file + ": the label column " + shown_name(d.names[static_cast<std::size_t>(d.label_column)]) +
                   " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +

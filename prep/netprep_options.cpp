@@ -27,6 +27,7 @@ const option_help OPTIONS[] = {
     {"--missing=drop", "drop the rows with an empty or NA cell"},
     {"--na=LIST", "missing values besides the empty cell, split by commas (default NA)"},
     {"--decimal-comma", "read 0,5 as a half; cells separated by ; unless -d is given"},
+    {"--regression", "numeric targets: each -lCOLUMN (default the last) a value to predict"},
     {"-pFILE", "prepare new rows as FILE (a prep.txt) says"},
 };
 
@@ -49,14 +50,19 @@ void check_value(bool ok, const std::string& shown, const std::string& what)
 }
 
 const option_spec SCANNED_OPTIONS[] = {
-    {'t', nullptr, true},  {'s', nullptr, true}, {'l', nullptr, true},        {'x', nullptr, true},
-    {'h', nullptr, true},  {'m', nullptr, true}, {'d', nullptr, true},        {'p', nullptr, true},
-    {0, "missing", true},  {0, "na", true},      {0, "decimal-comma", false}, {0, "help", false},
-    {0, "version", false},
+    {'t', nullptr, true}, {'s', nullptr, true},  {'l', nullptr, true},        {'x', nullptr, true},
+    {'h', nullptr, true}, {'m', nullptr, true},  {'d', nullptr, true},        {'p', nullptr, true},
+    {0, "missing", true}, {0, "na", true},       {0, "decimal-comma", false}, {0, "regression", false},
+    {0, "help", false},   {0, "version", false},
 };
 
-// --na's list: the words between its commas, blanks around them dropped;
-// none for an empty list.
+bool is_regression(const option_spec& o)
+{
+    return o.letter == 0 && std::strcmp(o.name, "regression") == 0;
+}
+
+}  // namespace
+
 std::vector<std::string> split_words(const char* list)
 {
     std::vector<std::string> words;
@@ -78,6 +84,8 @@ std::vector<std::string> split_words(const char* list)
     }
 }
 
+namespace {
+
 bool is_info_option(const option_spec& o)
 {
     return o.name != nullptr && (std::strcmp(o.name, "help") == 0 || std::strcmp(o.name, "version") == 0);
@@ -90,6 +98,11 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
 {
     long n = 0;
     double x = 0.0;
+    if (is_regression(o)) {
+        s.regression = true;
+        split_options = true;
+        return;
+    }
     if (o.letter == 0 && std::strcmp(o.name, "decimal-comma") == 0) {
         s.decimal_comma = true;
         return;
@@ -118,6 +131,7 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
     case 'l':
         check_value(*v != '\0', shown, "the label column must follow the letter, as a name or a number");
         s.label = v;
+        s.targets.emplace_back(v);
         split_options = true;
         return;
     case 'x':
@@ -176,7 +190,8 @@ int netprep_main(int argc, char** argv)
     }
     if (!s.prep_file.empty()) {
         if (split_options)
-            stop_with("-t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen");
+            stop_with(s.regression ? "--regression has no meaning with -p: prep.txt says what was chosen"
+                                   : "-t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen");
         return prepare_new_rows(s, names[0], names[1]);
     }
     return prepare_data(s, names[0], names[1]);

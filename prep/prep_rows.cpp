@@ -273,7 +273,66 @@ struct reading {
     random_stream sample;
     std::unordered_map<std::string, int> class_ids;
     std::vector<double> scratch;
+    const row_taker* take = nullptr;  // rows streamed, the label not read
 };
+
+// A row that cannot be read: the end of the reading with message, or with
+// skip_unreadable a row left out (true).
+bool unreadable(reading& g, const std::string& why)
+{
+    if (!g.s->skip_unreadable) {
+        *g.message = why + (g.take != nullptr ? " (--missing=skip leaves out the rows that cannot be read)" : "");
+        return false;
+    }
+    prep_data& d = *g.d;
+    if (d.skipped++ < static_cast<long>(MAX_NAMED_COLUMNS))
+        d.skipped_notes.push_back(why);
+    return true;
+}
+
+// --regression's columns: the targets (-l, each once; the last column
+// without), the inputs the others but -x's, then the targets after them.
+bool take_target_columns(reading& g)
+{
+    prep_data& d = *g.d;
+    std::string& message = *g.message;
+    std::vector<char> role(g.ncolumns, 0);  // 1: a target, 2: left out
+    if (g.s->targets.empty())
+        d.target_columns.push_back(static_cast<int>(g.ncolumns) - 1);
+    for (const std::string& t : g.s->targets) {
+        const int c = find_column(d.names, t, "-l", d.file, message);
+        if (c < 0)
+            return false;
+        if (role[static_cast<std::size_t>(c)] != 0) {
+            message = "-l" + shown_name(t) + ": that target column is given twice";
+            return false;
+        }
+        role[static_cast<std::size_t>(c)] = 1;
+        d.target_columns.push_back(c);
+    }
+    role[static_cast<std::size_t>(d.target_columns[0])] = 1;
+    for (const std::string& x : g.s->left_out) {
+        const int c = find_column(d.names, x, "-x", d.file, message);
+        if (c < 0)
+            return false;
+        if (role[static_cast<std::size_t>(c)] == 1) {
+            message = "-x" + shown_name(x) + ": that is a target column";
+            return false;
+        }
+        role[static_cast<std::size_t>(c)] = 2;
+    }
+    for (std::size_t i = 0; i < g.ncolumns; ++i)
+        if (role[i] == 0)
+            d.input_columns.push_back(static_cast<int>(i));
+    if (d.input_columns.empty()) {
+        message = d.file + ": no input columns besides the target columns";
+        return false;
+    }
+    d.input_columns.insert(d.input_columns.end(), d.target_columns.begin(), d.target_columns.end());
+    g.class_ids.emplace("", 0);
+    d.class_names.emplace_back();
+    return true;
+}
 
 bool take_header(reading& g, const csv_row& row, csv_reader& reader)
 {
@@ -305,11 +364,25 @@ bool take_header(reading& g, const csv_row& row, csv_reader& reader)
             }
             d.input_columns.push_back(c);
         }
-        d.label_column = match(g.known->label_name);
+        d.label_column = g.take != nullptr || !g.known->targets.empty() ? -1 : match(g.known->label_name);
+        // New rows of numeric targets: the targets read when every one is
+        // there.
+        if (g.take == nullptr && !g.known->targets.empty()) {
+            for (const prep_target& t : g.known->targets)
+                d.target_columns.push_back(match(t.name));
+            if (std::find(d.target_columns.begin(), d.target_columns.end(), -1) != d.target_columns.end())
+                d.target_columns.clear();
+            d.input_columns.insert(d.input_columns.end(), d.target_columns.begin(), d.target_columns.end());
+            g.class_ids.emplace("", 0);
+            d.class_names.emplace_back();
+        }
         for (const prep_class& c : g.known->classes) {
             g.class_ids.emplace(c.name, static_cast<int>(d.class_names.size()));
             d.class_names.push_back(c.name);
         }
+    } else if (g.s->regression) {
+        if (!take_target_columns(g))
+            return false;
     } else {
         d.label_column = g.s->label.empty() ? static_cast<int>(g.ncolumns) - 1
                                             : find_column(d.names, g.s->label, "-l", d.file, message);
@@ -378,11 +451,10 @@ bool take_row(reading& g, const csv_row& row)
     prep_data& d = *g.d;
     std::string& message = *g.message;
     const std::size_t cells = csv_cells(row);
-    if (cells < g.ncolumns) {
-        message = place(d.file, row.number, cells + 1, d.names) + ": the row ends after " + std::to_string(cells) +
-                  (cells == 1 ? " cell" : " cells") + "; the header has " + std::to_string(g.ncolumns);
-        return false;
-    }
+    if (cells < g.ncolumns)
+        return unreadable(g, place(d.file, row.number, cells + 1, d.names) + ": the row ends after " +
+                                 std::to_string(cells) + (cells == 1 ? " cell" : " cells") + "; the header has " +
+                                 std::to_string(g.ncolumns));
     std::size_t missing = 0;
     std::string_view missing_cell;
     for (std::size_t i = 0; i < d.input_columns.size(); ++i) {
@@ -398,15 +470,14 @@ bool take_row(reading& g, const csv_row& row)
             }
             break;
         case CELL_NOT_A_NUMBER:
-            message = place(d.file, row.number, c + 1, d.names) + ": " + shown_cell(cell) + " is not a number" +
-                      decimal_mark_hint(cell, *g.s);
-            return false;
+            return unreadable(g, place(d.file, row.number, c + 1, d.names) + ": " + shown_cell(cell) +
+                                     " is not a number" + decimal_mark_hint(cell, *g.s));
         case CELL_NOT_FINITE:
-            message = place(d.file, row.number, c + 1, d.names) + ": " + shown_cell(cell) + " is not a finite number";
-            return false;
+            return unreadable(g, place(d.file, row.number, c + 1, d.names) + ": " + shown_cell(cell) +
+                                     " is not a finite number");
         }
     }
-    int unit = -1;
+    int unit = d.target_columns.empty() ? -1 : 0;
     std::string_view label;
     if (d.label_column >= 0) {
         label = trim(csv_cell(row, static_cast<std::size_t>(d.label_column)));
@@ -415,6 +486,8 @@ bool take_row(reading& g, const csv_row& row)
             missing_cell = label;
         }
     }
+    if (missing != 0 && g.take != nullptr)
+        return unreadable(g, place(d.file, row.number, missing, d.names) + ": " + missing_value_text(missing_cell));
     if (missing != 0) {
         if (g.s->drop_missing) {
             ++d.dropped;
@@ -444,6 +517,10 @@ bool take_row(reading& g, const csv_row& row)
             g.class_ids.emplace(key, unit);
             d.class_names.push_back(key);
         }
+    }
+    if (g.take != nullptr) {
+        ++d.rows_read;
+        return (*g.take)(row.number, g.scratch.data(), message);
     }
     keep_row(g, row.number, unit);
     return true;
@@ -488,13 +565,16 @@ void settle_rows(prep_data& d, bool renumber)
 
 }  // namespace
 
-bool read_prep_data(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description* known,
-                    prep_data& d, std::string& message)
+namespace {
+
+// Reads the whole file through g, rows kept or streamed; false with a
+// message when it cannot be read to its end.
+bool read_rows(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description* known,
+               prep_data& d, reading& g, std::string& message)
 {
     d = prep_data{};
     d.file = name;
     message.clear();
-    reading g;
     g.s = &s;
     g.known = known;
     g.d = &d;
@@ -539,6 +619,17 @@ bool read_prep_data(std::FILE* file, const std::string& name, const prep_setting
         message = name + ": empty; its first row must name the columns";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool read_prep_data(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description* known,
+                    prep_data& d, std::string& message)
+{
+    reading g;
+    if (!read_rows(file, name, s, known, d, g, message))
+        return false;
     if (d.rows_read == 0) {
         message = d.dropped > 0 ? name + ": no rows left once the " + plural(d.dropped, "row", "rows") + " with " +
                                       missing_cell_text(s) + " are dropped"
@@ -552,4 +643,12 @@ bool read_prep_data(std::FILE* file, const std::string& name, const prep_setting
     }
     settle_rows(d, known == nullptr);
     return true;
+}
+
+bool stream_prep_rows(std::FILE* file, const std::string& name, const prep_settings& s, const prep_description& known,
+                      prep_data& d, const row_taker& take, std::string& message)
+{
+    reading g;
+    g.take = &take;
+    return read_rows(file, name, s, &known, d, g, message);
 }
