@@ -7,9 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-echo >&2 "Building nettrain, netscore, netinit, netprep, netsweep, wtbox and wtbox-export (build/release) ..."
+echo >&2 "Building nettrain, netscore, netinit, netprep, netpredict, netsweep, wtbox and wtbox-export (build/release) ..."
 cmake --preset release >/dev/null
-cmake --build --preset release --target nettrain netscore netinit netprep netsweep wtbox wtbox-export >/dev/null
+cmake --build --preset release --target nettrain netscore netinit netprep netpredict netsweep wtbox wtbox-export >/dev/null
 bin=$PWD/build/release
 
 work=build/demo/digits
@@ -28,5 +28,5 @@ echo >&2 "The 360 held-out digits (netscore res2.out digits-test.pat 64 10):"
 "$bin/tools/wtbox-export" --style=map --classes=classes.txt -H -t8x8 -odigits-map.png digits1.wts 64 32 10
 echo >&2
 echo >&2 "The trained weights as a weight map: $work/digits-map.png (and digits-map.svg, whose cells name their weights)."
-echo >&2 "Every program is in build/release: trainer/{nettrain,netscore,netinit}, prep/netprep, sweep/netsweep,"
+echo >&2 "Every program is in build/release: trainer/{nettrain,netscore,netinit}, prep/{netprep,netpredict}, sweep/netsweep,"
 echo >&2 "viewer/wtbox and tools/wtbox-export; README.md's tour goes on from here."
