@@ -36,7 +36,8 @@ const program_options PROGRAMS[] = {
     {"wtbox", WTBOX_PATH, {"-c", "-fini", "-w", "-twxh", "--help", "--version"}},
     {"wtbox-export",
      EXPORT_PATH,
-     {"-c", "-fini", "-opng", "-gsvg", "-H", "-O", "-sn", "-v", "-ua,b", "-ra,b", "-twxh", "--help", "--version"}},
+     {"-c", "-fini", "-opng", "-gsvg", "-H", "-O", "--style=s", "--classes=f", "--limit=m", "-sn", "-v", "-ua,b",
+      "-ra,b", "-twxh", "--help", "--version"}},
 };
 
 void PrintTo(const program_options& p, std::ostream* os)
