@@ -1,0 +1,413 @@
+// The packed epoch. With J the hidden units of all networks side by side
+// (network after network), the epoch's products are
+//
+//   hidden net inputs   P x J     summed over i   (start: the bias weight)   once
+//   output net inputs   P x K     summed over j   (start: the bias weight)   per network
+//   hidden error sums   P x J_n   summed over k   (start: +0)                per network
+//   output gradients    J_n x K   summed over p   (start: +0)                per network
+//   hidden gradients    (I+1) x J summed over p   (start: +0)                once
+//
+// each C(r, c) = start(c) + the sum over s in order of A(r, s) B(s, c), one
+// fused multiply-add per term, in register tiles whose lanes hold
+// neighbouring columns and whose loop runs over all of s. A column of the
+// wide products is one hidden unit of one network, whatever its neighbours
+// are, so each network's sums are the ones it makes alone. The inputs are
+// copied once per epoch with a 1 after the last, so that the hidden bias
+// sums are the hidden gradients' last row (fma(1, d, S) is d + S rounded
+// once, the bias sum's own step).
+//
+// The scratch buffers are padded: rows to whole register tiles of every
+// shape, columns to whole vectors and a few more, so that tiles may read
+// and write past the columns and rows in use; what they compute there is
+// never used.
+#include "pack_epoch.h"
+
+#ifndef TRAINER_PACK_EPOCH_SHARED
+#define TRAINER_PACK_EPOCH_SHARED
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include <omp.h>
+
+#include "epoch_arithmetic.h"
+#include "epoch_body.h"
+#include "fast_epoch.h"
+#include "signals.h"
+#include "weight_rules.h"
+
+namespace pack_epoch_detail {
+
+constexpr int ROW_PAD = 24;  // rows: a whole number of tiles of 6 and of 8
+constexpr int COL_PAD = 32;  // columns: a whole number of the widest tile
+
+inline int round_up(int x, int m)
+{
+    return (x + m - 1) / m * m;
+}
+
+inline void grow(std::vector<float>& v, std::size_t n)
+{
+    if (v.size() < n)
+        v.resize(n, 0.0f);
+}
+
+// Reused by every epoch, grown when a larger pack comes.
+struct pack_scratch {
+    std::vector<float> input;                           // [input, 1, 0...] by patterns
+    std::vector<float> hidden_t, hidden_start;          // all hidden weights, transposed
+    std::vector<float> hidden_net, hidden_act;          // P x J
+    std::vector<float> hidden_delta, hidden_grad;       // P x J, (I+1) x J
+    std::vector<float> out_t, out_start, out_rows;      // one network's output weights
+    std::vector<float> out_net, out_delta, error_sums;  // one network's per-pattern values
+    std::vector<float> out_grad, bias_sums;             // and its output gradients
+};
+
+extern pack_scratch scratch;
+
+}  // namespace pack_epoch_detail
+
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "pack_epoch.cpp"
+#include "simd_targets.h"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "logistic-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace pack_epoch_detail {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+namespace {
+
+// Whether hn::MulAdd is one fused multiply-add (rounded once) on this
+// target; elsewhere the tiles use std::fma.
+constexpr bool SIMD_FMA = HWY_NATIVE_FMA != 0;
+
+using float_tag = hn::ScalableTag<float>;
+using double_tag = hn::ScalableTag<double>;
+using half_tag = hn::Rebind<float, double_tag>;
+constexpr int LANES = SIMD_FMA ? static_cast<int>(hn::MaxLanes(float_tag())) : 8;
+static_assert(2 * LANES <= COL_PAD, "the widest tile fits the column padding");
+
+// C(r, c) = start(c) + sum over s < t of A(r, s) B(s, c), r < m, c < n,
+// with A(r, s) = a[r * ars + s * acs], B(s, c) = b[s * bs + c],
+// C(r, c) = c[r * cs + c], and start null for +0.
+struct product {
+    int m = 0, n = 0, t = 0;
+    const float* a = nullptr;
+    std::size_t ars = 0, acs = 0;
+    const float* b = nullptr;
+    std::size_t bs = 0;
+    const float* start = nullptr;
+    float* c = nullptr;
+    std::size_t cs = 0;
+};
+
+// The MR x NV-vector tile of g at rows r0.., columns c0..
+template <int MR, int NV>
+HWY_INLINE void tile(const product& g, int r0, int c0)
+{
+    const float* a = g.a + static_cast<std::size_t>(r0) * g.ars;
+    const float* b = g.b + c0;
+    float* c = g.c + static_cast<std::size_t>(r0) * g.cs + c0;
+    if constexpr (SIMD_FMA) {
+        const float_tag d;
+        using V = hn::Vec<float_tag>;
+        V acc[MR][NV];
+        HWY_UNROLL(8)
+        for (int r = 0; r < MR; ++r) {
+            HWY_UNROLL(2)
+            for (int v = 0; v < NV; ++v)
+                acc[r][v] = g.start != nullptr ? hn::LoadU(d, g.start + c0 + v * LANES) : hn::Zero(d);
+        }
+        for (int s = 0; s < g.t; ++s) {
+            V bv[NV];
+            HWY_UNROLL(2)
+            for (int v = 0; v < NV; ++v)
+                bv[v] = hn::LoadU(d, b + v * LANES);
+            HWY_UNROLL(8)
+            for (int r = 0; r < MR; ++r) {
+                const V x = hn::Set(d, a[r * g.ars]);
+                HWY_UNROLL(2)
+                for (int v = 0; v < NV; ++v)
+                    acc[r][v] = hn::MulAdd(x, bv[v], acc[r][v]);
+            }
+            a += g.acs;
+            b += g.bs;
+        }
+        HWY_UNROLL(8)
+        for (int r = 0; r < MR; ++r) {
+            HWY_UNROLL(2)
+            for (int v = 0; v < NV; ++v)
+                hn::StoreU(acc[r][v], d, c + r * g.cs + v * LANES);
+        }
+    } else {
+        constexpr int NR = NV * LANES;
+        float acc[MR][NR];
+        for (int r = 0; r < MR; ++r)
+            for (int q = 0; q < NR; ++q)
+                acc[r][q] = g.start != nullptr ? g.start[c0 + q] : 0.0f;
+        for (int s = 0; s < g.t; ++s) {
+            for (int r = 0; r < MR; ++r)
+                for (int q = 0; q < NR; ++q)
+                    acc[r][q] = std::fma(a[r * g.ars], b[q], acc[r][q]);
+            a += g.acs;
+            b += g.bs;
+        }
+        for (int r = 0; r < MR; ++r)
+            for (int q = 0; q < NR; ++q)
+                c[r * g.cs + q] = acc[r][q];
+    }
+}
+
+// Every tile of g, column panel by column panel (a panel of B serves all
+// its rows while it is in the cache), on `threads` threads.
+template <int MR, int NV>
+void run_tiles(const product& g, int threads)
+{
+    constexpr int NR = NV * LANES;
+    const int row_panels = (g.m + MR - 1) / MR, tiles = row_panels * ((g.n + NR - 1) / NR);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+    for (int k = 0; k < tiles; ++k)
+        tile<MR, NV>(g, k % row_panels * MR, k / row_panels * NR);
+}
+
+// g in tiles of 6 x 2 vectors, or of 8 x 1 where one vector holds every
+// column; on as many threads as its size pays for.
+void run_product(const product& g)
+{
+    if (g.m <= 0 || g.n <= 0)
+        return;
+    const long work = static_cast<long>(g.m) * g.n * std::max(g.t, 1);
+    const int threads =
+        static_cast<int>(std::clamp(work / MIN_THREAD_WORK, 1L, static_cast<long>(omp_get_max_threads())));
+    if (g.n <= LANES)
+        run_tiles<8, 1>(g, threads);
+    else
+        run_tiles<6, 2>(g, threads);
+}
+
+// d[q] = hidden_error_term(h[q], s[q]) for q < count, and the same into
+// d2: the same double steps on vectors of the two promoted to double.
+void hidden_terms(const float* h, const float* s, float* d, float* d2, int count)
+{
+    const double_tag dd;
+    const half_tag df;
+    const int lanes = static_cast<int>(hn::Lanes(dd));
+    int q = 0;
+    for (; q + lanes <= count; q += lanes) {
+        const auto hd = hn::PromoteTo(dd, hn::LoadU(df, h + q));
+        const auto sd = hn::PromoteTo(dd, hn::LoadU(df, s + q));
+        const auto v = hn::DemoteTo(df, hn::Mul(hn::Mul(hd, sd), hn::Sub(hn::Set(dd, 1.0), hd)));
+        hn::StoreU(v, df, d + q);
+        hn::StoreU(v, df, d2 + q);
+    }
+    for (; q < count; ++q)
+        d[q] = d2[q] = hidden_error_term(h[q], s[q]);
+}
+
+// Network n's part of the epoch, its hidden units at column `first` of the
+// wide buffers: output net inputs, activations and error terms, its hidden
+// error sums and terms, and its output gradients, with the output weights
+// moved (or their sums kept for the rule).
+void network_part(network& n, int first, std::size_t hs)
+{
+    pack_scratch& sc = scratch;
+    const int np = n.npatterns, nh = n.nhidden, no = n.noutputs;
+    const int rows = round_up(std::max(np, 1), ROW_PAD);
+    const std::size_t ks = static_cast<std::size_t>(round_up(no, COL_PAD));
+    const std::size_t js = static_cast<std::size_t>(round_up(nh, COL_PAD));
+    grow(sc.out_t, static_cast<std::size_t>(nh) * ks);
+    grow(sc.out_start, ks);
+    grow(sc.out_rows, static_cast<std::size_t>(no) * js);
+    grow(sc.out_net, rows * ks);
+    grow(sc.out_delta, rows * ks);
+    grow(sc.error_sums, rows * js);
+    grow(sc.out_grad, static_cast<std::size_t>(round_up(nh, ROW_PAD)) * ks);
+    grow(sc.bias_sums, ks);
+    for (int k = 0; k < no; ++k) {
+        for (int j = 0; j < nh; ++j) {
+            sc.out_t[j * ks + k] = n.out_w[k][j];
+            sc.out_rows[k * js + j] = n.out_w[k][j];
+        }
+        sc.out_start[k] = n.out_w[k][nh];
+    }
+    const float* act = sc.hidden_act.data() + first;
+
+    product g;
+    g.m = np, g.n = no, g.t = nh;
+    g.a = act, g.ars = hs, g.acs = 1;
+    g.b = sc.out_t.data(), g.bs = ks, g.start = sc.out_start.data();
+    g.c = sc.out_net.data(), g.cs = ks;
+    run_product(g);
+    const bool cross_entropy = n.error == ERROR_CROSS_ENTROPY;
+    for (int p = 0; p < np; ++p) {
+        float* a = n.out_act[p];
+        logistic_detail::HWY_NAMESPACE::logistic_block(sc.out_net.data() + p * ks, a, no);
+        const float* tg = n.target[p];
+        float* d = sc.out_delta.data() + p * ks;
+        for (int k = 0; k < no; ++k)
+            d[k] = cross_entropy ? cross_entropy_error_term(tg[k], a[k]) : output_error_term(tg[k], a[k]);
+        std::memcpy(n.out_delta[p], d, static_cast<std::size_t>(no) * sizeof(float));
+    }
+
+    // Hidden error sums, with the output weights as they were at the start.
+    g = product{};
+    g.m = np, g.n = nh, g.t = no;
+    g.a = sc.out_delta.data(), g.ars = ks, g.acs = 1;
+    g.b = sc.out_rows.data(), g.bs = js;
+    g.c = sc.error_sums.data(), g.cs = js;
+    run_product(g);
+    for (int p = 0; p < np; ++p)
+        hidden_terms(act + p * hs, sc.error_sums.data() + p * js, sc.hidden_delta.data() + p * hs + first,
+                     n.hidden_delta[p], nh);
+
+    // Output gradients (hidden units x outputs) and bias sums.
+    g = product{};
+    g.m = nh, g.n = no, g.t = np;
+    g.a = act, g.ars = 1, g.acs = hs;
+    g.b = sc.out_delta.data(), g.bs = ks;
+    g.c = sc.out_grad.data(), g.cs = ks;
+    run_product(g);
+    float* bias = sc.bias_sums.data();
+    std::fill(bias, bias + no, 0.0f);
+    for (int p = 0; p < np; ++p) {
+        const float* d = sc.out_delta.data() + p * ks;
+        for (int k = 0; k < no; ++k)
+            bias[k] = d[k] + bias[k];
+    }
+    for (int k = 0; k < no; ++k) {
+        for (int j = 0; j < nh; ++j)
+            finish_sum(n.out_w, n.out_dw, n.out_grad, k, j, sc.out_grad[j * ks + k], n.alpha, n.eta);
+        finish_sum(n.out_w, n.out_dw, n.out_grad, k, nh, bias[k], n.alpha, n.eta);
+    }
+}
+
+}  // namespace
+
+void pack_epoch_target(network* const* nets, int count)
+{
+    pack_scratch& sc = scratch;
+    const network& f = *nets[0];
+    const int np = f.npatterns, ni = f.ninputs;
+    int units = 0;
+    for (int m = 0; m < count; ++m)
+        units += nets[m]->nhidden;
+    const int rows = round_up(std::max(np, 1), ROW_PAD);
+    const std::size_t xs = static_cast<std::size_t>(round_up(ni + 1, ROW_PAD));
+    // One panel more than the columns in use: the output gradients' tiles
+    // read hidden units past a network's last.
+    const std::size_t hs = static_cast<std::size_t>(round_up(units, COL_PAD) + COL_PAD);
+    grow(sc.input, rows * xs);
+    grow(sc.hidden_t, static_cast<std::size_t>(ni) * hs);
+    grow(sc.hidden_start, hs);
+    grow(sc.hidden_net, rows * hs);
+    grow(sc.hidden_act, rows * hs);
+    grow(sc.hidden_delta, rows * hs);
+    grow(sc.hidden_grad, xs * hs);
+
+    for (int p = 0; p < np; ++p) {
+        float* x = sc.input.data() + p * xs;
+        std::memcpy(x, f.input[p], static_cast<std::size_t>(ni) * sizeof(float));
+        x[ni] = 1.0f;
+        std::fill(x + ni + 1, x + xs, 0.0f);
+    }
+    for (int m = 0, first = 0; m < count; first += nets[m]->nhidden, ++m) {
+        const network& n = *nets[m];
+        for (int j = 0; j < n.nhidden; ++j) {
+            for (int i = 0; i < ni; ++i)
+                sc.hidden_t[i * hs + first + j] = n.hidden_w[j][i];
+            sc.hidden_start[first + j] = n.hidden_w[j][ni];
+        }
+    }
+
+    // The threads an epoch starts take no signals (they go to this one,
+    // once the epoch is done).
+    const sigset_t mask = block_program_signals();
+    product g;
+    g.m = np, g.n = units, g.t = ni;
+    g.a = sc.input.data(), g.ars = xs, g.acs = 1;
+    g.b = sc.hidden_t.data(), g.bs = hs, g.start = sc.hidden_start.data();
+    g.c = sc.hidden_net.data(), g.cs = hs;
+    run_product(g);
+    for (int p = 0; p < np; ++p)
+        logistic_detail::HWY_NAMESPACE::logistic_block(sc.hidden_net.data() + p * hs, sc.hidden_act.data() + p * hs,
+                                                       units);
+    for (int m = 0, first = 0; m < count; first += nets[m]->nhidden, ++m) {
+        network& n = *nets[m];
+        for (int p = 0; p < np; ++p)
+            std::memcpy(n.hidden_act[p], sc.hidden_act.data() + p * hs + first,
+                        static_cast<std::size_t>(n.nhidden) * sizeof(float));
+        network_part(n, first, hs);
+    }
+
+    // Hidden gradients, the bias sums their last row.
+    g = product{};
+    g.m = ni + 1, g.n = units, g.t = np;
+    g.a = sc.input.data(), g.ars = 1, g.acs = xs;
+    g.b = sc.hidden_delta.data(), g.bs = hs;
+    g.c = sc.hidden_grad.data(), g.cs = hs;
+    run_product(g);
+    restore_signal_mask(mask);
+    for (int m = 0, first = 0; m < count; first += nets[m]->nhidden, ++m) {
+        network& n = *nets[m];
+        for (int j = 0; j < n.nhidden; ++j)
+            for (int i = 0; i <= ni; ++i)
+                finish_sum(n.hidden_w, n.hidden_dw, n.hidden_grad, j, i, sc.hidden_grad[i * hs + first + j], n.alpha,
+                           n.eta);
+    }
+}
+
+const char* target_name()
+{
+    return hwy::TargetName(HWY_TARGET);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace pack_epoch_detail
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace pack_epoch_detail {
+pack_scratch scratch;
+HWY_EXPORT(pack_epoch_target);
+HWY_EXPORT(target_name);
+}  // namespace pack_epoch_detail
+
+bool same_patterns(const network& a, const network& b)
+{
+    if (a.npatterns != b.npatterns || a.ninputs != b.ninputs || a.noutputs != b.noutputs)
+        return false;
+    for (int p = 0; p < a.npatterns; ++p)
+        if (a.input[p] != b.input[p] &&
+            std::memcmp(a.input[p], b.input[p], static_cast<std::size_t>(a.ninputs) * sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+void run_pack_epoch(network* const* nets, int count)
+{
+    if (count <= 0)
+        return;
+    HWY_DYNAMIC_DISPATCH(pack_epoch_detail::pack_epoch_target)(nets, count);
+    for (int m = 0; m < count; ++m)
+        apply_rule(*nets[m]);
+}
+
+const char* pack_epoch_target_name()
+{
+    return HWY_DYNAMIC_DISPATCH(pack_epoch_detail::target_name)();
+}
+
+void free_pack_epoch_scratch()
+{
+    pack_epoch_detail::scratch = pack_epoch_detail::pack_scratch{};
+}
+#endif
