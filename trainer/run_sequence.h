@@ -6,7 +6,9 @@
 #include <string>
 
 #include "network.h"
+#include "output_file.h"
 #include "training_loop.h"
+#include "weight_snapshots.h"
 
 struct trainer_settings {
     loop_settings loop;
@@ -57,6 +59,35 @@ enum run_line_status { RUN_LINE_READ, RUN_FILE_ENDED, RUN_LINE_BAD };
 // is one that s's rule cannot use.
 run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
                               trainer_settings& s, std::string& message);
+
+// One run under way: its network, its trained weights' temporary and its
+// training loop.
+struct run_state {
+    network n;
+    output_file trained;
+    weight_snapshots snapshots;
+    loop_run loop;
+    bool network_made = false;
+};
+
+// The steps of run r before its first epoch: the network made and read,
+// the outputs checked against the inputs, the trained weights' temporary
+// made, the error file opened and the first line on the standard error
+// stream. A failure ends the program (through stop_on_file).
+void begin_run(run_state& st, const run_line& r, const trainer_settings& s, const std::string& run_file_name);
+
+// The steps after its last epoch: the error file's last lines, the trained
+// weights and the result file; the network released. False when a write
+// that does not end the program failed.
+bool finish_run(run_state& st, const run_line& r);
+
+// Undoes what a run that was stopped part way made: its open error file,
+// its temporary and its arrays.
+void abandon_run(run_state& st);
+
+// Reads the number of runs at the start of a run file; false after a
+// message when there is none or it is outside 16 bits.
+bool read_run_count(std::FILE* run_file, const std::string& run_file_name, long& nruns);
 
 // Reads the number of runs from run_file, then each run line, and performs
 // the runs in their order. Returns the exit status: 1 after a message when
