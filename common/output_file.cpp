@@ -25,7 +25,8 @@ namespace {
 // creating (a moment: the creating thread blocks the signals meanwhile, so
 // the cleanup never waits for itself).
 enum temporary_slot { SLOT_FREE, SLOT_NAMING, SLOT_CREATING, SLOT_OWNED };
-constexpr int MAX_TEMPORARIES = 8;
+// A trainer of many networks holds one temporary per network while it trains.
+constexpr int MAX_TEMPORARIES = 1024;
 constexpr std::size_t MAX_TEMPORARY_NAME = 4096;
 char temporaries[MAX_TEMPORARIES][MAX_TEMPORARY_NAME];
 std::atomic<int> temporary_state[MAX_TEMPORARIES];
@@ -60,10 +61,28 @@ int claim_slot()
     return -1;
 }
 
+// A temporary as its slot records it: from the root, so that the cleanup
+// finds it whatever the working directory is by then (a program that
+// changes it between its jobs); as named when the working directory has
+// no name.
+std::string recorded_name(const std::string& name)
+{
+    if (!name.empty() && name[0] == '/')
+        return name;
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr)
+        return name;
+    std::string full = cwd;
+    std::free(cwd);
+    full += "/" + name;
+    return full.size() < MAX_TEMPORARY_NAME ? full : name;
+}
+
 void forget_temporary(const std::string& name)
 {
+    const std::string recorded = recorded_name(name);
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
-        if (temporary_state[i].load() == SLOT_OWNED && name == temporaries[i])
+        if (temporary_state[i].load() == SLOT_OWNED && recorded == temporaries[i])
             temporary_state[i] = SLOT_FREE;
 }
 
@@ -114,11 +133,12 @@ int create_temporary(const std::string& dir, const std::string& base, mode_t mod
     int why = EEXIST;
     for (int attempt = 0; attempt < 100 && why == EEXIST; ++attempt) {
         name = temporary_name(dir, base);
-        if (name.size() >= MAX_TEMPORARY_NAME) {
+        const std::string recorded = recorded_name(name);
+        if (recorded.size() >= MAX_TEMPORARY_NAME) {
             why = ENAMETOOLONG;
             break;
         }
-        std::memcpy(temporaries[slot], name.c_str(), name.size() + 1);
+        std::memcpy(temporaries[slot], recorded.c_str(), recorded.size() + 1);
         temporary_state[slot] = SLOT_CREATING;
         // Once the program ends, nothing is made that its cleanup misses.
         if (program_ending()) {

@@ -6,6 +6,7 @@
 namespace {
 
 std::string name;
+void (*stop_hook)() = nullptr;
 
 }  // namespace
 
@@ -24,14 +25,26 @@ void report_file_failure(const char* what, const std::string& file)
     std::fprintf(stderr, "%s: can't %s file %s\n", name.c_str(), what, file.c_str());
 }
 
+void set_stop_hook(void (*hook)())
+{
+    stop_hook = hook;
+}
+
+void stop_program()
+{
+    if (stop_hook != nullptr)
+        stop_hook();
+    std::exit(1);
+}
+
 void stop_on_file(const char* what, const std::string& file)
 {
     report_file_failure(what, file);
-    std::exit(1);
+    stop_program();
 }
 
 void stop_with(const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
-    std::exit(1);
+    stop_program();
 }

@@ -1,7 +1,9 @@
 // nettrain: the command line, then the runs of the run file.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "pack_trainer.h"
 #include "program_info.h"
 #include "program_name.h"
 #include "run_sequence.h"
@@ -14,12 +16,15 @@ const option_help OPTIONS[] = {
     {"-wn", "snapshots: while training, the weights written to the trained weight file every n iterations"},
     {"-rrule", "weight-change rule of every run: bp (back-propagation with momentum, the default), adam or rprop"},
     {"-xerror", "error the training descends: mse (squared error, the default) or ce (cross-entropy)"},
+    {"--pack", "train the networks of several run files side by side, each run file as if run alone in its directory"},
+    {"-mname", "with --pack: each run file's messages to the file name in its directory"},
 };
 
 void usage(std::FILE* out, bool help)
 {
     if (help) {
         std::fprintf(out, "Usage:  %s {-en -df -wn -rrule -xerror} runfilename\n", program_name().c_str());
+        std::fprintf(out, "        %s --pack {-en -df -rrule -xerror -mname} runfilename...\n", program_name().c_str());
         print_option_list(out, OPTIONS, true, false);
         return;
     }
@@ -49,6 +54,18 @@ int nettrain_main(int argc, char** argv)
     if (name_index == OPTIONS_NO_RUN_FILE) {
         usage(stderr, false);
         return 1;
+    }
+    if (s.pack) {
+        if (s.snapshot_every != 0) {
+            std::fprintf(stderr, "%s: -w: no snapshots with --pack\n", program_name().c_str());
+            return 1;
+        }
+        if (argc - name_index > MAX_PACK_RUN_FILES) {
+            std::fprintf(stderr, "%s: --pack takes at most %d run files, not %d\n", program_name().c_str(),
+                         MAX_PACK_RUN_FILES, argc - name_index);
+            return 1;
+        }
+        return run_pack(std::vector<std::string>(argv + name_index, argv + argc), s, s.messages);
     }
     const std::string run_file_name = argv[name_index];
     std::FILE* run_file = std::fopen(run_file_name.c_str(), "r");

@@ -340,6 +340,10 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
         } else if (arg[1] == 'r' || arg[1] == 'x') {
             if (!read_rule_option(arg, s, message))
                 return OPTIONS_BAD;
+        } else if (std::strcmp(arg, "--pack") == 0) {
+            s.pack = true;
+        } else if (arg[1] == 'm') {
+            s.messages = arg + 2;
         } else if (arg[1] == 'w') {
             long v = 0;
             if (std::sscanf(arg + 2, "%ld", &v) == 1 && v >= 1)
