@@ -191,7 +191,7 @@ void member_step(pack_member& m, int index, F&& step)
 
 }  // namespace
 
-int run_pack(const std::vector<std::string>& run_files, const trainer_settings& s, const std::string& messages)
+int run_pack(const std::vector<pack_run_file>& run_files)
 {
     place.home_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     place.stderr_fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
@@ -203,9 +203,9 @@ int run_pack(const std::vector<std::string>& run_files, const trainer_settings& 
     std::vector<pack_member> members(run_files.size());
     for (std::size_t i = 0; i < run_files.size(); ++i) {
         pack_member& m = members[i];
-        m.name = run_files[i];
-        m.s = s;
-        if (!open_member(m, static_cast<int>(i), messages)) {
+        m.name = run_files[i].name;
+        m.s = run_files[i].s;
+        if (!open_member(m, static_cast<int>(i), m.s.messages)) {
             m.status = 1;
             m.ended = true;
         }
@@ -215,7 +215,8 @@ int run_pack(const std::vector<std::string>& run_files, const trainer_settings& 
     install_key_signals();
     set_stop_hook(stop_run_file);
     for (std::size_t i = 0; i < members.size(); ++i)
-        member_step(members[i], static_cast<int>(i), [&] { begin_next_run(members, members[i]); });
+        if (!members[i].ended)
+            member_step(members[i], static_cast<int>(i), [&] { begin_next_run(members, members[i]); });
 
     std::vector<int> training;
     std::vector<network*> nets;

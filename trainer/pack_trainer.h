@@ -21,9 +21,15 @@
 // The most run files one pack takes.
 constexpr int MAX_PACK_RUN_FILES = 512;
 
-// Runs run_files with the settings s (snapshots are not taken: s's
-// snapshot_every must be 0); each run file's messages go to the file named
-// messages in its directory, or to the standard error stream when messages
-// is empty. Returns 1 when a run file would have made nettrain end with
-// status 1, else 0.
-int run_pack(const std::vector<std::string>& run_files, const trainer_settings& s, const std::string& messages);
+// A run file of a pack, with the settings it runs with (snapshots are not
+// taken: snapshot_every must be 0). Its messages go to the file named
+// s.messages in its directory, or to the standard error stream when that
+// is empty.
+struct pack_run_file {
+    std::string name;
+    trainer_settings s;
+};
+
+// Runs the run files; returns 1 when one of them would have made nettrain
+// end with status 1, else 0.
+int run_pack(const std::vector<pack_run_file>& run_files);
