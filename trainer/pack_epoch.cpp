@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -41,8 +42,9 @@
 
 namespace pack_epoch_detail {
 
-constexpr int ROW_PAD = 24;  // rows: a whole number of tiles of 6 and of 8
-constexpr int COL_PAD = 32;  // columns: a whole number of the widest tile
+constexpr int ROW_PAD = 24;     // rows: a whole number of tiles of 6 and of 8
+constexpr int COL_PAD = 32;     // columns: a whole number of the widest tile
+constexpr int BLOCK_ROWS = 96;  // patterns a block: a whole number of row pads
 
 inline int round_up(int x, int m)
 {
@@ -63,7 +65,11 @@ struct pack_scratch {
     std::vector<float> hidden_delta, hidden_grad;       // P x J, (I+1) x J
     std::vector<float> out_t, out_start, out_rows;      // one network's output weights
     std::vector<float> out_net, out_delta, error_sums;  // one network's per-pattern values
-    std::vector<float> out_grad, bias_sums;             // and its output gradients
+    std::vector<float> out_closed;                      // its net inputs, activations and targets closed up
+    std::vector<float> out_grad;                        // every network's output gradients and bias sums
+    // The network whose input `input` holds, and its counts.
+    uint64_t input_of = 0;
+    int input_np = -1, input_ni = -1;
 };
 
 extern pack_scratch scratch;
@@ -98,7 +104,8 @@ static_assert(2 * LANES <= COL_PAD, "the widest tile fits the column padding");
 
 // C(r, c) = start(c) + sum over s < t of A(r, s) B(s, c), r < m, c < n,
 // with A(r, s) = a[r * ars + s * acs], B(s, c) = b[s * bs + c],
-// C(r, c) = c[r * cs + c], and start null for +0.
+// C(r, c) = c[r * cs + c]; start null for +0, or with carry the sums go on
+// from those in C (the terms of earlier patterns).
 struct product {
     int m = 0, n = 0, t = 0;
     const float* a = nullptr;
@@ -106,6 +113,7 @@ struct product {
     const float* b = nullptr;
     std::size_t bs = 0;
     const float* start = nullptr;
+    bool carry = false;
     float* c = nullptr;
     std::size_t cs = 0;
 };
@@ -125,7 +133,9 @@ HWY_INLINE void tile(const product& g, int r0, int c0)
         for (int r = 0; r < MR; ++r) {
             HWY_UNROLL(2)
             for (int v = 0; v < NV; ++v)
-                acc[r][v] = g.start != nullptr ? hn::LoadU(d, g.start + c0 + v * LANES) : hn::Zero(d);
+                acc[r][v] = g.carry              ? hn::LoadU(d, c + r * g.cs + v * LANES)
+                            : g.start != nullptr ? hn::LoadU(d, g.start + c0 + v * LANES)
+                                                 : hn::Zero(d);
         }
         for (int s = 0; s < g.t; ++s) {
             V bv[NV];
@@ -153,7 +163,7 @@ HWY_INLINE void tile(const product& g, int r0, int c0)
         float acc[MR][NR];
         for (int r = 0; r < MR; ++r)
             for (int q = 0; q < NR; ++q)
-                acc[r][q] = g.start != nullptr ? g.start[c0 + q] : 0.0f;
+                acc[r][q] = g.carry ? c[r * g.cs + q] : g.start != nullptr ? g.start[c0 + q] : 0.0f;
         for (int s = 0; s < g.t; ++s) {
             for (int r = 0; r < MR; ++r)
                 for (int q = 0; q < NR; ++q)
@@ -194,9 +204,43 @@ void run_product(const product& g)
         run_tiles<6, 2>(g, threads);
 }
 
-// d[q] = hidden_error_term(h[q], s[q]) for q < count, and the same into
-// d2: the same double steps on vectors of the two promoted to double.
-void hidden_terms(const float* h, const float* s, float* d, float* d2, int count)
+// dst[q] = src[q] for q < count: a row of a few vectors, where a call of
+// memcpy would cost more than the copy.
+HWY_INLINE void copy_floats(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, int count)
+{
+    const float_tag d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    int q = 0;
+    for (; q + lanes <= count; q += lanes)
+        hn::StoreU(hn::LoadU(d, src + q), d, dst + q);
+    if (q < count) {
+        const auto used = hn::FirstN(d, static_cast<std::size_t>(count - q));
+        hn::BlendedStore(hn::MaskedLoad(used, d, src + q), used, d, dst + q);
+    }
+}
+
+// d[q] = output_error_term(t[q], a[q]) for q < count, or
+// cross_entropy_error_term: the same double steps on vectors.
+void output_terms(const float* t, const float* a, float* d, int count, bool cross_entropy)
+{
+    const double_tag dd;
+    const half_tag df;
+    const int lanes = static_cast<int>(hn::Lanes(dd));
+    int q = 0;
+    for (; q + lanes <= count; q += lanes) {
+        const auto td = hn::PromoteTo(dd, hn::LoadU(df, t + q));
+        const auto ad = hn::PromoteTo(dd, hn::LoadU(df, a + q));
+        const auto v =
+            cross_entropy ? hn::Sub(td, ad) : hn::Mul(hn::Mul(hn::Sub(td, ad), ad), hn::Sub(hn::Set(dd, 1.0), ad));
+        hn::StoreU(hn::DemoteTo(df, v), df, d + q);
+    }
+    for (; q < count; ++q)
+        d[q] = cross_entropy ? cross_entropy_error_term(t[q], a[q]) : output_error_term(t[q], a[q]);
+}
+
+// d[q] = hidden_error_term(h[q], s[q]) for q < count: the same double
+// steps on vectors of the two promoted to double.
+void hidden_terms(const float* h, const float* s, float* d, int count)
 {
     const double_tag dd;
     const half_tag df;
@@ -207,86 +251,68 @@ void hidden_terms(const float* h, const float* s, float* d, float* d2, int count
         const auto sd = hn::PromoteTo(dd, hn::LoadU(df, s + q));
         const auto v = hn::DemoteTo(df, hn::Mul(hn::Mul(hd, sd), hn::Sub(hn::Set(dd, 1.0), hd)));
         hn::StoreU(v, df, d + q);
-        hn::StoreU(v, df, d2 + q);
     }
     for (; q < count; ++q)
-        d[q] = d2[q] = hidden_error_term(h[q], s[q]);
+        d[q] = hidden_error_term(h[q], s[q]);
 }
 
-// Network n's part of the epoch, its hidden units at column `first` of the
-// wide buffers: output net inputs, activations and error terms, its hidden
-// error sums and terms, and its output gradients, with the output weights
-// moved (or their sums kept for the rule).
-void network_part(network& n, int first, std::size_t hs)
+// Network n's part of a block of m patterns from p0 on, its hidden units
+// at column `first` of the wide buffers (their activations already in
+// place): output net inputs, activations and error terms, hidden error sums
+// and terms, and the block's terms of its output gradients and bias sums,
+// which go on from the blocks before.
+void network_block(network& n, int first, std::size_t hs, int p0, int m, float* out_grad, float* bias)
 {
     pack_scratch& sc = scratch;
-    const int np = n.npatterns, nh = n.nhidden, no = n.noutputs;
-    const int rows = round_up(std::max(np, 1), ROW_PAD);
+    const int nh = n.nhidden, no = n.noutputs;
     const std::size_t ks = static_cast<std::size_t>(round_up(no, COL_PAD));
     const std::size_t js = static_cast<std::size_t>(round_up(nh, COL_PAD));
-    grow(sc.out_t, static_cast<std::size_t>(nh) * ks);
-    grow(sc.out_start, ks);
-    grow(sc.out_rows, static_cast<std::size_t>(no) * js);
-    grow(sc.out_net, rows * ks);
-    grow(sc.out_delta, rows * ks);
-    grow(sc.error_sums, rows * js);
-    grow(sc.out_grad, static_cast<std::size_t>(round_up(nh, ROW_PAD)) * ks);
-    grow(sc.bias_sums, ks);
-    for (int k = 0; k < no; ++k) {
-        for (int j = 0; j < nh; ++j) {
-            sc.out_t[j * ks + k] = n.out_w[k][j];
-            sc.out_rows[k * js + j] = n.out_w[k][j];
-        }
-        sc.out_start[k] = n.out_w[k][nh];
-    }
     const float* act = sc.hidden_act.data() + first;
 
     product g;
-    g.m = np, g.n = no, g.t = nh;
+    g.m = m, g.n = no, g.t = nh;
     g.a = act, g.ars = hs, g.acs = 1;
     g.b = sc.out_t.data(), g.bs = ks, g.start = sc.out_start.data();
     g.c = sc.out_net.data(), g.cs = ks;
     run_product(g);
-    const bool cross_entropy = n.error == ERROR_CROSS_ENTROPY;
-    for (int p = 0; p < np; ++p) {
-        float* a = n.out_act[p];
-        logistic_detail::HWY_NAMESPACE::logistic_block(sc.out_net.data() + p * ks, a, no);
-        const float* tg = n.target[p];
-        float* d = sc.out_delta.data() + p * ks;
-        for (int k = 0; k < no; ++k)
-            d[k] = cross_entropy ? cross_entropy_error_term(tg[k], a[k]) : output_error_term(tg[k], a[k]);
-        std::memcpy(n.out_delta[p], d, static_cast<std::size_t>(no) * sizeof(float));
+    // The block's outputs closed up (m x no, rows no apart), so that the
+    // logistic and the error terms run over them at once; the error terms
+    // stay so for the products below.
+    float* net = sc.out_closed.data();
+    float* act_o = net + BLOCK_ROWS * no;
+    float* tg = act_o + BLOCK_ROWS * no;
+    float* delta = sc.out_delta.data();
+    for (int r = 0; r < m; ++r) {
+        copy_floats(net + r * no, sc.out_net.data() + r * ks, no);
+        copy_floats(tg + r * no, n.target[p0 + r], no);
     }
+    logistic_detail::HWY_NAMESPACE::logistic_block(net, act_o, m * no);
+    output_terms(tg, act_o, delta, m * no, n.error == ERROR_CROSS_ENTROPY);
+    for (int r = 0; r < m; ++r)
+        copy_floats(n.out_act[p0 + r], act_o + r * no, no);
 
     // Hidden error sums, with the output weights as they were at the start.
     g = product{};
-    g.m = np, g.n = nh, g.t = no;
-    g.a = sc.out_delta.data(), g.ars = ks, g.acs = 1;
+    g.m = m, g.n = nh, g.t = no;
+    g.a = delta, g.ars = static_cast<std::size_t>(no), g.acs = 1;
     g.b = sc.out_rows.data(), g.bs = js;
     g.c = sc.error_sums.data(), g.cs = js;
     run_product(g);
-    for (int p = 0; p < np; ++p)
-        hidden_terms(act + p * hs, sc.error_sums.data() + p * js, sc.hidden_delta.data() + p * hs + first,
-                     n.hidden_delta[p], nh);
+    for (int r = 0; r < m; ++r)
+        hidden_terms(act + r * hs, sc.error_sums.data() + r * js, sc.hidden_delta.data() + r * hs + first, nh);
 
     // Output gradients (hidden units x outputs) and bias sums.
     g = product{};
-    g.m = nh, g.n = no, g.t = np;
+    g.m = nh, g.n = no, g.t = m;
     g.a = act, g.ars = 1, g.acs = hs;
-    g.b = sc.out_delta.data(), g.bs = ks;
-    g.c = sc.out_grad.data(), g.cs = ks;
+    g.b = delta, g.bs = static_cast<std::size_t>(no);
+    g.carry = true;
+    g.c = out_grad, g.cs = ks;
     run_product(g);
-    float* bias = sc.bias_sums.data();
-    std::fill(bias, bias + no, 0.0f);
-    for (int p = 0; p < np; ++p) {
-        const float* d = sc.out_delta.data() + p * ks;
+    for (int r = 0; r < m; ++r) {
+        const float* d = delta + r * no;
         for (int k = 0; k < no; ++k)
             bias[k] = d[k] + bias[k];
-    }
-    for (int k = 0; k < no; ++k) {
-        for (int j = 0; j < nh; ++j)
-            finish_sum(n.out_w, n.out_dw, n.out_grad, k, j, sc.out_grad[j * ks + k], n.alpha, n.eta);
-        finish_sum(n.out_w, n.out_dw, n.out_grad, k, nh, bias[k], n.alpha, n.eta);
     }
 }
 
@@ -296,28 +322,54 @@ void pack_epoch_target(network* const* nets, int count)
 {
     pack_scratch& sc = scratch;
     const network& f = *nets[0];
-    const int np = f.npatterns, ni = f.ninputs;
-    int units = 0;
-    for (int m = 0; m < count; ++m)
+    const int np = f.npatterns, ni = f.ninputs, no = f.noutputs;
+    int units = 0, most_units = 0;
+    std::size_t out_floats = 0;
+    const std::size_t ks = static_cast<std::size_t>(round_up(no, COL_PAD));
+    for (int m = 0; m < count; ++m) {
         units += nets[m]->nhidden;
-    const int rows = round_up(std::max(np, 1), ROW_PAD);
+        most_units = std::max(most_units, static_cast<int>(nets[m]->nhidden));
+        out_floats += static_cast<std::size_t>(round_up(nets[m]->nhidden, ROW_PAD)) * ks + ks;
+    }
     const std::size_t xs = static_cast<std::size_t>(round_up(ni + 1, ROW_PAD));
     // One panel more than the columns in use: the output gradients' tiles
     // read hidden units past a network's last.
     const std::size_t hs = static_cast<std::size_t>(round_up(units, COL_PAD) + COL_PAD);
+    const std::size_t js = static_cast<std::size_t>(round_up(most_units, COL_PAD));
+    const int rows = round_up(std::max(np, 1), ROW_PAD);
     grow(sc.input, rows * xs);
     grow(sc.hidden_t, static_cast<std::size_t>(ni) * hs);
     grow(sc.hidden_start, hs);
-    grow(sc.hidden_net, rows * hs);
-    grow(sc.hidden_act, rows * hs);
-    grow(sc.hidden_delta, rows * hs);
+    grow(sc.hidden_net, BLOCK_ROWS * hs);
+    grow(sc.hidden_act, BLOCK_ROWS * hs);
+    grow(sc.hidden_delta, BLOCK_ROWS * hs);
     grow(sc.hidden_grad, xs * hs);
+    grow(sc.out_t, static_cast<std::size_t>(most_units) * ks);
+    grow(sc.out_start, ks);
+    grow(sc.out_rows, static_cast<std::size_t>(no) * js);
+    grow(sc.out_net, BLOCK_ROWS * ks);
+    // The error terms closed up, and past them the most a tile reads.
+    grow(sc.out_delta, BLOCK_ROWS * ks + COL_PAD);
+    grow(sc.out_closed, 3 * BLOCK_ROWS * static_cast<std::size_t>(no));
+    grow(sc.error_sums, BLOCK_ROWS * js);
+    grow(sc.out_grad, out_floats);
 
-    for (int p = 0; p < np; ++p) {
-        float* x = sc.input.data() + p * xs;
-        std::memcpy(x, f.input[p], static_cast<std::size_t>(ni) * sizeof(float));
-        x[ni] = 1.0f;
-        std::fill(x + ni + 1, x + xs, 0.0f);
+    // The input with its 1, once for the networks that share it (it does
+    // not change while they train).
+    bool input_ready = sc.input_np == np && sc.input_ni == ni;
+    if (input_ready) {
+        input_ready = false;
+        for (int m = 0; m < count && !input_ready; ++m)
+            input_ready = nets[m]->serial == sc.input_of;
+    }
+    if (!input_ready) {
+        for (int p = 0; p < np; ++p) {
+            float* x = sc.input.data() + p * xs;
+            std::memcpy(x, f.input[p], static_cast<std::size_t>(ni) * sizeof(float));
+            x[ni] = 1.0f;
+            std::fill(x + ni + 1, x + xs, 0.0f);
+        }
+        sc.input_of = f.serial, sc.input_np = np, sc.input_ni = ni;
     }
     for (int m = 0, first = 0; m < count; first += nets[m]->nhidden, ++m) {
         const network& n = *nets[m];
@@ -327,38 +379,69 @@ void pack_epoch_target(network* const* nets, int count)
             sc.hidden_start[first + j] = n.hidden_w[j][ni];
         }
     }
+    std::fill(sc.hidden_grad.begin(), sc.hidden_grad.begin() + static_cast<std::ptrdiff_t>(xs * hs), 0.0f);
+    std::fill(sc.out_grad.begin(), sc.out_grad.begin() + static_cast<std::ptrdiff_t>(out_floats), 0.0f);
 
     // The threads an epoch starts take no signals (they go to this one,
     // once the epoch is done).
     const sigset_t mask = block_program_signals();
-    product g;
-    g.m = np, g.n = units, g.t = ni;
-    g.a = sc.input.data(), g.ars = xs, g.acs = 1;
-    g.b = sc.hidden_t.data(), g.bs = hs, g.start = sc.hidden_start.data();
-    g.c = sc.hidden_net.data(), g.cs = hs;
-    run_product(g);
-    for (int p = 0; p < np; ++p)
-        logistic_detail::HWY_NAMESPACE::logistic_block(sc.hidden_net.data() + p * hs, sc.hidden_act.data() + p * hs,
-                                                       units);
-    for (int m = 0, first = 0; m < count; first += nets[m]->nhidden, ++m) {
-        network& n = *nets[m];
-        for (int p = 0; p < np; ++p)
-            std::memcpy(n.hidden_act[p], sc.hidden_act.data() + p * hs + first,
-                        static_cast<std::size_t>(n.nhidden) * sizeof(float));
-        network_part(n, first, hs);
-    }
+    // Block by block of patterns, in order, so that each block's values stay
+    // in the caches from product to product; the gradient sums go on from
+    // block to block, each still over the patterns in order.
+    for (int p0 = 0; p0 < np; p0 += BLOCK_ROWS) {
+        const int m = std::min(BLOCK_ROWS, np - p0);
+        product g;
+        g.m = m, g.n = units, g.t = ni;
+        g.a = sc.input.data() + p0 * xs, g.ars = xs, g.acs = 1;
+        g.b = sc.hidden_t.data(), g.bs = hs, g.start = sc.hidden_start.data();
+        g.c = sc.hidden_net.data(), g.cs = hs;
+        run_product(g);
+        for (int r = 0; r < m; ++r)
+            logistic_detail::HWY_NAMESPACE::logistic_block(sc.hidden_net.data() + r * hs, sc.hidden_act.data() + r * hs,
+                                                           units);
+        float* out_grad = sc.out_grad.data();
+        for (int k = 0, first = 0; k < count; first += nets[k]->nhidden, ++k) {
+            network& n = *nets[k];
+            const int nh = n.nhidden;
+            // The network's output weights, as the products read them.
+            const std::size_t njs = static_cast<std::size_t>(round_up(nh, COL_PAD));
+            for (int o = 0; o < no; ++o) {
+                for (int j = 0; j < nh; ++j) {
+                    sc.out_t[j * ks + o] = n.out_w[o][j];
+                    sc.out_rows[o * njs + j] = n.out_w[o][j];
+                }
+                sc.out_start[o] = n.out_w[o][nh];
+            }
+            float* grads = out_grad;
+            out_grad += static_cast<std::size_t>(round_up(nh, ROW_PAD)) * ks;
+            network_block(n, first, hs, p0, m, grads, out_grad);
+            out_grad += ks;
+        }
 
-    // Hidden gradients, the bias sums their last row.
-    g = product{};
-    g.m = ni + 1, g.n = units, g.t = np;
-    g.a = sc.input.data(), g.ars = 1, g.acs = xs;
-    g.b = sc.hidden_delta.data(), g.bs = hs;
-    g.c = sc.hidden_grad.data(), g.cs = hs;
-    run_product(g);
+        // The block's terms of the hidden gradients, the bias sums their
+        // last row.
+        g = product{};
+        g.m = ni + 1, g.n = units, g.t = m;
+        g.a = sc.input.data() + p0 * xs, g.ars = 1, g.acs = xs;
+        g.b = sc.hidden_delta.data(), g.bs = hs;
+        g.carry = true;
+        g.c = sc.hidden_grad.data(), g.cs = hs;
+        run_product(g);
+    }
     restore_signal_mask(mask);
-    for (int m = 0, first = 0; m < count; first += nets[m]->nhidden, ++m) {
-        network& n = *nets[m];
-        for (int j = 0; j < n.nhidden; ++j)
+
+    const float* out_grad = sc.out_grad.data();
+    for (int k = 0, first = 0; k < count; first += nets[k]->nhidden, ++k) {
+        network& n = *nets[k];
+        const int nh = n.nhidden;
+        const float* bias = out_grad + static_cast<std::size_t>(round_up(nh, ROW_PAD)) * ks;
+        for (int o = 0; o < no; ++o) {
+            for (int j = 0; j < nh; ++j)
+                finish_sum(n.out_w, n.out_dw, n.out_grad, o, j, out_grad[j * ks + o], n.alpha, n.eta);
+            finish_sum(n.out_w, n.out_dw, n.out_grad, o, nh, bias[o], n.alpha, n.eta);
+        }
+        out_grad = bias + ks;
+        for (int j = 0; j < nh; ++j)
             for (int i = 0; i <= ni; ++i)
                 finish_sum(n.hidden_w, n.hidden_dw, n.hidden_grad, j, i, sc.hidden_grad[i * hs + first + j], n.alpha,
                            n.eta);

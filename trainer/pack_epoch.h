@@ -6,7 +6,9 @@
 // Every sum still starts where the loop-by-loop epoch starts it and runs
 // over its index in the same order with the same fused multiply-add per
 // term; which other networks share the product changes no sum. Each network
-// therefore ends with the bits run_epoch gives it alone.
+// therefore ends with the weights, rule state and output activations that
+// run_epoch gives it alone; its hidden activations and error terms (which
+// nothing reads after an epoch) are left as they were.
 #pragma once
 
 #include "network.h"

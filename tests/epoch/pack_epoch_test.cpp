@@ -144,6 +144,9 @@ bool same_bits(const matrix a, const matrix b, int rows, int cols)
     return true;
 }
 
+// What the training reads after an epoch: the weights, the rule's state
+// and the output activations (the packed epoch keeps its hidden
+// activations and error terms to itself).
 void expect_same_bits(const network& alone, const network& packed, const std::string& where)
 {
     const int np = alone.announced_patterns, ni = alone.ninputs, nh = alone.nhidden, no = alone.noutputs;
@@ -157,10 +160,7 @@ void expect_same_bits(const network& alone, const network& packed, const std::st
         {"hidden_dw", alone.hidden_dw, packed.hidden_dw, nh, ni + 1},
         {"out_w", alone.out_w, packed.out_w, no, nh + 1},
         {"out_dw", alone.out_dw, packed.out_dw, no, nh + 1},
-        {"hidden_act", alone.hidden_act, packed.hidden_act, np, nh},
         {"out_act", alone.out_act, packed.out_act, np, no},
-        {"hidden_delta", alone.hidden_delta, packed.hidden_delta, np, nh},
-        {"out_delta", alone.out_delta, packed.out_delta, np, no},
         {"hidden_grad", alone.hidden_grad, packed.hidden_grad, nh, ni + 1},
         {"hidden_state", alone.hidden_state, packed.hidden_state, nh, ni + 1},
         {"out_grad", alone.out_grad, packed.out_grad, no, nh + 1},

@@ -75,8 +75,8 @@ std::string train_and_test(int nh, int iterations, const std::string& eta_alpha,
 {
     const std::string shape = " " + std::to_string(NI) + " " + std::to_string(nh) + " " + std::to_string(NO) + " ";
     return "2\nres1.out err1.out ../../train.pat start.wts train1.wts " + std::to_string(npatterns) + " " +
-           std::to_string(iterations) + shape + eta_alpha + "\nres2.out /dev/null ../../test.pat train1.wts /dev/null 15 1" +
-           shape + "0 0\n";
+           std::to_string(iterations) + shape + eta_alpha +
+           "\nres2.out /dev/null ../../test.pat train1.wts /dev/null 15 1" + shape + "0 0\n";
 }
 
 struct pack_job {
@@ -85,8 +85,7 @@ struct pack_job {
     std::map<std::string, std::string> files;
 };
 
-pack_job job(const std::string& name, std::vector<std::string> options, int nh, const std::string& run,
-             uint64_t seed)
+pack_job job(const std::string& name, std::vector<std::string> options, int nh, const std::string& run, uint64_t seed)
 {
     return {name, std::move(options), {{"run.txt", run}, {"start.wts", weight_text(NI, nh, NO, seed)}}};
 }
@@ -143,8 +142,8 @@ std::vector<pack_case> cases()
     c.push_back({"goals_and_failures",
                  {job("goal_soon", {"-d0.2", "-e1"}, 6, train_and_test(6, 200, "0.3 0.5"), 15),
                   job("goal_later", {"-d0.185"}, 9, train_and_test(9, 200, "0.2 0.5"), 16), no_start,
-                  job("goes_on", {"-d0.001", "-e10"}, 8, train_and_test(8, 150, "0.1 0.5"), 17), short_runs,
-                  bad_line, no_run_file},
+                  job("goes_on", {"-d0.001", "-e10"}, 8, train_and_test(8, 150, "0.1 0.5"), 17), short_runs, bad_line,
+                  no_run_file},
                  true,
                  {"goal_soon", "goal_later"}});
 
@@ -205,7 +204,8 @@ TEST_P(pack_as_alone, every_job_same_bytes)
         if (it == packed.end())
             ADD_FAILURE() << name << " is missing from the pack's files";
         else
-            EXPECT_TRUE(it->second == text) << name << " differs:\n" << text.substr(0, 600) << "\n---\n"
+            EXPECT_TRUE(it->second == text) << name << " differs:\n"
+                                            << text.substr(0, 600) << "\n---\n"
                                             << it->second.substr(0, 600);
     }
     for (const auto& [name, text] : packed)
@@ -214,7 +214,8 @@ TEST_P(pack_as_alone, every_job_same_bytes)
     for (const std::string& name : c.early) {
         const int at = last_iteration(alone.count(name + "/err1.out") == 1 ? alone.at(name + "/err1.out") : "");
         EXPECT_GT(at, before) << name;
-        EXPECT_LT(at, 200) << name << ":\n" << (alone.count(name + "/err1.out") == 1 ? alone.at(name + "/err1.out") : "");
+        EXPECT_LT(at, 200) << name << ":\n"
+                           << (alone.count(name + "/err1.out") == 1 ? alone.at(name + "/err1.out") : "");
         before = at;
     }
     // The cases are meant to train: some job wrote trained weights.
@@ -253,15 +254,17 @@ TEST_P(pack_refuses, with_a_message)
     remove_scratch_dir(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, pack_refuses,
-    testing::Values(refusal_case{"snapshots", {"--pack", "run.txt", "-w5", "run.txt"},
-                                 "nettrain: -w: no snapshots with --pack\n"},
-                    refusal_case{"help_among_run_files", {"--pack", "run.txt", "--help", "run.txt"},
-                                 "nettrain: --help and --version come before the run files\n"},
-                    refusal_case{"bad_rule_between_run_files", {"--pack", "run.txt", "-rsgd", "run.txt"},
-                                 "nettrain: -rsgd: the rule must be bp, adam or rprop\n"}),
-    [](const testing::TestParamInfo<refusal_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(cases, pack_refuses,
+                         testing::Values(refusal_case{"snapshots",
+                                                      {"--pack", "run.txt", "-w5", "run.txt"},
+                                                      "nettrain: -w: no snapshots with --pack\n"},
+                                         refusal_case{"help_among_run_files",
+                                                      {"--pack", "run.txt", "--help", "run.txt"},
+                                                      "nettrain: --help and --version come before the run files\n"},
+                                         refusal_case{"bad_rule_between_run_files",
+                                                      {"--pack", "run.txt", "-rsgd", "run.txt"},
+                                                      "nettrain: -rsgd: the rule must be bp, adam or rprop\n"}),
+                         [](const testing::TestParamInfo<refusal_case>& info) { return info.param.name; });
 
 // A directory that cannot be opened ends only its run file, with the
 // message on the pack's standard error stream.
