@@ -63,7 +63,7 @@ struct pack_scratch {
     std::vector<float> hidden_t, hidden_start;          // all hidden weights, transposed
     std::vector<float> hidden_net, hidden_act;          // P x J
     std::vector<float> hidden_delta, hidden_grad;       // P x J, (I+1) x J
-    std::vector<float> out_t, out_start, out_rows;      // one network's output weights
+    std::vector<float> out_w;                           // every network's output weights, packed
     std::vector<float> out_net, out_delta, error_sums;  // one network's per-pattern values
     std::vector<float> out_closed;                      // its net inputs, activations and targets closed up
     std::vector<float> out_grad;                        // every network's output gradients and bias sums
@@ -184,7 +184,14 @@ void run_tiles(const product& g, int threads)
 {
     constexpr int NR = NV * LANES;
     const int row_panels = (g.m + MR - 1) / MR, tiles = row_panels * ((g.n + NR - 1) / NR);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+    if (threads == 1) {
+        // No parallel region at all: the runtime's start of one costs more
+        // than most of a small network's products.
+        for (int k = 0; k < tiles; ++k)
+            tile<MR, NV>(g, k % row_panels * MR, k / row_panels * NR);
+        return;
+    }
+#pragma omp parallel for schedule(static) num_threads(threads)
     for (int k = 0; k < tiles; ++k)
         tile<MR, NV>(g, k % row_panels * MR, k / row_panels * NR);
 }
@@ -261,18 +268,22 @@ void hidden_terms(const float* h, const float* s, float* d, int count)
 // place): output net inputs, activations and error terms, hidden error sums
 // and terms, and the block's terms of its output gradients and bias sums,
 // which go on from the blocks before.
-void network_block(network& n, int first, std::size_t hs, int p0, int m, float* out_grad, float* bias)
+void network_block(network& n, int first, std::size_t hs, int p0, int m, const float* out_w, float* out_grad,
+                   float* bias)
 {
     pack_scratch& sc = scratch;
     const int nh = n.nhidden, no = n.noutputs;
     const std::size_t ks = static_cast<std::size_t>(round_up(no, COL_PAD));
     const std::size_t js = static_cast<std::size_t>(round_up(nh, COL_PAD));
     const float* act = sc.hidden_act.data() + first;
+    const float* out_t = out_w;
+    const float* out_start = out_t + static_cast<std::size_t>(nh) * ks;
+    const float* out_rows = out_start + ks;
 
     product g;
     g.m = m, g.n = no, g.t = nh;
     g.a = act, g.ars = hs, g.acs = 1;
-    g.b = sc.out_t.data(), g.bs = ks, g.start = sc.out_start.data();
+    g.b = out_t, g.bs = ks, g.start = out_start;
     g.c = sc.out_net.data(), g.cs = ks;
     run_product(g);
     // The block's outputs closed up (m x no, rows no apart), so that the
@@ -295,7 +306,7 @@ void network_block(network& n, int first, std::size_t hs, int p0, int m, float* 
     g = product{};
     g.m = m, g.n = nh, g.t = no;
     g.a = delta, g.ars = static_cast<std::size_t>(no), g.acs = 1;
-    g.b = sc.out_rows.data(), g.bs = js;
+    g.b = out_rows, g.bs = js;
     g.c = sc.error_sums.data(), g.cs = js;
     run_product(g);
     for (int r = 0; r < m; ++r)
@@ -316,6 +327,14 @@ void network_block(network& n, int first, std::size_t hs, int p0, int m, float* 
     }
 }
 
+// Floats of a network's packed output weights: transposed, the bias
+// weights, and in rows of whole vectors.
+std::size_t out_w_size(const network& n, std::size_t ks)
+{
+    return static_cast<std::size_t>(n.nhidden) * ks + ks +
+           static_cast<std::size_t>(n.noutputs) * static_cast<std::size_t>(round_up(n.nhidden, COL_PAD));
+}
+
 }  // namespace
 
 void pack_epoch_target(network* const* nets, int count)
@@ -324,12 +343,13 @@ void pack_epoch_target(network* const* nets, int count)
     const network& f = *nets[0];
     const int np = f.npatterns, ni = f.ninputs, no = f.noutputs;
     int units = 0, most_units = 0;
-    std::size_t out_floats = 0;
+    std::size_t out_floats = 0, out_w_floats = 0;
     const std::size_t ks = static_cast<std::size_t>(round_up(no, COL_PAD));
     for (int m = 0; m < count; ++m) {
         units += nets[m]->nhidden;
         most_units = std::max(most_units, static_cast<int>(nets[m]->nhidden));
         out_floats += static_cast<std::size_t>(round_up(nets[m]->nhidden, ROW_PAD)) * ks + ks;
+        out_w_floats += out_w_size(*nets[m], ks);
     }
     const std::size_t xs = static_cast<std::size_t>(round_up(ni + 1, ROW_PAD));
     // One panel more than the columns in use: the output gradients' tiles
@@ -344,9 +364,7 @@ void pack_epoch_target(network* const* nets, int count)
     grow(sc.hidden_act, BLOCK_ROWS * hs);
     grow(sc.hidden_delta, BLOCK_ROWS * hs);
     grow(sc.hidden_grad, xs * hs);
-    grow(sc.out_t, static_cast<std::size_t>(most_units) * ks);
-    grow(sc.out_start, ks);
-    grow(sc.out_rows, static_cast<std::size_t>(no) * js);
+    grow(sc.out_w, out_w_floats);
     grow(sc.out_net, BLOCK_ROWS * ks);
     // The error terms closed up, and past them the most a tile reads.
     grow(sc.out_delta, BLOCK_ROWS * ks + COL_PAD);
@@ -379,6 +397,23 @@ void pack_epoch_target(network* const* nets, int count)
             sc.hidden_start[first + j] = n.hidden_w[j][ni];
         }
     }
+    // Each network's output weights as its products read them: transposed
+    // (hidden units x outputs), the bias weights, and in rows.
+    for (int k = 0, at = 0; k < count; at += static_cast<int>(out_w_size(*nets[k], ks)), ++k) {
+        const network& n = *nets[k];
+        const int nh = n.nhidden;
+        const std::size_t njs = static_cast<std::size_t>(round_up(nh, COL_PAD));
+        float* out_t = sc.out_w.data() + at;
+        float* out_start = out_t + static_cast<std::size_t>(nh) * ks;
+        float* out_rows = out_start + ks;
+        for (int o = 0; o < no; ++o) {
+            for (int j = 0; j < nh; ++j) {
+                out_t[j * ks + o] = n.out_w[o][j];
+                out_rows[o * njs + j] = n.out_w[o][j];
+            }
+            out_start[o] = n.out_w[o][nh];
+        }
+    }
     std::fill(sc.hidden_grad.begin(), sc.hidden_grad.begin() + static_cast<std::ptrdiff_t>(xs * hs), 0.0f);
     std::fill(sc.out_grad.begin(), sc.out_grad.begin() + static_cast<std::ptrdiff_t>(out_floats), 0.0f);
 
@@ -400,22 +435,14 @@ void pack_epoch_target(network* const* nets, int count)
             logistic_detail::HWY_NAMESPACE::logistic_block(sc.hidden_net.data() + r * hs, sc.hidden_act.data() + r * hs,
                                                            units);
         float* out_grad = sc.out_grad.data();
+        const float* out_w = sc.out_w.data();
         for (int k = 0, first = 0; k < count; first += nets[k]->nhidden, ++k) {
             network& n = *nets[k];
-            const int nh = n.nhidden;
-            // The network's output weights, as the products read them.
-            const std::size_t njs = static_cast<std::size_t>(round_up(nh, COL_PAD));
-            for (int o = 0; o < no; ++o) {
-                for (int j = 0; j < nh; ++j) {
-                    sc.out_t[j * ks + o] = n.out_w[o][j];
-                    sc.out_rows[o * njs + j] = n.out_w[o][j];
-                }
-                sc.out_start[o] = n.out_w[o][nh];
-            }
             float* grads = out_grad;
-            out_grad += static_cast<std::size_t>(round_up(nh, ROW_PAD)) * ks;
-            network_block(n, first, hs, p0, m, grads, out_grad);
+            out_grad += static_cast<std::size_t>(round_up(n.nhidden, ROW_PAD)) * ks;
+            network_block(n, first, hs, p0, m, out_w, grads, out_grad);
             out_grad += ks;
+            out_w += out_w_size(n, ks);
         }
 
         // The block's terms of the hidden gradients, the bias sums their
