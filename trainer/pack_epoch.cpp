@@ -320,10 +320,15 @@ void network_block(network& n, int first, std::size_t hs, int p0, int m, const f
     g.carry = true;
     g.c = out_grad, g.cs = ks;
     run_product(g);
-    for (int r = 0; r < m; ++r) {
-        const float* d = delta + r * no;
-        for (int k = 0; k < no; ++k)
-            bias[k] = d[k] + bias[k];
+    // The bias sums a vector of outputs at a time (lanes past the outputs
+    // add the next row's terms into the padding, which nothing reads).
+    const float_tag d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    for (int k = 0; k < no; k += lanes) {
+        auto sum = hn::LoadU(d, bias + k);
+        for (int r = 0; r < m; ++r)
+            sum = hn::Add(hn::LoadU(d, delta + r * no + k), sum);
+        hn::StoreU(sum, d, bias + k);
     }
 }
 
