@@ -44,7 +44,7 @@ namespace pack_epoch_detail {
 
 constexpr int ROW_PAD = 24;     // rows: a whole number of tiles of 6 and of 8
 constexpr int COL_PAD = 32;     // columns: a whole number of the widest tile
-constexpr int BLOCK_ROWS = 96;  // patterns a block: a whole number of row pads
+constexpr int BLOCK_ROWS = 48;  // patterns a block: a whole number of row pads
 
 inline int round_up(int x, int m)
 {
