@@ -136,6 +136,7 @@ void register_all()
                                                      run_epoch(x);
                                              benchmark::DoNotOptimize(n[0].out_w[0][0]);
                                          }
+                                         s.counters["networks"] = 9;
                                          for (network& x : n)
                                              free_network(x);
                                          free_fast_epoch_scratch();

@@ -70,9 +70,13 @@ struct pack_scratch {
     // The network whose input `input` holds, and its counts.
     uint64_t input_of = 0;
     int input_np = -1, input_ni = -1;
+    int threads = 1;  // the most threads its products take
 };
 
-extern pack_scratch scratch;
+// A pack on several threads is trained as parts of it side by side, each
+// with its own scratch space, at most this many.
+constexpr int MAX_PARTS = 64;
+extern pack_scratch scratch[MAX_PARTS];
 
 }  // namespace pack_epoch_detail
 
@@ -198,13 +202,12 @@ void run_tiles(const product& g, int threads)
 
 // g in tiles of 6 x 2 vectors, or of 8 x 1 where one vector holds every
 // column; on as many threads as its size pays for.
-void run_product(const product& g)
+void run_product(const product& g, int max_threads)
 {
     if (g.m <= 0 || g.n <= 0)
         return;
     const long work = static_cast<long>(g.m) * g.n * std::max(g.t, 1);
-    const int threads =
-        static_cast<int>(std::clamp(work / MIN_THREAD_WORK, 1L, static_cast<long>(omp_get_max_threads())));
+    const int threads = static_cast<int>(std::clamp(work / MIN_THREAD_WORK, 1L, static_cast<long>(max_threads)));
     if (g.n <= LANES)
         run_tiles<8, 1>(g, threads);
     else
@@ -268,10 +271,9 @@ void hidden_terms(const float* h, const float* s, float* d, int count)
 // place): output net inputs, activations and error terms, hidden error sums
 // and terms, and the block's terms of its output gradients and bias sums,
 // which go on from the blocks before.
-void network_block(network& n, int first, std::size_t hs, int p0, int m, const float* out_w, float* out_grad,
-                   float* bias)
+void network_block(pack_scratch& sc, network& n, int first, std::size_t hs, int p0, int m, const float* out_w,
+                   float* out_grad, float* bias)
 {
-    pack_scratch& sc = scratch;
     const int nh = n.nhidden, no = n.noutputs;
     const std::size_t ks = static_cast<std::size_t>(round_up(no, COL_PAD));
     const std::size_t js = static_cast<std::size_t>(round_up(nh, COL_PAD));
@@ -285,7 +287,7 @@ void network_block(network& n, int first, std::size_t hs, int p0, int m, const f
     g.a = act, g.ars = hs, g.acs = 1;
     g.b = out_t, g.bs = ks, g.start = out_start;
     g.c = sc.out_net.data(), g.cs = ks;
-    run_product(g);
+    run_product(g, sc.threads);
     // The block's outputs closed up (m x no, rows no apart), so that the
     // logistic and the error terms run over them at once; the error terms
     // stay so for the products below.
@@ -308,7 +310,7 @@ void network_block(network& n, int first, std::size_t hs, int p0, int m, const f
     g.a = delta, g.ars = static_cast<std::size_t>(no), g.acs = 1;
     g.b = out_rows, g.bs = js;
     g.c = sc.error_sums.data(), g.cs = js;
-    run_product(g);
+    run_product(g, sc.threads);
     for (int r = 0; r < m; ++r)
         hidden_terms(act + r * hs, sc.error_sums.data() + r * js, sc.hidden_delta.data() + r * hs + first, nh);
 
@@ -319,7 +321,7 @@ void network_block(network& n, int first, std::size_t hs, int p0, int m, const f
     g.b = delta, g.bs = static_cast<std::size_t>(no);
     g.carry = true;
     g.c = out_grad, g.cs = ks;
-    run_product(g);
+    run_product(g, sc.threads);
     // The bias sums a vector of outputs at a time (lanes past the outputs
     // add the next row's terms into the padding, which nothing reads).
     const float_tag d;
@@ -342,9 +344,9 @@ std::size_t out_w_size(const network& n, std::size_t ks)
 
 }  // namespace
 
-void pack_epoch_target(network* const* nets, int count)
+// The epoch of nets[0 .. count - 1] in the scratch space sc.
+void pack_part(network* const* nets, int count, pack_scratch& sc)
 {
-    pack_scratch& sc = scratch;
     const network& f = *nets[0];
     const int np = f.npatterns, ni = f.ninputs, no = f.noutputs;
     int units = 0, most_units = 0;
@@ -435,7 +437,7 @@ void pack_epoch_target(network* const* nets, int count)
         g.a = sc.input.data() + p0 * xs, g.ars = xs, g.acs = 1;
         g.b = sc.hidden_t.data(), g.bs = hs, g.start = sc.hidden_start.data();
         g.c = sc.hidden_net.data(), g.cs = hs;
-        run_product(g);
+        run_product(g, sc.threads);
         for (int r = 0; r < m; ++r)
             logistic_detail::HWY_NAMESPACE::logistic_block(sc.hidden_net.data() + r * hs, sc.hidden_act.data() + r * hs,
                                                            units);
@@ -445,7 +447,7 @@ void pack_epoch_target(network* const* nets, int count)
             network& n = *nets[k];
             float* grads = out_grad;
             out_grad += static_cast<std::size_t>(round_up(n.nhidden, ROW_PAD)) * ks;
-            network_block(n, first, hs, p0, m, out_w, grads, out_grad);
+            network_block(sc, n, first, hs, p0, m, out_w, grads, out_grad);
             out_grad += ks;
             out_w += out_w_size(n, ks);
         }
@@ -458,7 +460,7 @@ void pack_epoch_target(network* const* nets, int count)
         g.b = sc.hidden_delta.data(), g.bs = hs;
         g.carry = true;
         g.c = sc.hidden_grad.data(), g.cs = hs;
-        run_product(g);
+        run_product(g, sc.threads);
     }
     restore_signal_mask(mask);
 
@@ -480,6 +482,46 @@ void pack_epoch_target(network* const* nets, int count)
     }
 }
 
+void pack_epoch_target(network* const* nets, int count)
+{
+    const int threads = omp_get_max_threads();
+    const network& f = *nets[0];
+    std::vector<long> work(static_cast<std::size_t>(count) + 1, 0);
+    for (int m = 0; m < count; ++m) {
+        const network& n = *nets[m];
+        work[static_cast<std::size_t>(m) + 1] =
+            work[static_cast<std::size_t>(m)] +
+            static_cast<long>(f.npatterns) *
+                (static_cast<long>(n.nhidden) * (f.ninputs + 1) + static_cast<long>(f.noutputs) * (n.nhidden + 1));
+    }
+    const long total = work[static_cast<std::size_t>(count)];
+    const int parts = static_cast<int>(std::min({static_cast<long>(threads), static_cast<long>(count),
+                                                 static_cast<long>(MAX_PARTS), std::max(total / MIN_THREAD_WORK, 1L)}));
+    if (parts <= 1) {
+        scratch[0].threads = threads;
+        pack_part(nets, count, scratch[0]);
+        return;
+    }
+    // Consecutive networks of about equal work a part, one thread each:
+    // which networks share a part changes none of their sums.
+    std::vector<int> begin(static_cast<std::size_t>(parts) + 1, count);
+    begin[0] = 0;
+    for (int q = 1, m = 0; q < parts; ++q) {
+        while (m < count && work[static_cast<std::size_t>(m)] * parts < total * q)
+            ++m;
+        begin[static_cast<std::size_t>(q)] = std::max(m, begin[static_cast<std::size_t>(q) - 1] + 1);
+    }
+    const sigset_t mask = block_program_signals();
+#pragma omp parallel for schedule(static, 1) num_threads(parts)
+    for (int q = 0; q < parts; ++q) {
+        const int b = begin[static_cast<std::size_t>(q)], e = begin[static_cast<std::size_t>(q) + 1];
+        scratch[q].threads = 1;
+        if (b < e)
+            pack_part(nets + b, e - b, scratch[q]);
+    }
+    restore_signal_mask(mask);
+}
+
 const char* target_name()
 {
     return hwy::TargetName(HWY_TARGET);
@@ -491,7 +533,7 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace pack_epoch_detail {
-pack_scratch scratch;
+pack_scratch scratch[MAX_PARTS];
 HWY_EXPORT(pack_epoch_target);
 HWY_EXPORT(target_name);
 }  // namespace pack_epoch_detail
@@ -523,6 +565,7 @@ const char* pack_epoch_target_name()
 
 void free_pack_epoch_scratch()
 {
-    pack_epoch_detail::scratch = pack_epoch_detail::pack_scratch{};
+    for (pack_epoch_detail::pack_scratch& sc : pack_epoch_detail::scratch)
+        sc = pack_epoch_detail::pack_scratch{};
 }
 #endif
