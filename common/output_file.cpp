@@ -61,28 +61,32 @@ int claim_slot()
     return -1;
 }
 
-// A temporary as its slot records it: from the root, so that the cleanup
-// finds it whatever the working directory is by then (a program that
-// changes it between its jobs); as named when the working directory has
-// no name.
-std::string recorded_name(const std::string& name)
+// A temporary as its slot records it, into out (MAX_TEMPORARY_NAME
+// chars): from the root, so that the cleanup finds it whatever the working
+// directory is by then (a program that changes it between its jobs); as
+// named when the working directory has no name or the whole would be too
+// long. Allocates nothing: it runs while files are being put in place.
+void record_name(const std::string& name, char* out)
 {
-    if (!name.empty() && name[0] == '/')
-        return name;
-    char* cwd = getcwd(nullptr, 0);
-    if (cwd == nullptr)
-        return name;
-    std::string full = cwd;
-    std::free(cwd);
-    full += "/" + name;
-    return full.size() < MAX_TEMPORARY_NAME ? full : name;
+    if (!name.empty() && name[0] != '/' && getcwd(out, MAX_TEMPORARY_NAME) != nullptr) {
+        const std::size_t dir = std::strlen(out);
+        if (dir + 1 + name.size() < MAX_TEMPORARY_NAME) {
+            out[dir] = '/';
+            std::memcpy(out + dir + 1, name.c_str(), name.size() + 1);
+            return;
+        }
+    }
+    std::memcpy(out, name.c_str(), name.size() + 1);
 }
 
 void forget_temporary(const std::string& name)
 {
-    const std::string recorded = recorded_name(name);
+    if (name.size() >= MAX_TEMPORARY_NAME)
+        return;
+    char recorded[MAX_TEMPORARY_NAME];
+    record_name(name, recorded);
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
-        if (temporary_state[i].load() == SLOT_OWNED && recorded == temporaries[i])
+        if (temporary_state[i].load() == SLOT_OWNED && std::strcmp(recorded, temporaries[i]) == 0)
             temporary_state[i] = SLOT_FREE;
 }
 
@@ -133,12 +137,11 @@ int create_temporary(const std::string& dir, const std::string& base, mode_t mod
     int why = EEXIST;
     for (int attempt = 0; attempt < 100 && why == EEXIST; ++attempt) {
         name = temporary_name(dir, base);
-        const std::string recorded = recorded_name(name);
-        if (recorded.size() >= MAX_TEMPORARY_NAME) {
+        if (name.size() >= MAX_TEMPORARY_NAME) {
             why = ENAMETOOLONG;
             break;
         }
-        std::memcpy(temporaries[slot], recorded.c_str(), recorded.size() + 1);
+        record_name(name, temporaries[slot]);
         temporary_state[slot] = SLOT_CREATING;
         // Once the program ends, nothing is made that its cleanup misses.
         if (program_ending()) {
@@ -295,6 +298,28 @@ bool finish_output_file(output_file& o)
     }
     discard_output_file(o);
     return false;
+}
+
+bool complete_output_file(output_file& o)
+{
+    if (o.stream == nullptr) {
+        discard_output_file(o);
+        return false;
+    }
+    bool ok = std::fflush(o.stream) == 0 && std::ferror(o.stream) == 0;
+    if (!o.temporary.empty() && o.synced)
+        ok = fsync(fileno(o.stream)) == 0 && ok;
+    ok = std::fclose(o.stream) == 0 && ok;
+    o.stream = nullptr;
+    if (!ok)
+        discard_output_file(o);
+    return ok;
+}
+
+void forget_output_temporary(output_file& o)
+{
+    forget_temporary(o.temporary);
+    o.temporary.clear();
 }
 
 void discard_output_file(output_file& o)

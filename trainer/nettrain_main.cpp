@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_stop.h"
 #include "pack_trainer.h"
 #include "program_info.h"
 #include "program_name.h"
@@ -98,6 +99,7 @@ int nettrain_main(int argc, char** argv)
     if (s.pack)
         return pack_main(argc, argv, name_index, s);
     const std::string run_file_name = argv[name_index];
+    set_activity("reading the run file", run_file_name);
     std::FILE* run_file = std::fopen(run_file_name.c_str(), "r");
     if (run_file == nullptr)
         stop_on_file("open", run_file_name);

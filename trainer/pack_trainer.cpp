@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "keyboard.h"
+#include "memory_stop.h"
 #include "pack_epoch.h"
 #include "program_name.h"
 #include "training_loop.h"
@@ -149,6 +150,9 @@ void begin_next_run(std::vector<pack_member>& members, pack_member& m)
             break;
         }
         ++m.run;
+        char doing[64];
+        std::snprintf(doing, sizeof doing, "training run %d of", m.run);
+        set_activity(doing, m.base);
         const run_line_status got = read_run_line(m.run_file, m.base, m.run, m.r, m.s, message);
         if (got != RUN_LINE_READ) {
             if (got == RUN_FILE_ENDED)
