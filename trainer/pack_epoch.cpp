@@ -59,14 +59,14 @@ inline void grow(std::vector<float>& v, std::size_t n)
 
 // Reused by every epoch, grown when a larger pack comes.
 struct pack_scratch {
-    std::vector<float> input;                           // [input, 1, 0...] by patterns
-    std::vector<float> hidden_t, hidden_start;          // all hidden weights, transposed
-    std::vector<float> hidden_net, hidden_act;          // P x J
-    std::vector<float> hidden_delta, hidden_grad;       // P x J, (I+1) x J
-    std::vector<float> out_w;                           // every network's output weights, packed
-    std::vector<float> out_net, out_delta, error_sums;  // one network's per-pattern values
-    std::vector<float> out_closed;                      // its net inputs, activations and targets closed up
-    std::vector<float> out_grad;                        // every network's output gradients and bias sums
+    std::vector<float> input;                      // [input, 1, 0...] by patterns
+    std::vector<float> hidden_t, hidden_start;     // all hidden weights, transposed
+    std::vector<float> hidden_net, hidden_act;     // P x J
+    std::vector<float> hidden_delta, hidden_grad;  // P x J, (I+1) x J
+    std::vector<float> out_w;                      // every network's output weights, packed
+    std::vector<float> out_delta, error_sums;      // one network's per-pattern values
+    std::vector<float> out_closed;                 // its net inputs, activations and targets closed up
+    std::vector<float> out_grad;                   // every network's output gradients and bias sums
     // The network whose input `input` holds, and its counts.
     uint64_t input_of = 0;
     int input_np = -1, input_ni = -1;
@@ -120,6 +120,7 @@ struct product {
     bool carry = false;
     float* c = nullptr;
     std::size_t cs = 0;
+    bool closed = false;  // C's rows hold its n columns alone: nothing is stored past them
 };
 
 // The MR x NV-vector tile of g at rows r0.., columns c0..
@@ -156,6 +157,14 @@ HWY_INLINE void tile(const product& g, int r0, int c0)
             a += g.acs;
             b += g.bs;
         }
+        if (g.closed && g.n - c0 < NV * LANES) {
+            for (int v = 0; v < NV; ++v) {
+                const auto used = hn::FirstN(d, static_cast<std::size_t>(std::clamp(g.n - c0 - v * LANES, 0, LANES)));
+                for (int r = 0; r < MR; ++r)
+                    hn::BlendedStore(acc[r][v], used, d, c + r * g.cs + v * LANES);
+            }
+            return;
+        }
         HWY_UNROLL(8)
         for (int r = 0; r < MR; ++r) {
             HWY_UNROLL(2)
@@ -175,8 +184,9 @@ HWY_INLINE void tile(const product& g, int r0, int c0)
             a += g.acs;
             b += g.bs;
         }
+        const int cols = g.closed ? std::min(NR, g.n - c0) : NR;
         for (int r = 0; r < MR; ++r)
-            for (int q = 0; q < NR; ++q)
+            for (int q = 0; q < cols; ++q)
                 c[r * g.cs + q] = acc[r][q];
     }
 }
@@ -286,8 +296,6 @@ void network_block(pack_scratch& sc, network& n, int first, std::size_t hs, int 
     g.m = m, g.n = no, g.t = nh;
     g.a = act, g.ars = hs, g.acs = 1;
     g.b = out_t, g.bs = ks, g.start = out_start;
-    g.c = sc.out_net.data(), g.cs = ks;
-    run_product(g, sc.threads);
     // The block's outputs closed up (m x no, rows no apart), so that the
     // logistic and the error terms run over them at once; the error terms
     // stay so for the products below.
@@ -295,10 +303,10 @@ void network_block(pack_scratch& sc, network& n, int first, std::size_t hs, int 
     float* act_o = net + BLOCK_ROWS * no;
     float* tg = act_o + BLOCK_ROWS * no;
     float* delta = sc.out_delta.data();
-    for (int r = 0; r < m; ++r) {
-        copy_floats(net + r * no, sc.out_net.data() + r * ks, no);
+    g.c = net, g.cs = static_cast<std::size_t>(no), g.closed = true;
+    run_product(g, sc.threads);
+    for (int r = 0; r < m; ++r)
         copy_floats(tg + r * no, n.target[p0 + r], no);
-    }
     logistic_detail::HWY_NAMESPACE::logistic_block(net, act_o, m * no);
     output_terms(tg, act_o, delta, m * no, n.error == ERROR_CROSS_ENTROPY);
     for (int r = 0; r < m; ++r)
@@ -372,7 +380,6 @@ void pack_part(network* const* nets, int count, pack_scratch& sc)
     grow(sc.hidden_delta, BLOCK_ROWS * hs);
     grow(sc.hidden_grad, xs * hs);
     grow(sc.out_w, out_w_floats);
-    grow(sc.out_net, BLOCK_ROWS * ks);
     // The error terms closed up, and past them the most a tile reads.
     grow(sc.out_delta, BLOCK_ROWS * ks + COL_PAD);
     grow(sc.out_closed, 3 * BLOCK_ROWS * static_cast<std::size_t>(no));
