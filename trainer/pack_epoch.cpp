@@ -9,17 +9,21 @@
 //
 // each C(r, c) = start(c) + the sum over s in order of A(r, s) B(s, c), one
 // fused multiply-add per term, in register tiles whose lanes hold
-// neighbouring columns and whose loop runs over all of s. A column of the
-// wide products is one hidden unit of one network, whatever its neighbours
-// are, so each network's sums are the ones it makes alone. The inputs are
-// copied once per epoch with a 1 after the last, so that the hidden bias
-// sums are the hidden gradients' last row (fma(1, d, S) is d + S rounded
-// once, the bias sum's own step).
+// neighbouring columns. A column of the wide products is one hidden unit of
+// one network, whatever its neighbours are, so each network's sums are the
+// ones it makes alone. The patterns go by blocks of BLOCK_ROWS, in order:
+// a block's per-pattern products and their activations and error terms stay
+// in the caches, and the sums over the patterns (the gradients) carry on
+// from block to block, so they still run over the patterns in order. The
+// inputs are copied once for the networks that share them, with a 1 after
+// the last, so that the hidden bias sums are the hidden gradients' last row
+// (fma(1, d, S) is d + S rounded once, the bias sum's own step).
 //
 // The scratch buffers are padded: rows to whole register tiles of every
 // shape, columns to whole vectors and a few more, so that tiles may read
 // and write past the columns and rows in use; what they compute there is
-// never used.
+// never used. On several threads the pack is cut into parts of networks,
+// each part on its own thread with its own scratch space.
 #include "pack_epoch.h"
 
 #ifndef TRAINER_PACK_EPOCH_SHARED
