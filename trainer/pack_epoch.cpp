@@ -162,10 +162,15 @@ HWY_INLINE void tile(const product& g, int r0, int c0)
             b += g.bs;
         }
         if (g.closed && g.n - c0 < NV * LANES) {
-            for (int v = 0; v < NV; ++v) {
-                const auto used = hn::FirstN(d, static_cast<std::size_t>(std::clamp(g.n - c0 - v * LANES, 0, LANES)));
-                for (int r = 0; r < MR; ++r)
-                    hn::BlendedStore(acc[r][v], used, d, c + r * g.cs + v * LANES);
+            // The columns in use alone, through a row on the stack (a masked
+            // store here is more than one compiler gets right).
+            const int cols = g.n - c0;
+            HWY_ALIGN float row[NV * LANES];
+            for (int r = 0; r < MR; ++r) {
+                for (int v = 0; v < NV; ++v)
+                    hn::Store(acc[r][v], d, row + v * LANES);
+                for (int q = 0; q < cols; ++q)
+                    c[r * g.cs + q] = row[q];
             }
             return;
         }
