@@ -20,13 +20,14 @@ const option_help OPTIONS[] = {
     {"--pack", "train the networks of several run files side by side, each as if run alone in its directory with the "
                "options before it"},
     {"-mname", "with --pack: each run file's messages to the file name in its directory"},
+    {"-sname", "with --pack: each run file's exit status (0 or 1) to the file name in its directory when it ends"},
 };
 
 void usage(std::FILE* out, bool help)
 {
     if (help) {
         std::fprintf(out, "Usage:  %s {-en -df -wn -rrule -xerror} runfilename\n", program_name().c_str());
-        std::fprintf(out, "        %s --pack {{-en -df -rrule -xerror -mname} runfilename}...\n",
+        std::fprintf(out, "        %s --pack {{-en -df -rrule -xerror -mname -sname} runfilename}...\n",
                      program_name().c_str());
         print_option_list(out, OPTIONS, true, false);
         return;

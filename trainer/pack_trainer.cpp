@@ -9,6 +9,7 @@
 
 #include "keyboard.h"
 #include "memory_stop.h"
+#include "output_file.h"
 #include "pack_epoch.h"
 #include "program_name.h"
 #include "training_loop.h"
@@ -39,6 +40,7 @@ struct pack_member {
     bool ended = false;
     std::unique_ptr<run_state> st;  // the run that trains, if any
     int patterns = 0;               // its run's patterns: members with one number share epochs
+    bool settled = false;           // ended, and its status file written if it has one
 };
 
 // The pack's own working directory and standard error stream, and the
@@ -175,6 +177,24 @@ void begin_next_run(std::vector<pack_member>& members, pack_member& m)
     }
 }
 
+// Once m has ended: its exit status ("0" or "1" and a line end) into its
+// status file, if it has one, as soon as it is known.
+void settle(pack_member& m)
+{
+    if (!m.ended || m.settled)
+        return;
+    m.settled = true;
+    if (m.s.status_file.empty())
+        return;
+    output_file o;
+    std::FILE* f = begin_output_file(o, m.s.status_file);
+    const bool written = f != nullptr && std::fprintf(f, "%d\n", m.status) > 0;
+    if (!finish_output_file(o) || !written) {
+        report_file_failure("write", m.s.status_file);
+        m.status = 1;
+    }
+}
+
 // Runs step(m) for member `index`, in its directory and with its messages;
 // a stop ends the run file.
 template <class F>
@@ -190,6 +210,11 @@ void member_step(pack_member& m, int index, F&& step)
         }
         m.status = 1;
         m.ended = true;
+    }
+    try {
+        settle(m);
+    } catch (const run_file_stopped&) {
+        m.status = 1;
     }
 }
 
@@ -218,9 +243,13 @@ int run_pack(const std::vector<pack_run_file>& run_files)
     keyboard_open();
     install_key_signals();
     set_stop_hook(stop_run_file);
-    for (std::size_t i = 0; i < members.size(); ++i)
-        if (!members[i].ended)
-            member_step(members[i], static_cast<int>(i), [&] { begin_next_run(members, members[i]); });
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        pack_member& m = members[i];
+        if (!m.ended)
+            member_step(m, static_cast<int>(i), [&] { begin_next_run(members, m); });
+        else if (m.dir_fd >= 0)
+            member_step(m, static_cast<int>(i), [] {});
+    }
 
     std::vector<int> training;
     std::vector<network*> nets;

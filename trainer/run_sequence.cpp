@@ -353,6 +353,8 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
             s.pack = true;
         } else if (arg[1] == 'm') {
             s.messages = arg + 2;
+        } else if (arg[1] == 's') {
+            s.status_file = arg + 2;
         } else if (arg[1] == 'w') {
             long v = 0;
             if (std::sscanf(arg + 2, "%ld", &v) == 1 && v >= 1)

@@ -19,6 +19,7 @@ struct trainer_settings {
     output_error error = ERROR_SQUARED;  // -x, for every run
     bool pack = false;                   // --pack: every argument from the run file's on is a run file
     std::string messages;                // -m: with --pack, each run file's messages file
+    std::string status_file;             // -s: with --pack, each run file's exit status file
 };
 
 // The items of a run line (five names, five counts, then eta and alpha,
@@ -43,7 +44,7 @@ constexpr int OPTIONS_BAD = -2;
 constexpr int OPTIONS_HELP = -3;     // --help among the options
 constexpr int OPTIONS_VERSION = -4;  // --version among the options
 
-// Reads -e, -d, -w, -r, -x, --pack and -m into s; returns the index of the run-file
+// Reads -e, -d, -w, -r, -x, --pack, -m and -s into s; returns the index of the run-file
 // name, OPTIONS_NO_RUN_FILE when the arguments hold none, OPTIONS_BAD with a
 // message for an -e, -r or -x value that cannot be used, or OPTIONS_HELP or
 // OPTIONS_VERSION for the first of those before the run-file name.

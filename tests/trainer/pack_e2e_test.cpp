@@ -1,7 +1,8 @@
 // nettrain --pack against nettrain alone: each job's run file run by hand
 // in its own directory, then all of them in one pack on copies of the same
-// directories; every file of every job, its messages and the exit status
-// must come out the same, byte for byte, on one thread and on four.
+// directories; every file of every job, its messages and its exit status
+// (the pack's status file) must come out the same, byte for byte, and the
+// pack's exit status be the worst of them, on one thread and on four.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,7 +177,7 @@ TEST_P(pack_as_alone, every_job_same_bytes)
     // before it, then its own), its messages kept beside its files.
     int alone_status = 0;
     std::string alone_messages;
-    std::vector<std::string> options, pack_args = {"--pack"};
+    std::vector<std::string> options, pack_args = {"--pack", "-sstatus"};
     if (c.messages_file)
         pack_args.push_back("-mmessages");
     for (const pack_job& j : c.jobs) {
@@ -188,6 +189,8 @@ TEST_P(pack_as_alone, every_job_same_bytes)
         alone_status = std::max(alone_status, r.status);
         if (c.messages_file)
             write_text_file(job_dir + "/messages", r.stderr_text);
+        // The status nettrain ended with, as the pack writes it.
+        write_text_file(job_dir + "/status", std::to_string(r.status) + "\n");
         alone_messages += r.stderr_text;
         pack_args.insert(pack_args.end(), j.options.begin(), j.options.end());
         pack_args.push_back("jobs/" + j.name + "/run.txt");
@@ -272,11 +275,12 @@ TEST(pack, missing_directory_ends_its_run_file_alone)
 {
     const std::string dir = make_scratch_dir();
     write_file(dir + "/a/run.txt", "0\n");
-    const program_run r =
-        run_program(NETTRAIN_PATH, {"--pack", "-mmessages", "nowhere/run.txt", "a/run.txt"}, dir, "", {}, "nettrain");
+    const program_run r = run_program(
+        NETTRAIN_PATH, {"--pack", "-mmessages", "-sstatus", "nowhere/run.txt", "a/run.txt"}, dir, "", {}, "nettrain");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "nettrain: can't open file nowhere\n");
-    EXPECT_EQ(tree_of(dir + "/a"), (std::map<std::string, std::string>{{"messages", ""}, {"run.txt", "0\n"}}));
+    EXPECT_EQ(tree_of(dir + "/a"),
+              (std::map<std::string, std::string>{{"messages", ""}, {"run.txt", "0\n"}, {"status", "0\n"}}));
     remove_scratch_dir(dir);
 }
 
