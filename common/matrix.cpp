@@ -5,10 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "program_name.h"
+
 void out_of_memory()
 {
     std::fputs("Sorry! Not enough memory for nodes\n", stderr);
-    std::exit(1);
+    stop_program();
 }
 
 namespace {

@@ -25,7 +25,8 @@ namespace {
 // creating (a moment: the creating thread blocks the signals meanwhile, so
 // the cleanup never waits for itself).
 enum temporary_slot { SLOT_FREE, SLOT_NAMING, SLOT_CREATING, SLOT_OWNED };
-constexpr int MAX_TEMPORARIES = 16;
+// A trainer of many networks holds one temporary per network while it trains.
+constexpr int MAX_TEMPORARIES = 1024;
 constexpr std::size_t MAX_TEMPORARY_NAME = 4096;
 char temporaries[MAX_TEMPORARIES][MAX_TEMPORARY_NAME];
 std::atomic<int> temporary_state[MAX_TEMPORARIES];
@@ -60,10 +61,32 @@ int claim_slot()
     return -1;
 }
 
+// A temporary as its slot records it, into out (MAX_TEMPORARY_NAME
+// chars): from the root, so that the cleanup finds it whatever the working
+// directory is by then (a program that changes it between its jobs); as
+// named when the working directory has no name or the whole would be too
+// long. Allocates nothing: it runs while files are being put in place.
+void record_name(const std::string& name, char* out)
+{
+    if (!name.empty() && name[0] != '/' && getcwd(out, MAX_TEMPORARY_NAME) != nullptr) {
+        const std::size_t dir = std::strlen(out);
+        if (dir + 1 + name.size() < MAX_TEMPORARY_NAME) {
+            out[dir] = '/';
+            std::memcpy(out + dir + 1, name.c_str(), name.size() + 1);
+            return;
+        }
+    }
+    std::memcpy(out, name.c_str(), name.size() + 1);
+}
+
 void forget_temporary(const std::string& name)
 {
+    if (name.size() >= MAX_TEMPORARY_NAME)
+        return;
+    char recorded[MAX_TEMPORARY_NAME];
+    record_name(name, recorded);
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
-        if (temporary_state[i].load() == SLOT_OWNED && name == temporaries[i])
+        if (temporary_state[i].load() == SLOT_OWNED && std::strcmp(recorded, temporaries[i]) == 0)
             temporary_state[i] = SLOT_FREE;
 }
 
@@ -118,7 +141,7 @@ int create_temporary(const std::string& dir, const std::string& base, mode_t mod
             why = ENAMETOOLONG;
             break;
         }
-        std::memcpy(temporaries[slot], name.c_str(), name.size() + 1);
+        record_name(name, temporaries[slot]);
         temporary_state[slot] = SLOT_CREATING;
         // Once the program ends, nothing is made that its cleanup misses.
         if (program_ending()) {

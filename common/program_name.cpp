@@ -12,6 +12,7 @@
 namespace {
 
 std::string name;
+void (*stop_hook)() = nullptr;
 
 }  // namespace
 
@@ -38,10 +39,22 @@ void report_file_failure(const char* what, const std::string& file)
     std::fprintf(stderr, "%s: can't %s file %s\n", name.c_str(), what, file.c_str());
 }
 
+void set_stop_hook(void (*hook)())
+{
+    stop_hook = hook;
+}
+
+void stop_program()
+{
+    if (stop_hook != nullptr)
+        stop_hook();
+    std::exit(1);
+}
+
 void stop_on_file(const char* what, const std::string& file)
 {
     report_file_failure(what, file);
-    std::exit(1);
+    stop_program();
 }
 
 void stop_on_file_error(const char* what, const std::string& file, int error)
@@ -50,11 +63,11 @@ void stop_on_file_error(const char* what, const std::string& file, int error)
     if (error == 0 || error == ENOMEM)
         stop_on_file(what, file);
     std::fprintf(stderr, "%s: can't %s file %s: %s\n", name.c_str(), what, file.c_str(), std::strerror(error));
-    std::exit(1);
+    stop_program();
 }
 
 void stop_with(const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
-    std::exit(1);
+    stop_program();
 }

@@ -16,6 +16,13 @@ const std::string& program_name();
 // (errno ENOMEM), the out-of-memory stop of memory_stop.h instead.
 void report_file_failure(const char* what, const std::string& name);
 
+// What a stop below does after its message: by default ends the program
+// with status 1; a program that runs several jobs at once may instead end
+// only the job under way (the hook must not return, e.g. it throws). Null:
+// the default again.
+void set_stop_hook(void (*hook)());
+[[noreturn]] void stop_program();
+
 // The same, then exit status 1.
 [[noreturn]] void stop_on_file(const char* what, const std::string& name);
 

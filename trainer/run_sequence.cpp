@@ -122,51 +122,6 @@ bool write_run_results(const std::string& name, const network& n)
     return true;
 }
 
-// The steps of one run, in their order. Returns false when a non-fatal
-// write failed.
-bool perform_run(const run_line& r, const trainer_settings& s, const std::string& run_file_name)
-{
-    bool all_written = true;
-    network n;
-    n.npatterns = r.npatterns;
-    n.ninputs = r.ninputs;
-    n.nhidden = r.nhidden;
-    n.noutputs = r.noutputs;
-    n.eta = s.eta;
-    n.alpha = s.alpha;
-    n.rule = s.rule;
-    n.error = s.error;
-    alloc_network(n);
-    read_run_inputs(r, n);
-
-    refuse_outputs_over_inputs(r, run_file_name);
-    // The trained weights' temporary is made before training, so that a
-    // directory that cannot take it is found before the work, not after.
-    output_file trained;
-    if (!prepare_output_file(trained, r.trained_weight_file))
-        stop_on_file("write", r.trained_weight_file);
-
-    std::FILE* error_file = std::fopen(r.error_file.c_str(), "w");
-    if (error_file == nullptr)
-        stop_on_file("open", r.error_file);
-    std::fputs(r.niterations > 1 ? "Training...\n" : "Testing\n", stderr);
-    // Only a file that is replaced whole gets snapshots: a device or FIFO
-    // would take every one of them as part of its output.
-    weight_snapshots snapshots;
-    snapshots.file = r.trained_weight_file;
-    snapshots.every = trained.temporary.empty() ? 0 : s.snapshot_every;
-    if (!training_loop(n, r.niterations, s.loop, error_file, snapshots)) {
-        report_file_failure("write", r.error_file);
-        all_written = false;
-    }
-
-    write_trained_weights(trained, n);
-    if (!write_run_results(r.result_file, n))
-        all_written = false;
-    free_network(n);
-    return all_written;
-}
-
 std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string format_message(const char* format, ...)
@@ -225,6 +180,85 @@ bool rule_takes(const trainer_settings& s, int run_number, const std::string& ru
 }
 
 }  // namespace
+
+void begin_run(run_state& st, const run_line& r, const trainer_settings& s, const std::string& run_file_name)
+{
+    network& n = st.n;
+    n.npatterns = r.npatterns;
+    n.ninputs = r.ninputs;
+    n.nhidden = r.nhidden;
+    n.noutputs = r.noutputs;
+    n.eta = s.eta;
+    n.alpha = s.alpha;
+    n.rule = s.rule;
+    n.error = s.error;
+    alloc_network(n);
+    st.network_made = true;
+    read_run_inputs(r, n);
+
+    refuse_outputs_over_inputs(r, run_file_name);
+    // The trained weights' temporary is made before training, so that a
+    // directory that cannot take it is found before the work, not after.
+    if (!prepare_output_file(st.trained, r.trained_weight_file))
+        stop_on_file("write", r.trained_weight_file);
+
+    std::FILE* error_file = std::fopen(r.error_file.c_str(), "w");
+    if (error_file == nullptr)
+        stop_on_file("open", r.error_file);
+    std::fputs(r.niterations > 1 ? "Training...\n" : "Testing\n", stderr);
+    // Only a file that is replaced whole gets snapshots: a device or FIFO
+    // would take every one of them as part of its output.
+    st.snapshots.file = r.trained_weight_file;
+    st.snapshots.every = st.trained.temporary.empty() ? 0 : s.snapshot_every;
+    st.loop.n = &n;
+    st.loop.niterations = r.niterations;
+    st.loop.settings = s.loop;
+    st.loop.error_file = error_file;
+    st.loop.snapshots = &st.snapshots;
+}
+
+bool finish_run(run_state& st, const run_line& r)
+{
+    bool all_written = true;
+    if (!end_training(st.loop)) {
+        report_file_failure("write", r.error_file);
+        all_written = false;
+    }
+    write_trained_weights(st.trained, st.n);
+    if (!write_run_results(r.result_file, st.n))
+        all_written = false;
+    free_network(st.n);
+    st.network_made = false;
+    return all_written;
+}
+
+void abandon_run(run_state& st)
+{
+    if (st.loop.error_file != nullptr) {
+        std::fclose(st.loop.error_file);
+        st.loop.error_file = nullptr;
+    }
+    discard_output_file(st.trained);
+    if (st.network_made) {
+        free_network(st.n);
+        st.network_made = false;
+    }
+}
+
+bool read_run_count(std::FILE* run_file, const std::string& run_file_name, long& nruns)
+{
+    if (std::fscanf(run_file, "%ld", &nruns) != 1) {
+        std::fprintf(stderr, "%s: can't read the number of runs in %s\n", program_name().c_str(),
+                     run_file_name.c_str());
+        return false;
+    }
+    if (!fits_16_bits(nruns)) {
+        std::fprintf(stderr, "%s: %s: the number of runs %ld is outside -32768..32767\n", program_name().c_str(),
+                     run_file_name.c_str(), nruns);
+        return false;
+    }
+    return true;
+}
 
 const char* rule_name(weight_rule rule)
 {
@@ -325,6 +359,12 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
         } else if (arg[1] == 'r' || arg[1] == 'x') {
             if (!read_rule_option(arg, s, message))
                 return OPTIONS_BAD;
+        } else if (std::strcmp(arg, "--pack") == 0) {
+            s.pack = true;
+        } else if (arg[1] == 'm') {
+            s.messages = arg + 2;
+        } else if (arg[1] == 's') {
+            s.status_file = arg + 2;
         } else if (arg[1] == 'w') {
             long v = 0;
             if (std::sscanf(arg + 2, "%ld", &v) == 1 && v >= 1)
@@ -337,16 +377,8 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
 int run_sequence(std::FILE* run_file, const std::string& run_file_name, trainer_settings& s)
 {
     long nruns = 0;
-    if (std::fscanf(run_file, "%ld", &nruns) != 1) {
-        std::fprintf(stderr, "%s: can't read the number of runs in %s\n", program_name().c_str(),
-                     run_file_name.c_str());
+    if (!read_run_count(run_file, run_file_name, nruns))
         return 1;
-    }
-    if (!fits_16_bits(nruns)) {
-        std::fprintf(stderr, "%s: %s: the number of runs %ld is outside -32768..32767\n", program_name().c_str(),
-                     run_file_name.c_str(), nruns);
-        return 1;
-    }
 
     keyboard_open();
     install_key_signals();
@@ -367,7 +399,10 @@ int run_sequence(std::FILE* run_file, const std::string& run_file_name, trainer_
             std::fputs(message.c_str(), stderr);
             return 1;
         }
-        if (!perform_run(r, s, run_file_name))
+        run_state st;
+        begin_run(st, r, s, run_file_name);
+        train_alone(st.loop);
+        if (!finish_run(st, r))
             status = 1;
     }
     return status;

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "network.h"
+#include "output_file.h"
 #include "training_loop.h"
+#include "weight_snapshots.h"
 
 struct trainer_settings {
     loop_settings loop;
@@ -15,6 +17,9 @@ struct trainer_settings {
     long snapshot_every = 0;             // -w: epochs between snapshots; 0: none
     weight_rule rule = RULE_BP;          // -r, for every run
     output_error error = ERROR_SQUARED;  // -x, for every run
+    bool pack = false;                   // --pack: every argument from the run file's on is a run file
+    std::string messages;                // -m: with --pack, each run file's messages file
+    std::string status_file;             // -s: with --pack, each run file's exit status file
 };
 
 // The items of a run line (five names, five counts, then eta and alpha,
@@ -39,7 +44,7 @@ constexpr int OPTIONS_BAD = -2;
 constexpr int OPTIONS_HELP = -3;     // --help among the options
 constexpr int OPTIONS_VERSION = -4;  // --version among the options
 
-// Reads -e, -d, -w, -r and -x into s; returns the index of the run-file
+// Reads -e, -d, -w, -r, -x, --pack, -m and -s into s; returns the index of the run-file
 // name, OPTIONS_NO_RUN_FILE when the arguments hold none, OPTIONS_BAD with a
 // message for an -e, -r or -x value that cannot be used, or OPTIONS_HELP or
 // OPTIONS_VERSION for the first of those before the run-file name.
@@ -61,6 +66,35 @@ enum run_line_status { RUN_LINE_READ, RUN_FILE_ENDED, RUN_LINE_BAD };
 // is one that s's rule cannot use.
 run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
                               trainer_settings& s, std::string& message);
+
+// One run under way: its network, its trained weights' temporary and its
+// training loop.
+struct run_state {
+    network n;
+    output_file trained;
+    weight_snapshots snapshots;
+    loop_run loop;
+    bool network_made = false;
+};
+
+// The steps of run r before its first epoch: the network made and read,
+// the outputs checked against the inputs, the trained weights' temporary
+// made, the error file opened and the first line on the standard error
+// stream. A failure ends the program (through stop_on_file).
+void begin_run(run_state& st, const run_line& r, const trainer_settings& s, const std::string& run_file_name);
+
+// The steps after its last epoch: the error file's last lines, the trained
+// weights and the result file; the network released. False when a write
+// that does not end the program failed.
+bool finish_run(run_state& st, const run_line& r);
+
+// Undoes what a run that was stopped part way made: its open error file,
+// its temporary and its arrays.
+void abandon_run(run_state& st);
+
+// Reads the number of runs at the start of a run file; false after a
+// message when there is none or it is outside 16 bits.
+bool read_run_count(std::FILE* run_file, const std::string& run_file_name, long& nruns);
 
 // Reads the number of runs from run_file, then each run line, and performs
 // the runs in their order. Returns the exit status: 1 after a message when

@@ -48,49 +48,93 @@ float mean_squared_error(const network& n)
     return static_cast<float>(static_cast<double>(e) / count);
 }
 
+loop_keys poll_loop_keys()
+{
+    loop_keys keys;
+    if (kbhit()) {
+        const int key = std::toupper(getch());
+        if (key == 'E') {
+            keys.report = true;
+        } else if (key == CHAR_ESC) {
+            // The signals wait for the next epoch.
+            keys.stop = true;
+            return keys;
+        }
+    }
+    if (report_signalled != 0) {
+        report_signalled = 0;
+        keys.report = true;
+    }
+    if (stop_signalled != 0) {
+        stop_signalled = 0;
+        keys.stop = true;
+    }
+    return keys;
+}
+
+void before_training(loop_run& r)
+{
+    start_snapshots(*r.snapshots, *r.n);
+}
+
+bool after_epoch(loop_run& r, const loop_keys& keys)
+{
+    const network& n = *r.n;
+    if (r.snapshots->every > 0 && (r.iteration + 1) % r.snapshots->every == 0)
+        take_snapshot(*r.snapshots, n);
+    if (keys.report)
+        r.report_requested = true;
+    if (keys.stop)
+        return false;
+
+    const bool on_interval = r.iteration % r.settings.report_every == 0;
+    if (r.report_requested || on_interval) {
+        const float error = mean_squared_error(n);
+        std::fprintf(stderr, "Iteration %5d/%-5d  Error %f\r", r.iteration, r.niterations, static_cast<double>(error));
+        r.report_requested = false;
+        if (on_interval)
+            std::fprintf(r.error_file, "%d  %f\n", r.iteration, static_cast<double>(error));
+        if (error < r.settings.error_goal)
+            return false;
+    }
+    ++r.iteration;
+    return true;
+}
+
+bool end_training(loop_run& r)
+{
+    finish_snapshots(*r.snapshots);
+    const float error = mean_squared_error(*r.n);
+    std::fprintf(stderr, "Iteration %5d/%-5d  Error %f\n", r.iteration, r.niterations, static_cast<double>(error));
+    std::fprintf(r.error_file, "\n%d  %f\n", r.iteration, static_cast<double>(error));
+    const bool written = std::ferror(r.error_file) == 0;
+    const bool closed = std::fclose(r.error_file) == 0;
+    r.error_file = nullptr;
+    return closed && written;
+}
+
+void train_alone(loop_run& r)
+{
+    // A request that an Esc cut short carries over to the next run.
+    r.report_requested = report_requested;
+    before_training(r);
+    while (r.iteration < r.niterations) {
+        run_epoch(*r.n);
+        if (!after_epoch(r, poll_loop_keys()))
+            break;
+    }
+    report_requested = r.report_requested;
+}
+
 bool training_loop(network& n, int16_t niterations, const loop_settings& s, std::FILE* error_file,
                    weight_snapshots& snapshots)
 {
-    start_snapshots(snapshots, n);
-    int iteration = 0;
-    while (iteration < niterations) {
-        run_epoch(n);
-        if (snapshots.every > 0 && (iteration + 1) % snapshots.every == 0)
-            take_snapshot(snapshots, n);
-
-        if (kbhit()) {
-            const int key = std::toupper(getch());
-            if (key == 'E')
-                report_requested = true;
-            else if (key == CHAR_ESC)
-                break;
-        }
-        if (report_signalled != 0) {
-            report_signalled = 0;
-            report_requested = true;
-        }
-        if (stop_signalled != 0) {
-            stop_signalled = 0;
-            break;
-        }
-
-        const bool on_interval = iteration % s.report_every == 0;
-        if (report_requested || on_interval) {
-            const float error = mean_squared_error(n);
-            std::fprintf(stderr, "Iteration %5d/%-5d  Error %f\r", iteration, niterations, static_cast<double>(error));
-            report_requested = false;
-            if (on_interval)
-                std::fprintf(error_file, "%d  %f\n", iteration, static_cast<double>(error));
-            if (error < s.error_goal)
-                break;
-        }
-        ++iteration;
-    }
-    finish_snapshots(snapshots);
-
-    const float error = mean_squared_error(n);
-    std::fprintf(stderr, "Iteration %5d/%-5d  Error %f\n", iteration, niterations, static_cast<double>(error));
-    std::fprintf(error_file, "\n%d  %f\n", iteration, static_cast<double>(error));
-    const bool written = std::ferror(error_file) == 0;
-    return std::fclose(error_file) == 0 && written;
+    loop_run r;
+    r.n = &n;
+    r.niterations = niterations;
+    r.settings = s;
+    r.error_file = error_file;
+    r.snapshots = &snapshots;
+    train_alone(r);
+    return end_training(r);
 }

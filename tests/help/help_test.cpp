@@ -19,7 +19,9 @@ struct program_options {
 };
 
 const program_options PROGRAMS[] = {
-    {"nettrain", NETTRAIN_PATH, {"-en", "-df", "-wn", "-rrule", "-xerror", "--help", "--version"}},
+    {"nettrain",
+     NETTRAIN_PATH,
+     {"-en", "-df", "-wn", "-rrule", "-xerror", "--pack", "-mname", "-sname", "--help", "--version"}},
     {"netscore", NETSCORE_PATH, {"-cprep.txt", "--", "--help", "--version"}},
     {"netinit", NETINIT_PATH, {"-sSEED", "-rR", "--", "--help", "--version"}},
     {"netprep",

@@ -19,12 +19,18 @@ const std::string USAGE = "Usage:  nettrain {-en -df} runfilename\n"
                           "   -df   =>  done if mean squared error < f\n";
 const std::string HELP =
     "Usage:  nettrain {-en -df -wn -rrule -xerror} runfilename\n"
+    "        nettrain --pack {{-en -df -rrule -xerror -mname -sname} runfilename}...\n"
     "   -en        =>  report error every n iterations (default 100)\n"
     "   -df        =>  done if mean squared error < f (default 0.02)\n"
     "   -wn        =>  snapshots: while training, the weights written to the trained weight file every n iterations\n"
     "   -rrule     =>  weight-change rule of every run: bp (back-propagation with momentum, the default), adam or "
     "rprop\n"
     "   -xerror    =>  error the training descends: mse (squared error, the default) or ce (cross-entropy)\n"
+    "   --pack     =>  train the networks of several run files side by side, each as if run alone in its directory "
+    "with the options before it\n"
+    "   -mname     =>  with --pack: each run file's messages to the file name in its directory\n"
+    "   -sname     =>  with --pack: each run file's exit status (0 or 1) to the file name in its directory when it "
+    "ends\n"
     "   --help     =>  show this help and exit\n"
     "   --version  =>  show the version and exit\n";
 
