@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <sys/stat.h>
+
+#include "whole_file.h"
 
 namespace {
 
@@ -76,13 +76,13 @@ bool read_job_log(const std::string& path, std::map<int, job_log_entry>& entries
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return errno == ENOENT;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !S_ISREG(st.st_mode))
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
         return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
+    }
+    std::string text;
+    if (!read_whole_file(path, text))
         return false;
-    entries = parse_job_log(s.str());
+    entries = parse_job_log(text);
     return true;
 }

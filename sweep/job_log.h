@@ -25,6 +25,6 @@ inline bool job_succeeded(const job_log_entry& e)
 // are not whole (a log cut short) are passed over.
 std::map<int, job_log_entry> parse_job_log(const std::string& text);
 
-// parse_job_log of the file; an empty map when there is none. False when
-// the file exists but cannot be read.
+// parse_job_log of the file; an empty map when there is none. False, with
+// errno set, when the file exists but cannot be read.
 bool read_job_log(const std::string& path, std::map<int, job_log_entry>& entries);

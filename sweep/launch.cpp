@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +39,69 @@ std::string find_program(const std::string& name)
     }
 }
 
+namespace {
+
+// fork and exec, for what posix_spawn cannot set up: the parent's death
+// signal. Everything the child needs is made before the fork; after it the
+// child makes only system calls.
+pid_t start_tied_process(const char* path, char* const* argv, char* const* envp, const char* dir, int out_fd,
+                         int death_signal)
+{
+    const pid_t parent = getpid();
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int why = errno;
+        close(report[0]);
+        close(report[1]);
+        errno = why;
+        return -1;
+    }
+    if (pid == 0) {
+        int why = 0;
+        if (prctl(PR_SET_PDEATHSIG, death_signal) != 0)
+            why = errno;
+        // The parent may have ended before the death signal was set.
+        else if (getppid() != parent)
+            _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int in = open("/dev/null", O_RDONLY);
+        if (why == 0 && (in < 0 || dup2(in, 0) < 0))
+            why = errno;
+        if (why == 0 && out_fd >= 0 && dup2(out_fd, 1) < 0)
+            why = errno;
+        if (why == 0 && dir != nullptr && chdir(dir) != 0)
+            why = errno;
+        if (why == 0) {
+            execve(path, argv, envp);
+            why = errno;
+        }
+        ssize_t ignored = write(report[1], &why, sizeof why);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int why = 0;
+    ssize_t n;
+    while ((n = read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof why)) {
+        waitpid(pid, nullptr, 0);
+        errno = why;
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
 pid_t start_process(const std::string& path, const std::vector<std::string>& args, const std::string& dir, int out_fd,
-                    const std::vector<std::string>& env)
+                    const std::vector<std::string>& env, int death_signal)
 {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -61,6 +123,9 @@ pid_t start_process(const std::string& path, const std::vector<std::string>& arg
     for (std::string& a : argv_text)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (death_signal != 0)
+        return start_tied_process(path.c_str(), argv.data(), envp.data(), dir.empty() ? nullptr : dir.c_str(), out_fd,
+                                  death_signal);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -15,10 +15,11 @@ std::string find_program(const std::string& name);
 // Starts path with the argument vector args (args[0] the name the program
 // is given), in dir unless it is empty, with its standard input from
 // /dev/null and its standard output on out_fd (-1: ours). env holds
-// "NAME=VALUE" entries that replace or add to the environment. The process
-// id, or -1 with errno set.
+// "NAME=VALUE" entries that replace or add to the environment. With a
+// death_signal, the process is sent it when this one ends, however it ends
+// (SIGKILL included). The process id, or -1 with errno set.
 pid_t start_process(const std::string& path, const std::vector<std::string>& args, const std::string& dir, int out_fd,
-                    const std::vector<std::string>& env);
+                    const std::vector<std::string>& env, int death_signal = 0);
 
 // Waits for the process to end (through interrupting signals); its exit
 // status, or 128 + the number of the signal that ended it.
