@@ -28,6 +28,7 @@
 #include "fast_epoch.h"
 #include "network.h"
 #include "team_size.h"
+#include "weight_rules.h"
 
 namespace {
 
@@ -59,9 +60,10 @@ double connections_of(const net_shape& s)
 
 // Weights scaled by fan-in and a small learning rate, so that the state
 // stays in the normal range however many epochs the timing takes.
-void make_network(network& n, const net_shape& s)
+void make_network(network& n, const net_shape& s, weight_rule rule = RULE_BP)
 {
     n = network{};
+    n.rule = rule;
     n.ninputs = static_cast<int16_t>(s.ninputs);
     n.nhidden = static_cast<int16_t>(s.nhidden);
     n.noutputs = static_cast<int16_t>(s.noutputs);
@@ -147,6 +149,27 @@ void bench_fast(benchmark::State& state, net_shape s, int threads)
     }
     set_counters(state, s);
     state.SetLabel(fast_epoch_target_name());
+    free_network(n);
+}
+
+// A rule's step over every weight alone (vector form, or the scalar
+// reference), on the sums of a real epoch: its share of an epoch is this
+// time over fast/<shape>/threads:1.
+void bench_rule(benchmark::State& state, net_shape s, weight_rule rule, bool vector)
+{
+    network n;
+    make_network(n, s, rule);
+    run_epoch(n);
+    for (auto _ : state) {
+        if (vector)
+            apply_rule(n);
+        else
+            apply_rule_reference(n);
+        benchmark::DoNotOptimize(n.hidden_w[0][0]);
+    }
+    state.counters["s_per_step"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(vector ? rule_target_name() : "scalar");
     free_network(n);
 }
 
@@ -290,6 +313,13 @@ int main(int argc, char** argv)
         for (const int t : counts)
             benchmark::RegisterBenchmark(("fast/" + name + "/threads:" + std::to_string(t)).c_str(), bench_fast, s, t)
                 ->UseRealTime();
+        for (const weight_rule rule : {RULE_ADAM, RULE_RPROP})
+            for (const bool vector : {true, false})
+                benchmark::RegisterBenchmark(
+                    ("rule/" + name + "/" + (rule == RULE_ADAM ? "adam" : "rprop") + (vector ? "/vector" : "/scalar"))
+                        .c_str(),
+                    bench_rule, s, rule, vector)
+                    ->UseRealTime();
     }
     // OpenBLAS's threads keep spinning for a while after each call, which
     // would take cores from the epochs: its runs come last.

@@ -16,12 +16,15 @@ packages=(
 # parallel, rsync, openssh-server and gnuplot-nox: netsweep's jobs, their
 # transfer, the sshd of its remote-path test and its plot.
 # Optional: --regenerate adds what remaking the digits and iris examples' files needs;
+# --bench the peers that bench/'s scripts measure against (scikit-learn,
+# PyTorch, the C library for small networks);
 # --plot (gnuplot, for docs/digits-error.png) is among the above now.
 for arg in "$@"; do
   case $arg in
     --regenerate) packages+=(python3-sklearn) ;;
+    --bench) packages+=(python3-sklearn python3-torch python3-threadpoolctl libfann-dev) ;;
     --plot) ;;
-    *) echo "usage: $0 [--regenerate] [--plot]" >&2; exit 1 ;;
+    *) echo "usage: $0 [--regenerate] [--bench] [--plot]" >&2; exit 1 ;;
   esac
 done
 

@@ -2,13 +2,16 @@
 
 #include "epoch_body.h"
 #include "fast_epoch.h"
+#include "weight_rules.h"
 
 void run_epoch_reference(network& n)
 {
     literal_epoch(n);
+    apply_rule_reference(n);
 }
 
 void run_epoch(network& n)
 {
     run_epoch_fast(n);
+    apply_rule(n);
 }

@@ -1,5 +1,6 @@
-// One epoch of batch back-propagation with momentum; its arithmetic is in
-// epoch_arithmetic.h.
+// One epoch: the gradient sums of every weight, then the weights moved by
+// the network's rule; the arithmetic is in epoch_arithmetic.h and
+// weight_rules.h.
 #pragma once
 
 #include "network.h"

@@ -22,6 +22,14 @@ inline float output_error_term(float t, float a)
     return static_cast<float>((static_cast<double>(t) - ad) * ad * (1.0 - ad));
 }
 
+// The same for a cross-entropy error on the logistic outputs, whose
+// derivative cancels the logistic's a * (1 - a): t - a in double, rounded
+// once.
+inline float cross_entropy_error_term(float t, float a)
+{
+    return static_cast<float>(static_cast<double>(t) - static_cast<double>(a));
+}
+
 // The error term of a hidden unit with activation a and error sum s (the
 // output terms weighted by the unit's outgoing weights): a * s * (1 - a) in
 // double, rounded once.

@@ -12,21 +12,33 @@
 #include "epoch_arithmetic.h"
 #include "network.h"
 
+// A finished gradient sum of weight (u, b): bp moves the weight at once;
+// the other rules keep the sum in grad for their step after the epoch.
+[[gnu::always_inline]] inline void finish_sum(matrix w, matrix dw, matrix grad, int u, int b, float sum, float alpha,
+                                              float eta)
+{
+    if (grad != nullptr)
+        grad[u][b] = sum;
+    else
+        change_weight(w[u][b], dw[u][b], sum, alpha, eta);
+}
+
 // The weight changes of one layer: each unit's bias, then its weights from
 // the layer below, every sum over the patterns in order.
-[[gnu::always_inline]] inline void change_layer(matrix w, matrix dw, const matrix delta, const matrix below, int units,
-                                                int nbelow, int np, float alpha, float eta)
+[[gnu::always_inline]] inline void change_layer(matrix w, matrix dw, matrix grad, const matrix delta,
+                                                const matrix below, int units, int nbelow, int np, float alpha,
+                                                float eta)
 {
     for (int u = 0; u < units; ++u) {
         float sum = 0.0f;
         for (int p = 0; p < np; ++p)
             sum = delta[p][u] + sum;
-        change_weight(w[u][nbelow], dw[u][nbelow], sum, alpha, eta);
+        finish_sum(w, dw, grad, u, nbelow, sum, alpha, eta);
         for (int b = 0; b < nbelow; ++b) {
             sum = 0.0f;
             for (int p = 0; p < np; ++p)
                 sum = std::fma(delta[p][u], below[p][b], sum);
-            change_weight(w[u][b], dw[u][b], sum, alpha, eta);
+            finish_sum(w, dw, grad, u, b, sum, alpha, eta);
         }
     }
 }
@@ -36,6 +48,7 @@
 [[gnu::always_inline]] inline void literal_epoch(network& n)
 {
     const int np = n.npatterns, ni = n.ninputs, nh = n.nhidden, no = n.noutputs;
+    const bool cross_entropy = n.error == ERROR_CROSS_ENTROPY;
     for (int p = 0; p < np; ++p) {
         const float* x = n.input[p];
         float* h = n.hidden_act[p];
@@ -56,7 +69,7 @@
             for (int j = 0; j < nh; ++j)
                 net = std::fma(w[j], h[j], net);
             o[k] = logistic(net);
-            od[k] = output_error_term(tg[k], o[k]);
+            od[k] = cross_entropy ? cross_entropy_error_term(tg[k], o[k]) : output_error_term(tg[k], o[k]);
         }
         for (int j = 0; j < nh; ++j) {
             float s = 0.0f;
@@ -65,6 +78,6 @@
             hd[j] = hidden_error_term(h[j], s);
         }
     }
-    change_layer(n.out_w, n.out_dw, n.out_delta, n.hidden_act, no, nh, np, n.alpha, n.eta);
-    change_layer(n.hidden_w, n.hidden_dw, n.hidden_delta, n.input, nh, ni, np, n.alpha, n.eta);
+    change_layer(n.out_w, n.out_dw, n.out_grad, n.out_delta, n.hidden_act, no, nh, np, n.alpha, n.eta);
+    change_layer(n.hidden_w, n.hidden_dw, n.hidden_grad, n.hidden_delta, n.input, nh, ni, np, n.alpha, n.eta);
 }

@@ -300,9 +300,15 @@ void error_terms(const float* x, const float* y, float* d, float* d2, int count,
     }
 }
 
-// d[q] = output_error_term(t[q], a[q]) for q < count.
-void output_terms(const float* t, const float* a, float* d, int count)
+// d[q] = output_error_term(t[q], a[q]) for q < count, or
+// cross_entropy_error_term.
+void output_terms(const float* t, const float* a, float* d, int count, bool cross_entropy)
 {
+    if (cross_entropy) {
+        const auto term = [](auto td, auto ad) { return hn::Sub(td, ad); };
+        error_terms(t, a, d, nullptr, count, term, cross_entropy_error_term);
+        return;
+    }
     const auto term = [](auto td, auto ad) {
         return hn::Mul(hn::Mul(hn::Sub(td, ad), ad), hn::Sub(hn::Set(double_tag(), 1.0), ad));
     };
@@ -379,7 +385,7 @@ void output_block(network& n, const epoch_plan& pl, int r0, int r1, float* c_out
         activations(net, act, rows * cols);
         for (int r = 0; r < rows; ++r)
             copy_floats(tg + r * cols, n.target[p0 + r] + c0, cols);
-        output_terms(tg, act, dl, rows * cols);
+        output_terms(tg, act, dl, rows * cols, n.error == ERROR_CROSS_ENTROPY);
         for (int r = 0; r < rows; ++r) {
             const int p = p0 + r;
             copy_floats(n.out_act[p] + c0, act + r * cols, cols);
@@ -532,7 +538,7 @@ void output_gradients(network& n, const epoch_plan& pl, const tile_args& g, int 
     const float alpha = n.alpha, eta = n.eta;
     gradient_tile<narrow>(g, tile, tile_m, tile_n, tiles_n, pl.nh, pl.no, [&](int j, int k, float sum) {
         if (move)
-            change_weight(n.out_w[k][j], n.out_dw[k][j], sum, alpha, eta);
+            finish_sum(n.out_w, n.out_dw, n.out_grad, k, j, sum, alpha, eta);
     });
 }
 
@@ -635,7 +641,7 @@ void epoch_team(network& n, const epoch_plan& pl)
         float sum[BIAS_GROUP];
         column_sums(n.out_delta, pl.np, c0, cols, sum);
         for (int c = 0; c < cols; ++c)
-            change_weight(n.out_w[c0 + c][pl.nh], n.out_dw[c0 + c][pl.nh], sum[c], n.alpha, n.eta);
+            finish_sum(n.out_w, n.out_dw, n.out_grad, c0 + c, pl.nh, sum[c], n.alpha, n.eta);
     }
 
     // The hidden gradients' tiles only sum: a tile holds a few columns of
@@ -665,8 +671,8 @@ void epoch_team(network& n, const epoch_plan& pl)
         const int i0 = group * CHANGE_GROUP, i1 = std::min(pl.ni + 1, i0 + CHANGE_GROUP);
         for (int j = 0; j < pl.nh; ++j)
             for (int i = i0; i < i1; ++i)
-                change_weight(n.hidden_w[j][i], n.hidden_dw[j][i], scratch.hidden_grad.data[i * pl.rs_h + j], alpha,
-                              eta);
+                finish_sum(n.hidden_w, n.hidden_dw, n.hidden_grad, j, i, scratch.hidden_grad.data[i * pl.rs_h + j],
+                           alpha, eta);
     }
 }
 

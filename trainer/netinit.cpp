@@ -1,6 +1,5 @@
 #include "netinit.h"
 
-#include <cctype>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "matrix.h"
 #include "network.h"
+#include "option_scan.h"
 #include "option_value.h"
 #include "output_file.h"
 #include "program_info.h"
@@ -56,44 +56,45 @@ struct netinit_arguments {
     std::vector<const char*> names;
 };
 
+const option_spec SCANNED_OPTIONS[] = {
+    {'s', nullptr, true}, {'r', nullptr, true}, {0, "help", false}, {0, "version", false}};
+
 // Reads the options and the names. False when the program ends here, with
 // its exit status in status.
 bool scan_arguments(int argc, char** argv, netinit_arguments& a, int& status)
 {
     const char* p = program_name().c_str();
-    bool options_ended = false;
     status = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (answer_info(info_option_of(arg), "netinit", usage)) {
-            status = 0;
-            return false;
-        }
-        // A lone "-" is the standard output, "-5" a (negative) count.
-        const bool option =
-            !options_ended && arg[0] == '-' && arg[1] != '\0' && std::isdigit(static_cast<unsigned char>(arg[1])) == 0;
-        if (!option) {
-            a.names.push_back(arg);
+    option_scanner scan = start_option_scan(argc, argv, SCANNED_OPTIONS);
+    // A lone "-" is the standard output, "-5" a (negative) count.
+    scan.numbers_are_operands = true;
+    for (scan_step step = next_option(scan); step != SCAN_END; step = next_option(scan)) {
+        if (step == SCAN_OPERAND) {
+            a.names.push_back(scan.operand);
             continue;
         }
-        if (std::strcmp(arg, "--") == 0) {
-            options_ended = true;
-        } else if (arg[1] == 's') {
-            if (!parse_seed(arg + 2, a.seed)) {
-                std::fprintf(stderr, "%s: %s: the seed must be a whole number from 0 to %ju\n", p, arg,
+        if (step != SCAN_OPTION && step != SCAN_MISSING_VALUE) {
+            status = refuse_option(scan, step, usage);
+            return false;
+        }
+        const char* value = scan.value != nullptr ? scan.value : "";
+        if (scan.option->letter == 's') {
+            if (!parse_seed(value, a.seed)) {
+                std::fprintf(stderr, "%s: %s: the seed must be a whole number from 0 to %ju\n", p, scan.shown.c_str(),
                              static_cast<uintmax_t>(UINT64_MAX));
                 return false;
             }
-        } else if (arg[1] == 'r') {
+        } else if (scan.option->letter == 'r') {
             double r = 0.0;
-            if (!parse_real_number(arg + 2, r) || !(r > 0.0) || r > FLT_MAX || static_cast<float>(r) == 0.0f) {
+            if (!parse_real_number(value, r) || !(r > 0.0) || r > FLT_MAX || static_cast<float>(r) == 0.0f) {
                 std::fprintf(stderr, "%s: %s: the range must be a number above 0 (and within single precision)\n", p,
-                             arg);
+                             scan.shown.c_str());
                 return false;
             }
             a.range = static_cast<float>(r);
         } else {
-            status = refuse_unknown_option(arg, usage);
+            answer_info(info_option_of(scan.shown.c_str()), "netinit", usage);
+            status = 0;
             return false;
         }
     }

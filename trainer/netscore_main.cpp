@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "matrix.h"
+#include "option_scan.h"
 #include "prep_file.h"
 #include "program_info.h"
 #include "program_name.h"
@@ -18,11 +19,13 @@ const option_help OPTIONS[] = {
     {"-cprep.txt", "the classes named as in netprep's prep.txt"},
 };
 
+const option_spec SCANNED_OPTIONS[] = {{'c', nullptr, true}, {0, "help", false}, {0, "version", false}};
+
 void usage(std::FILE* out, bool help)
 {
     std::fprintf(out, "Usage:  %s {-cprep.txt} resultfile patternfile ninputs noutputs\n", program_name().c_str());
     std::fputs("   scores a result file of nettrain against its pattern file\n", out);
-    print_option_list(out, OPTIONS, help, false);
+    print_option_list(out, OPTIONS, help, true);
 }
 
 // A layer size as a whole number within the trainer's limits; anything else
@@ -64,21 +67,22 @@ int netscore_main(int argc, char** argv)
     set_program_name(argc > 0 ? argv[0] : nullptr, "netscore");
     std::vector<const char*> names;
     const char* classes_file = nullptr;
-    for (int a = 1; a < argc; ++a) {
-        if (answer_info(info_option_of(argv[a]), "netscore", usage))
+    option_scanner scan = start_option_scan(argc, argv, SCANNED_OPTIONS);
+    for (scan_step step = next_option(scan); step != SCAN_END; step = next_option(scan)) {
+        if (step == SCAN_OPERAND) {
+            names.push_back(scan.operand);
+        } else if (step == SCAN_OPTION && scan.option->letter == 0) {
+            answer_info(info_option_of(scan.shown.c_str()), "netscore", usage);
             return 0;
-        if (argv[a][0] == '-' && argv[a][1] == 'c') {
-            if (argv[a][2] == '\0') {
-                std::fprintf(stderr, "%s: -c: the prep.txt to name the classes must follow the letter\n",
-                             program_name().c_str());
-                return 1;
-            }
-            classes_file = argv[a] + 2;
-            continue;
+        } else if (step == SCAN_OPTION && *scan.value != '\0') {
+            classes_file = scan.value;
+        } else if (step == SCAN_OPTION || step == SCAN_MISSING_VALUE) {
+            std::fprintf(stderr, "%s: -c: the prep.txt to name the classes must follow the letter\n",
+                         program_name().c_str());
+            return 1;
+        } else {
+            return refuse_option(scan, step, usage);
         }
-        if (argv[a][0] == '-' && argv[a][1] != '\0')
-            return refuse_unknown_option(argv[a], usage);
-        names.push_back(argv[a]);
     }
     if (names.size() != 4) {
         usage(stderr, false);

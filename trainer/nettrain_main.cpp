@@ -12,12 +12,14 @@ const option_help OPTIONS[] = {
     {"-en", "report error every n iterations (default 100)"},
     {"-df", "done if mean squared error < f (default 0.02)"},
     {"-wn", "snapshots: while training, the weights written to the trained weight file every n iterations"},
+    {"-rrule", "weight-change rule of every run: bp (back-propagation with momentum, the default), adam or rprop"},
+    {"-xerror", "error the training descends: mse (squared error, the default) or ce (cross-entropy)"},
 };
 
 void usage(std::FILE* out, bool help)
 {
     if (help) {
-        std::fprintf(out, "Usage:  %s {-en -df -wn} runfilename\n", program_name().c_str());
+        std::fprintf(out, "Usage:  %s {-en -df -wn -rrule -xerror} runfilename\n", program_name().c_str());
         print_option_list(out, OPTIONS, true, false);
         return;
     }

@@ -19,6 +19,12 @@ void alloc_network(network& n)
     alloc_matrix(n.hidden_w, n.nhidden, n.ninputs + 1);
     alloc_matrix(n.target, np, n.noutputs);
     alloc_vector(n.pattern_tag, np);
+    if (n.rule != RULE_BP) {
+        alloc_matrix(n.out_grad, n.noutputs, n.nhidden + 1);
+        alloc_matrix(n.out_state, n.noutputs, n.nhidden + 1);
+        alloc_matrix(n.hidden_grad, n.nhidden, n.ninputs + 1);
+        alloc_matrix(n.hidden_state, n.nhidden, n.ninputs + 1);
+    }
 }
 
 void free_network(network& n)
@@ -35,4 +41,10 @@ void free_network(network& n)
     free_matrix(n.out_w, n.noutputs);
     free_matrix(n.target, np);
     free_vector(n.pattern_tag);
+    if (n.out_grad != nullptr) {
+        free_matrix(n.out_grad, n.noutputs);
+        free_matrix(n.out_state, n.noutputs);
+        free_matrix(n.hidden_grad, n.nhidden);
+        free_matrix(n.hidden_state, n.nhidden);
+    }
 }

@@ -1,8 +1,10 @@
 #include "run_sequence.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "keyboard.h"
 #include "network.h"
@@ -130,6 +132,8 @@ bool perform_run(const run_line& r, const trainer_settings& s, const std::string
     n.noutputs = r.noutputs;
     n.eta = s.eta;
     n.alpha = s.alpha;
+    n.rule = s.rule;
+    n.error = s.error;
     alloc_network(n);
     read_run_inputs(r, n);
 
@@ -173,7 +177,62 @@ std::string format_message(const char* format, ...)
     return buf;
 }
 
+// The names -r and -x take, in the order of the enums.
+const char* const RULE_NAMES[] = {"bp", "adam", "rprop"};
+const char* const ERROR_NAMES[] = {"mse", "ce"};
+
+template <class T, std::size_t N>
+bool find_name(const char* const (&names)[N], const char* text, T& out)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (std::strcmp(names[i], text) == 0) {
+            out = static_cast<T>(i);
+            return true;
+        }
+    return false;
+}
+
+bool read_rule_option(const char* arg, trainer_settings& s, std::string& message)
+{
+    if (arg[1] == 'r' ? find_name(RULE_NAMES, arg + 2, s.rule) : find_name(ERROR_NAMES, arg + 2, s.error))
+        return true;
+    message = format_message(arg[1] == 'r' ? "%s: %s: the rule must be bp, adam or rprop\n"
+                                           : "%s: %s: the error must be mse or ce\n",
+                             program_name().c_str(), arg);
+    return false;
+}
+
+// What a rule cannot start from: Adam's first moment decays by alpha,
+// which must be at least 0 and below 1 (at 1 its bias correction divides
+// by 0); iRprop-'s first step eta must not be negative.
+bool rule_takes(const trainer_settings& s, int run_number, const std::string& run_file_name, std::string& message)
+{
+    if (s.rule == RULE_ADAM && !(s.alpha >= 0.0f && s.alpha < 1.0f)) {
+        message =
+            format_message("%s: run %d in %s: adam takes alpha (the first moment's decay) from 0 to below 1, "
+                           "not %g\n",
+                           program_name().c_str(), run_number, run_file_name.c_str(), static_cast<double>(s.alpha));
+        return false;
+    }
+    if (s.rule == RULE_RPROP && !(s.eta >= 0.0f)) {
+        message = format_message("%s: run %d in %s: rprop takes eta (the first step) from 0 up, not %g\n",
+                                 program_name().c_str(), run_number, run_file_name.c_str(), static_cast<double>(s.eta));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+const char* rule_name(weight_rule rule)
+{
+    return RULE_NAMES[rule];
+}
+
+const char* error_name(output_error error)
+{
+    return ERROR_NAMES[error];
+}
 
 run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
                               trainer_settings& s, std::string& message)
@@ -214,6 +273,8 @@ run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_n
                                  run_file_name.c_str(), missing < 5 ? NAME_ITEMS[missing] : COUNT_NAMES[missing - 5]);
         return RUN_LINE_BAD;
     }
+    if (!rule_takes(s, run_number, run_file_name, message))
+        return RUN_LINE_BAD;
     return RUN_LINE_READ;
 }
 
@@ -230,8 +291,10 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
             long v = 0;
             if (std::sscanf(arg + 2, "%ld", &v) == 1) {
                 if (!fits_16_bits(v) || v == 0) {
-                    message = format_message("%s: %s: the report interval must be a whole number from 1 to 32767\n",
-                                             program_name().c_str(), arg);
+                    // A negative interval counts as its size.
+                    message =
+                        format_message("%s: %s: the report interval must be a whole number from %d to %d, not 0\n",
+                                       program_name().c_str(), arg, INT16_MIN, INT16_MAX);
                     return OPTIONS_BAD;
                 }
                 s.loop.report_every = static_cast<int16_t>(v);
@@ -240,6 +303,9 @@ int scan_options(int argc, char** argv, trainer_settings& s, std::string& messag
             float f = 0.0f;
             if (std::sscanf(arg + 2, "%f", &f) == 1)
                 s.loop.error_goal = f;
+        } else if (arg[1] == 'r' || arg[1] == 'x') {
+            if (!read_rule_option(arg, s, message))
+                return OPTIONS_BAD;
         } else if (arg[1] == 'w') {
             long v = 0;
             if (std::sscanf(arg + 2, "%ld", &v) == 1 && v >= 1)

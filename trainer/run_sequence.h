@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <string>
 
+#include "network.h"
 #include "training_loop.h"
 
 struct trainer_settings {
     loop_settings loop;
     float eta = 0.15f;  // replaced by every run line that gives it
     float alpha = 0.075f;
-    long snapshot_every = 0;  // -w: epochs between snapshots; 0: none
+    long snapshot_every = 0;             // -w: epochs between snapshots; 0: none
+    weight_rule rule = RULE_BP;          // -r, for every run
+    output_error error = ERROR_SQUARED;  // -x, for every run
 };
 
 // The items of a run line (five names, five counts, then eta and alpha,
@@ -36,17 +39,22 @@ constexpr int OPTIONS_BAD = -2;
 constexpr int OPTIONS_HELP = -3;     // --help among the options
 constexpr int OPTIONS_VERSION = -4;  // --version among the options
 
-// Reads -e, -d and -w into s; returns the index of the run-file name,
-// OPTIONS_NO_RUN_FILE when the arguments hold none, OPTIONS_BAD with a
-// message for an -e value that cannot be used, or OPTIONS_HELP or
+// Reads -e, -d, -w, -r and -x into s; returns the index of the run-file
+// name, OPTIONS_NO_RUN_FILE when the arguments hold none, OPTIONS_BAD with a
+// message for an -e, -r or -x value that cannot be used, or OPTIONS_HELP or
 // OPTIONS_VERSION for the first of those before the run-file name.
 int scan_options(int argc, char** argv, trainer_settings& s, std::string& message);
+
+// The option values that name a rule and an error: bp, adam, rprop; mse, ce.
+const char* rule_name(weight_rule rule);
+const char* error_name(output_error error);
 
 enum run_line_status { RUN_LINE_READ, RUN_FILE_ENDED, RUN_LINE_BAD };
 
 // Reads the next run line into r (and eta and alpha into s): each item that
 // converts replaces its field. RUN_LINE_BAD, with a message, when a count is
-// outside 16 bits or a name or count has never had a value.
+// outside 16 bits, a name or count has never had a value, or eta or alpha
+// is one that s's rule cannot use.
 run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_name, int run_number, run_line& r,
                               trainer_settings& s, std::string& message);
 

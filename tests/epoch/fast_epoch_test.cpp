@@ -16,6 +16,7 @@
 #include "fast_epoch.h"
 #include "network.h"
 #include "team_size.h"
+#include "weight_rules.h"
 
 namespace {
 
@@ -96,9 +97,18 @@ void fill_matrix(matrix m, int rows, int cols, std::mt19937& rng, float lo, floa
             m[r][c] = dist(rng);
 }
 
-void make_network(network& n, const shape_case& sc, unsigned seed)
+// The rule and the error every case runs with.
+struct rule_case {
+    weight_rule rule;
+    output_error error;
+    const char* name;
+};
+
+void make_network(network& n, const shape_case& sc, const rule_case& rc, unsigned seed)
 {
     n = network{};
+    n.rule = rc.rule;
+    n.error = rc.error;
     n.ninputs = static_cast<int16_t>(sc.ninputs);
     n.nhidden = static_cast<int16_t>(sc.nhidden);
     n.noutputs = static_cast<int16_t>(sc.noutputs);
@@ -115,6 +125,14 @@ void make_network(network& n, const shape_case& sc, unsigned seed)
     // Nonzero previous changes, so that momentum takes part from the first epoch.
     fill_matrix(n.hidden_dw, sc.nhidden, sc.ninputs + 1, rng, -0.01f, 0.01f);
     fill_matrix(n.out_dw, sc.noutputs, sc.nhidden + 1, rng, -0.01f, 0.01f);
+    // Adam's second moments and iRprop-'s steps: not negative, some of the
+    // steps still 0 (not yet taken).
+    if (n.rule != RULE_BP) {
+        fill_matrix(n.hidden_state, sc.nhidden, sc.ninputs + 1, rng, 0.0f, 1e-4f);
+        fill_matrix(n.out_state, sc.noutputs, sc.nhidden + 1, rng, 0.0f, 1e-4f);
+        n.hidden_state[0][0] = 0.0f;
+        n.out_state[0][0] = 0.0f;
+    }
 }
 
 // Index of the first element whose bits differ, or -1.
@@ -144,8 +162,14 @@ void expect_same_bits(const network& ref, const network& fast, const std::string
         {"out_act", ref.out_act, fast.out_act, np, no},
         {"hidden_delta", ref.hidden_delta, fast.hidden_delta, np, nh},
         {"out_delta", ref.out_delta, fast.out_delta, np, no},
+        {"hidden_grad", ref.hidden_grad, fast.hidden_grad, nh, ni + 1},
+        {"hidden_state", ref.hidden_state, fast.hidden_state, nh, ni + 1},
+        {"out_grad", ref.out_grad, fast.out_grad, no, nh + 1},
+        {"out_state", ref.out_state, fast.out_state, no, nh + 1},
     };
     for (const item& it : items) {
+        if (it.a == nullptr)
+            continue;
         const long at = first_difference(it.a, it.b, it.rows, it.cols);
         EXPECT_EQ(at, -1) << where << ": " << it.name << " differs first at row " << at / it.cols << " column "
                           << at % it.cols << ": " << it.a[at / it.cols][at % it.cols] << " vs "
@@ -159,7 +183,7 @@ long work_of(const shape_case& sc)
            (static_cast<long>(sc.nhidden) * (sc.ninputs + 1) + static_cast<long>(sc.noutputs) * (sc.nhidden + 1));
 }
 
-void compare_on_all_cases(int threads, const std::string& target)
+void compare_on_all_cases(int threads, const rule_case& rc, const std::string& target)
 {
     // Exactly this many threads, whatever the epochs' times would choose.
     team.tuning = false;
@@ -168,14 +192,14 @@ void compare_on_all_cases(int threads, const std::string& target)
         if (work_of(sc) > MAX_WORK)
             continue;
         network ref, fast;
-        make_network(ref, sc, 12345);
-        make_network(fast, sc, 12345);
+        make_network(ref, sc, rc, 12345);
+        make_network(fast, sc, rc, 12345);
         for (int e = 0; e < sc.epochs; ++e) {
             run_epoch_reference(ref);
             run_epoch(fast);
             expect_same_bits(ref, fast,
-                             std::string(sc.name) + " on " + target + ", " + std::to_string(threads) +
-                                 " threads, epoch " + std::to_string(e + 1));
+                             std::string(sc.name) + " with " + rc.name + " on " + target + ", " +
+                                 std::to_string(threads) + " threads, epoch " + std::to_string(e + 1));
         }
         free_network(ref);
         free_network(fast);
@@ -192,7 +216,18 @@ std::vector<int64_t> runnable_targets()
     return out;
 }
 
-class fast_epoch_bits : public ::testing::TestWithParam<int> {};
+const rule_case RULE_CASES[] = {
+    {RULE_BP, ERROR_SQUARED, "bp_mse"},       {RULE_BP, ERROR_CROSS_ENTROPY, "bp_ce"},
+    {RULE_ADAM, ERROR_SQUARED, "adam_mse"},   {RULE_ADAM, ERROR_CROSS_ENTROPY, "adam_ce"},
+    {RULE_RPROP, ERROR_SQUARED, "rprop_mse"}, {RULE_RPROP, ERROR_CROSS_ENTROPY, "rprop_ce"},
+};
+
+void PrintTo(const rule_case& rc, std::ostream* os)
+{
+    *os << rc.name;
+}
+
+class fast_epoch_bits : public ::testing::TestWithParam<std::tuple<int, rule_case>> {};
 
 TEST_P(fast_epoch_bits, same_as_reference_on_every_target)
 {
@@ -206,15 +241,18 @@ TEST_P(fast_epoch_bits, same_as_reference_on_every_target)
     for (const int64_t t : targets) {
         hwy::SetSupportedTargetsForTest(t);
         ASSERT_STREQ(fast_epoch_target_name(), hwy::TargetName(t));
-        compare_on_all_cases(GetParam(), hwy::TargetName(t));
+        ASSERT_STREQ(rule_target_name(), hwy::TargetName(t));
+        compare_on_all_cases(std::get<0>(GetParam()), std::get<1>(GetParam()), hwy::TargetName(t));
     }
     hwy::SetSupportedTargetsForTest(0);
     free_fast_epoch_scratch();
 }
 
-INSTANTIATE_TEST_SUITE_P(threads, fast_epoch_bits, ::testing::Values(1, 4),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param) + "_threads";
+INSTANTIATE_TEST_SUITE_P(threads, fast_epoch_bits,
+                         ::testing::Combine(::testing::Values(1, 4), ::testing::ValuesIn(RULE_CASES)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, rule_case>>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" +
+                                    std::to_string(std::get<0>(info.param)) + "_threads";
                          });
 
 // The fast epoch keeps a packed copy of a network's input from its first
@@ -227,8 +265,8 @@ TEST(fast_epoch, packed_input_belongs_to_its_network)
     const shape_case sc = {"turns", 40, 37, 5, 203, 203};
     network ref[2], fast[2];
     for (int k = 0; k < 2; ++k) {
-        make_network(ref[k], sc, 100 + k);
-        make_network(fast[k], sc, 100 + k);
+        make_network(ref[k], sc, RULE_CASES[0], 100 + k);
+        make_network(fast[k], sc, RULE_CASES[0], 100 + k);
     }
     const std::vector<int64_t> targets = runnable_targets();
     for (std::size_t e = 0; e < 2 * targets.size(); ++e) {
@@ -259,7 +297,7 @@ TEST(fast_epoch, saturated_case_really_saturates)
             sc = &c;
     ASSERT_NE(sc, nullptr);
     network n;
-    make_network(n, *sc, 12345);
+    make_network(n, *sc, RULE_CASES[0], 12345);
     run_epoch(n);
     int zeros = 0, ones = 0;
     for (int p = 0; p < n.npatterns; ++p)

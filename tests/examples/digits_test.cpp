@@ -180,4 +180,84 @@ TEST(digits_example, short_run_learns_and_tests_the_held_out_patterns)
     remove_scratch_dir(dir);
 }
 
+// The share of result lines whose largest output is the pattern's largest
+// target (result lines: the pattern's number, the outputs, the tag).
+double accuracy(const std::string& results, const std::string& patterns, int ninputs, int noutputs)
+{
+    const std::vector<std::string> res = lines_of(results), pat = lines_of(patterns);
+    EXPECT_EQ(res.size(), pat.size());
+    int correct = 0;
+    for (size_t p = 0; p < res.size() && p < pat.size(); ++p) {
+        std::istringstream r(res[p]), t(pat[p]);
+        std::vector<double> out(noutputs + 1), values(ninputs + noutputs);
+        for (double& v : out)
+            r >> v;
+        for (double& v : values)
+            t >> v;
+        const auto best_out = std::max_element(out.begin() + 1, out.end()) - (out.begin() + 1);
+        const auto best_target = std::max_element(values.begin() + ninputs, values.end()) - (values.begin() + ninputs);
+        correct += best_out == best_target;
+    }
+    return res.empty() ? 0.0 : static_cast<double>(correct) / static_cast<double>(res.size());
+}
+
+// The example's run file with another count of iterations and learning
+// rate and momentum for its training run, in a copy of the example.
+std::string digits_copy_with(const std::string& iterations_eta_alpha)
+{
+    const std::string dir = make_scratch_dir();
+    std::filesystem::copy(DIGITS, dir, std::filesystem::copy_options::recursive);
+    std::string runs = read_text_file(dir + "/digits.run");
+    const std::string trained = " 1437 3000 64 32 10 0.002 0.5";
+    const auto at = runs.find(trained);
+    EXPECT_NE(at, std::string::npos) << runs;
+    if (at != std::string::npos)
+        runs.replace(at, trained.size(), " 1437 " + iterations_eta_alpha);
+    write_text_file(dir + "/rule.run", runs);
+    return dir;
+}
+
+// Adam, with its usual step size and decay, learns the digits in a fifth
+// of the example's iterations; its test run (eta 0) moves no weight.
+TEST(digits_example, adam_reaches_97_percent_held_out_in_600_iterations)
+{
+    const std::string dir = digits_copy_with("600 64 32 10 0.01 0.9");
+    const program_run r = run_program(NETTRAIN_PATH, {"-radam", "-d0", "rule.run"}, dir, "", {}, "nettrain");
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("Iteration   600/600"), std::string::npos) << r.stderr_text;
+    const double held_out =
+        accuracy(read_text_file(dir + "/res2.out"), read_text_file(dir + "/digits-test.pat"), 64, 10);
+    EXPECT_GE(held_out, 0.97);
+    EXPECT_EQ(read_text_file(dir + "/digits2.wts"), read_text_file(dir + "/digits1.wts"));
+    remove_scratch_dir(dir);
+}
+
+// Every rule and error trains to the same bytes on one thread and on
+// several: result, error and weight files and the console.
+TEST(digits_example, every_rule_gives_the_same_files_at_every_thread_count)
+{
+    const char* const rules[][2] = {
+        {"-rbp", "-xce"}, {"-radam", "-xmse"}, {"-radam", "-xce"}, {"-rrprop", "-xmse"}, {"-rrprop", "-xce"}};
+    for (const auto& rule : rules) {
+        std::string first_dir;
+        for (const char* threads : {"1", "4"}) {
+            const std::string dir = digits_copy_with("30 64 32 10 0.01 0.9");
+            const program_run r = run_program(NETTRAIN_PATH, {rule[0], rule[1], "-e7", "-d0", "rule.run"}, dir, "",
+                                              {{"OMP_NUM_THREADS", threads}}, "nettrain");
+            ASSERT_EQ(r.status, 0) << r.stderr_text;
+            write_text_file(dir + "/console", r.stderr_text);
+            if (first_dir.empty()) {
+                first_dir = dir;
+                continue;
+            }
+            for (const char* name : {"console", "res1.out", "err1.out", "digits1.wts", "res2.out", "digits2.wts"})
+                EXPECT_EQ(read_text_file(dir + "/" + name), read_text_file(first_dir + "/" + name))
+                    << rule[0] << " " << rule[1] << ": " << name;
+            EXPECT_NE(read_text_file(dir + "/digits1.wts"), read_text_file(dir + "/start.wts"));
+            remove_scratch_dir(dir);
+        }
+        remove_scratch_dir(first_dir);
+    }
+}
+
 }  // namespace

@@ -19,8 +19,8 @@ struct program_options {
 };
 
 const program_options PROGRAMS[] = {
-    {"nettrain", NETTRAIN_PATH, {"-en", "-df", "-wn", "--help", "--version"}},
-    {"netscore", NETSCORE_PATH, {"-cprep.txt", "--help", "--version"}},
+    {"nettrain", NETTRAIN_PATH, {"-en", "-df", "-wn", "-rrule", "-xerror", "--help", "--version"}},
+    {"netscore", NETSCORE_PATH, {"-cprep.txt", "--", "--help", "--version"}},
     {"netinit", NETINIT_PATH, {"-sSEED", "-rR", "--", "--help", "--version"}},
     {"netprep",
      NETPREP_PATH,

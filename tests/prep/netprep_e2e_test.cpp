@@ -137,9 +137,9 @@ std::vector<bad_case> bad_cases()
                  {"-s1x"},
                  "netprep: -s1x: the seed must be a whole number from 0 to 18446744073709551615\n"});
     c.push_back({"delimiter_unknown", head, {"-d|"}, "netprep: -d|: the delimiter must be , ; or tab\n"});
-    c.push_back({"label_detached",
+    c.push_back({"label_empty",
                  head,
-                 {"-l"},
+                 {"-l", ""},
                  "netprep: -l: the label column must follow the letter, as a name or a number\n"});
     c.push_back({"split_option_with_p",
                  head,
@@ -521,6 +521,35 @@ TEST(netprep_command_line, help_and_version)
     const program_run u = netprep({"-q", "a", "b"}, dir);
     EXPECT_EQ(u.status, 1);
     EXPECT_EQ(u.stderr_text.rfind("netprep: -q: unknown option\nUsage:  netprep", 0), 0u) << u.stderr_text;
+    remove_scratch_dir(dir);
+}
+
+// Values attached or as the next argument, long options with "=" or not,
+// options after the operands and "--" before them: the same files.
+TEST(netprep_command_line, values_attached_or_apart)
+{
+    const std::string dir = make_scratch_dir();
+    fs::copy_file(IRIS, dir + "/iris.csv");
+    ASSERT_EQ(netprep({"-s7", "-t0.3", "-h5", "-d,", "--missing=drop", "iris.csv", "a"}, dir).status, 0);
+    const program_run b =
+        netprep({"iris.csv", "-s", "7", "--missing", "drop", "-t", "0.3", "-h", "5", "-d", ",", "--", "b"}, dir);
+    ASSERT_EQ(b.status, 0) << b.stderr_text;
+    EXPECT_EQ(tree_of(dir + "/a"), tree_of(dir + "/b"));
+    const program_run c = netprep({"-t", "1", "iris.csv", "c"}, dir);
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.stderr_text, "netprep: -t1: the held-out fraction must be a number above 0 and below 1\n");
+    const program_run l = netprep({"iris.csv", "c", "-l"}, dir);
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.stderr_text, "netprep: -l: the label column must follow the letter, as a name or a number\n");
+    const program_run m = netprep({"--missing=keep", "iris.csv", "c"}, dir);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.stderr_text,
+              "netprep: --missing=keep: what to do with rows that have an empty or NA cell must be drop\n");
+    // After "--" a name that begins with a dash is a name.
+    const program_run d = netprep({"--", "-iris.csv", "c"}, dir);
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.stderr_text, "netprep: can't open file -iris.csv\n");
+    EXPECT_FALSE(fs::exists(dir + "/c"));
     remove_scratch_dir(dir);
 }
 

@@ -83,26 +83,49 @@ std::vector<netinit_case> cases()
                  1,
                  "",
                  "netinit: -sx: the seed must be a whole number from 0 to 18446744073709551615\n"});
-    c.push_back({"seed_detached",
-                 {"-s", "1", "2", "2", "1"},
+    c.push_back({"seed_as_the_next_argument", {"-s", "1", "2", "2", "1"}, 0, XOR_SEED_1, ""});
+    c.push_back({"options_apart_after_the_counts",
+                 {"1", "1", "2", "-s", "7", "-r", "0.25"},
+                 0,
+                 "-0.0550851 -0.241606 0.20038 0.0414651 -0.023779 -0.125284 ",
+                 ""});
+    c.push_back({"seed_missing_at_the_end",
+                 {"2", "2", "1", "-s"},
                  1,
                  "",
                  "netinit: -s: the seed must be a whole number from 0 to 18446744073709551615\n"});
+    c.push_back({"seed_empty",
+                 {"-s", "", "2", "2", "1"},
+                 1,
+                 "",
+                 "netinit: -s: the seed must be a whole number from 0 to 18446744073709551615\n"});
+    c.push_back({"negative_count_after_double_dash", {"--", "2", "-3", "1"}, 1, "", SORRY});
     c.push_back({"seed_negative",
                  {"-s-1", "2", "2", "1"},
                  1,
                  "",
                  "netinit: -s-1: the seed must be a whole number from 0 to 18446744073709551615\n"});
-    const std::pair<const char*, const char*> ranges[] = {{"zero", "-r0"},          {"negative", "-r-1"},
-                                                          {"inf", "-rinf"},         {"too_large", "-r1e39"},
-                                                          {"too_small", "-r1e-50"}, {"empty", "-r"}};
-    for (const auto& [name, r] : ranges)
-        c.push_back(
-            {std::string("range_") + name,
-             {r, "2", "2", "1"},
-             1,
-             "",
-             std::string("netinit: ") + r + ": the range must be a number above 0 (and within single precision)\n"});
+    // Each range refused: its arguments before the counts, and the option as
+    // the message shows it.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> ranges = {{"zero", {"-r0"}},
+                                                                                  {"negative", {"-r-1"}},
+                                                                                  {"inf", {"-rinf"}},
+                                                                                  {"too_large", {"-r1e39"}},
+                                                                                  {"too_small", {"-r1e-50"}},
+                                                                                  {"empty", {"-r", ""}},
+                                                                                  {"negative_apart", {"-r", "-1"}}};
+    for (const auto& [name, r] : ranges) {
+        std::vector<std::string> args = r;
+        args.insert(args.end(), {"2", "2", "1"});
+        c.push_back({"range_" + name, args, 1, "",
+                     "netinit: " + r[0] + (r.size() > 1 ? r[1] : "") +
+                         ": the range must be a number above 0 (and within single precision)\n"});
+    }
+    c.push_back({"range_missing_at_the_end",
+                 {"2", "2", "1", "-r"},
+                 1,
+                 "",
+                 "netinit: -r: the range must be a number above 0 (and within single precision)\n"});
     c.push_back({"unknown_option", {"-x", "2", "2", "1"}, 1, "", "netinit: -x: unknown option\n" + USAGE});
     c.push_back({"no_arguments", {}, 1, "", USAGE});
     c.push_back({"two_counts", {"2", "2"}, 1, "", USAGE});

@@ -14,7 +14,8 @@ namespace {
 const std::string USAGE = "Usage:  netscore {-cprep.txt} resultfile patternfile ninputs noutputs\n"
                           "   scores a result file of nettrain against its pattern file\n"
                           "   -cprep.txt  =>  the classes named as in netprep's prep.txt\n";
-const std::string HELP = USAGE + "   --help      =>  show this help and exit\n"
+const std::string HELP = USAGE + "   --          =>  the arguments after it are not options\n"
+                                 "   --help      =>  show this help and exit\n"
                                  "   --version   =>  show the version and exit\n";
 
 // Two inputs, three one-hot targets, tags 1 to 5.
@@ -174,6 +175,23 @@ std::vector<score_case> cases()
                  "a middle one            0            1            1            0\n"
                  "           \xc3\xbc            0            0            1            1\n",
                  ""});
+    c.push_back({"class_names_as_the_next_argument",
+                 {"res.out", "-c", "prep.txt", "p.pat", "2", "3"},
+                 with_prep(prep),
+                 0,
+                 "5 patterns, 3 correct (60.00 %), mean squared error 0.173333\n"
+                 "rows: largest target, columns: largest output\n"
+                 "                      low a middle one            \xc3\xbc         none\n"
+                 "         low            1            0            0            0\n"
+                 "a middle one            0            1            1            0\n"
+                 "           \xc3\xbc            0            0            1            1\n",
+                 ""});
+    c.push_back({"class_names_option_last",
+                 {"res.out", "p.pat", "2", "3", "-c"},
+                 three(THREE_RES),
+                 1,
+                 "",
+                 "netscore: -c: the prep.txt to name the classes must follow the letter\n"});
     c.push_back(
         {"class_names_after_the_files",
          {"res.out", "p.pat", "2", "3", "-cprep.txt"},
@@ -211,7 +229,7 @@ std::vector<score_case> cases()
                  "",
                  "netscore: can't read file .\n"});
     c.push_back({"class_names_option_empty",
-                 {"-c", "res.out", "p.pat", "2", "3"},
+                 {"-c", "", "res.out", "p.pat", "2", "3"},
                  three(THREE_RES),
                  1,
                  "",
@@ -223,6 +241,17 @@ std::vector<score_case> cases()
     c.push_back({"five_arguments", {"res.out", "p.pat", "2", "3", "4"}, {}, 1, "", USAGE});
     c.push_back(
         {"unknown_option", {"-x", "res.out", "p.pat", "2", "3"}, {}, 1, "", "netscore: -x: unknown option\n" + USAGE});
+    c.push_back({"names_after_double_dash",
+                 {"--", "-res.out", "p.pat", "2", "3"},
+                 {{"-res.out", THREE_RES}, {"p.pat", THREE_PAT}},
+                 0,
+                 "5 patterns, 3 correct (60.00 %), mean squared error 0.173333\n"
+                 "rows: largest target, columns: largest output\n"
+                 "           0     1     2  none\n"
+                 "     0     1     0     0     0\n"
+                 "     1     0     1     1     0\n"
+                 "     2     0     0     1     1\n",
+                 ""});
     c.push_back({"help", {"--help"}, {}, 0, HELP, ""});
     c.push_back({"help_among_other_arguments", {"res.out", "--help", "x"}, {}, 0, HELP, ""});
     c.push_back({"version", {"--version"}, {}, 0, "netscore (nettools) " NETTOOLS_VERSION "\n", ""});

@@ -18,10 +18,13 @@ const std::string USAGE = "Usage:  nettrain {-en -df} runfilename\n"
                           "   -en   =>  report error every n iterations\n"
                           "   -df   =>  done if mean squared error < f\n";
 const std::string HELP =
-    "Usage:  nettrain {-en -df -wn} runfilename\n"
+    "Usage:  nettrain {-en -df -wn -rrule -xerror} runfilename\n"
     "   -en        =>  report error every n iterations (default 100)\n"
     "   -df        =>  done if mean squared error < f (default 0.02)\n"
     "   -wn        =>  snapshots: while training, the weights written to the trained weight file every n iterations\n"
+    "   -rrule     =>  weight-change rule of every run: bp (back-propagation with momentum, the default), adam or "
+    "rprop\n"
+    "   -xerror    =>  error the training descends: mse (squared error, the default) or ce (cross-entropy)\n"
     "   --help     =>  show this help and exit\n"
     "   --version  =>  show the version and exit\n";
 
@@ -70,7 +73,7 @@ std::vector<e2e_case> cases()
     c.push_back({"e_and_number_apart", {"-e", "50"}, {}, "", 1, "nettrain: can't open file 50\n"});
     c.push_back({"zero_runs", {"runs", "-e5", "more"}, {{"runs", "0\n"}}, "", 0, ""});
     c.push_back({"ignored_options",
-                 {"-x5", "-E10", "-", "runs", "-e0"},
+                 {"-y5", "-E10", "-", "runs", "-e0"},
                  xor_files("1\n" + run_line("0")),
                  "",
                  0,
@@ -105,12 +108,12 @@ std::vector<e2e_case> cases()
                  xor_files("1\n" + run_line("3")),
                  "",
                  1,
-                 "nettrain: -e0: the report interval must be a whole number from 1 to 32767\n",
+                 "nettrain: -e0: the report interval must be a whole number from -32768 to 32767, not 0\n",
                  {},
                  {"err.out"}});
     c.push_back({"help", {"--help"}, {}, "", 0, "", {}, {}, {}, HELP});
     c.push_back({"help_after_options",
-                 {"-e5", "-x", "--help", "runs"},
+                 {"-e5", "-y", "--help", "runs"},
                  xor_files("1\n" + run_line("3")),
                  "",
                  0,
@@ -128,7 +131,15 @@ std::vector<e2e_case> cases()
                  xor_files("1\n" + run_line("3")),
                  "",
                  1,
-                 "nettrain: -e40000: the report interval must be a whole number from 1 to 32767\n",
+                 "nettrain: -e40000: the report interval must be a whole number from -32768 to 32767, not 0\n",
+                 {},
+                 {"err.out"}});
+    c.push_back({"interval_below_16_bits_refused",
+                 {"-e-40000", "runs"},
+                 xor_files("1\n" + run_line("3")),
+                 "",
+                 1,
+                 "nettrain: -e-40000: the report interval must be a whole number from -32768 to 32767, not 0\n",
                  {},
                  {"err.out"}});
 
@@ -440,6 +451,56 @@ std::vector<e2e_case> cases()
                  0,
                  "Testing\nIteration     0/0      Error 0.500000\n",
                  {{"xor.pat", XOR_PAT}, {"w.wts", ZERO_WTS}}});
+    // Rules and errors: a name that is none of them stops before any run;
+    // Adam refuses a decay it cannot correct for, iRprop- a negative step.
+    for (const char* bad : {"-rsgd", "-r", "-rBP", "-radam2"})
+        c.push_back({std::string("rule_") + (bad[2] ? bad + 2 : "empty"),
+                     {bad, "runs"},
+                     xor_files("1\n" + run_line("3")),
+                     "",
+                     1,
+                     std::string("nettrain: ") + bad + ": the rule must be bp, adam or rprop\n",
+                     {},
+                     {"res.out", "err.out", "t.wts"}});
+    c.push_back({"error_unknown",
+                 {"-x5", "runs"},
+                 xor_files("1\n" + run_line("3")),
+                 "",
+                 1,
+                 "nettrain: -x5: the error must be mse or ce\n",
+                 {},
+                 {"res.out", "err.out", "t.wts"}});
+    c.push_back({"adam_alpha_one",
+                 {"-radam", "runs"},
+                 xor_files("2\n" + run_line("0", "0.1 0.5") + run_line("3", "0.1 1", "r2.out", "e2.out")),
+                 "",
+                 1,
+                 "Testing\nIteration     0/0      Error 0.500000\n"
+                 "nettrain: run 2 in runs: adam takes alpha (the first moment's decay) from 0 to below 1, not 1\n",
+                 {},
+                 {"r2.out", "e2.out"}});
+    c.push_back({"rprop_negative_eta",
+                 {"-rrprop", "runs"},
+                 xor_files("1\n" + run_line("3", "-0.5 0")),
+                 "",
+                 1,
+                 "nettrain: run 1 in runs: rprop takes eta (the first step) from 0 up, not -0.5\n",
+                 {},
+                 {"res.out", "err.out", "t.wts"}});
+    // With eta 0 no rule moves a weight: five epochs leave the weights that
+    // no epoch at all leaves.
+    for (const char* rule : {"-radam", "-rrprop"})
+        c.push_back({std::string("eta_zero_") + (rule + 2),
+                     {rule, "-xce", "runs"},
+                     xor_files("2\n" + run_line("5", "0 0.9", "r1.out", "e1.out", "w.wts", "t1.wts") +
+                                   run_line("0", "0 0.9", "r2.out", "e2.out", "w.wts", "t2.wts"),
+                               XOR_START),
+                     "",
+                     0,
+                     "",
+                     {},
+                     {},
+                     {{"t1.wts", "t2.wts"}}});
     // A line ending after its counts takes the learning rate and momentum in
     // force (here the start values), and the next line is read from its
     // first name: both runs train alike.
@@ -551,6 +612,30 @@ INSTANTIATE_TEST_SUITE_P(
                     example_case{
                         "encoder", "encoder", "encoder.run", {"-d0.002"}, 0.002, "encoder1.wts", "encoder2.wts"}),
     [](const auto& info) { return info.param.name; });
+
+// -rbp and -xmse are what nettrain does without them, to the byte.
+TEST(nettrain_rules, bp_and_mse_named_are_the_default)
+{
+    std::string first;
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-rbp", "-xmse"}, {"-xmse", "-rbp"}}) {
+        const std::string dir = make_scratch_dir();
+        for (const auto& [name, text] :
+             xor_files("2\n" + run_line("400", "0.5 0.9") + run_line("1", "0 0", "r2.out", "e2.out", "t.wts", "t2.wts"),
+                       XOR_START))
+            write_text_file(dir + "/" + name, text);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-e7", "runs"});
+        const program_run r = run_program(NETTRAIN_PATH, args, dir, "", {}, "nettrain");
+        ASSERT_EQ(r.status, 0) << r.stderr_text;
+        std::string all = r.stderr_text;
+        for (const char* name : {"res.out", "err.out", "t.wts", "r2.out", "e2.out", "t2.wts"})
+            all += std::string("\n== ") + name + "\n" + read_text_file(dir + "/" + name);
+        if (first.empty())
+            first = all;
+        EXPECT_EQ(all, first);
+        remove_scratch_dir(dir);
+    }
+}
 
 // Hundreds of runs in one run file, each its own arrays: the sanitizer build
 // reports any memory a run leaves behind as a failure.

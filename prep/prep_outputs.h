@@ -1,0 +1,40 @@
+// What netprep writes: pattern lines, and its set of files written all or
+// none.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "prep_rows.h"
+
+// Writes the pattern lines of the rows whose held-out mark is want (every
+// row when held_out is null): scaled inputs with "%g", one-hot targets for
+// noutputs units (all 0 for a row without a class, unit -1), the row number
+// as the tag. Adds the clipped values to clipped; false when a write failed.
+bool write_patterns(std::FILE* file, const prep_data& d, const std::vector<char>* held_out, char want,
+                    const std::vector<double>& minimum, const std::vector<double>& maximum, int noutputs,
+                    long& clipped);
+
+// Files written all or none: each to a temporary, and only when all are
+// complete and synced are they put in place. Directories made for them
+// are removed again when anything fails.
+struct output_set {
+    std::vector<output_file> files;
+    std::vector<std::string> made_directories;  // innermost last
+};
+
+// Discards the temporaries and removes the directories made.
+void abandon_outputs(output_set& o);
+
+// Makes dir and the directories above it that are missing. False with a
+// message when one cannot be made, or dir is something else.
+bool make_directories(const std::string& dir, output_set& o, std::string& message);
+
+// Writes every file of names through write_one (false: that file failed)
+// and puts them in place; when anything fails, none is, and the program
+// ends with the name that failed.
+void write_or_stop(output_set& o, const std::vector<std::string>& names,
+                   const std::function<bool(std::size_t, std::FILE*)>& write_one);
