@@ -22,6 +22,7 @@
 #include "job_log.h"
 #include "matrix.h"
 #include "network.h"
+#include "option_scan.h"
 #include "option_value.h"
 #include "output_file.h"
 #include "pattern_file.h"
@@ -458,73 +459,77 @@ void take_held_out(const std::string& sweep_dir, sweep_settings& s, const sweep_
 
 // ---------------------------------------------------------------------------
 
+const option_spec SCANNED_OPTIONS[] = {
+    {'r', nullptr, true}, {'x', nullptr, true},  {'e', nullptr, true},  {'a', nullptr, true}, {'h', nullptr, true},
+    {'s', nullptr, true}, {'i', nullptr, true},  {'d', nullptr, true},  {'j', nullptr, true}, {'S', nullptr, true},
+    {'k', nullptr, true}, {'t', nullptr, true},  {'v', nullptr, true},  {'T', nullptr, true}, {'l', nullptr, true},
+    {'o', nullptr, true}, {'n', nullptr, false}, {'c', nullptr, false}, {0, "help", false},   {0, "version", false}};
+
 void read_options(int argc, char** argv, sweep_options& o)
 {
     std::vector<std::string> names;
-    // The lists' arguments, the last of each letter, read once the options
-    // are known to be well formed.
-    const char* etas_arg = nullptr;
-    const char* alphas_arg = nullptr;
-    const char* hidden_arg = nullptr;
-    const char* rules_arg = nullptr;
-    const char* errors_arg = nullptr;
-    bool options_ended = false;
-    for (int a = 1; a < argc; ++a) {
-        const char* arg = argv[a];
-        if (!options_ended && answer_info(info_option_of(arg), "netsweep", usage))
-            std::exit(0);
-        if (options_ended || arg[0] != '-' || arg[1] == '\0') {
-            names.emplace_back(arg);
+    // The lists' options, the last of each letter as typed with the value
+    // attached, read once the options are known to be well formed.
+    std::string etas_arg, alphas_arg, hidden_arg, rules_arg, errors_arg;
+    option_scanner scan = start_option_scan(argc, argv, SCANNED_OPTIONS);
+    for (scan_step step = next_option(scan); step != SCAN_END; step = next_option(scan)) {
+        if (step == SCAN_OPERAND) {
+            names.emplace_back(scan.operand);
             continue;
         }
-        const bool bare = arg[2] == '\0';
-        if (std::strcmp(arg, "--") == 0) {
-            options_ended = true;
-        } else if (arg[1] == 'e') {
-            etas_arg = arg;
-        } else if (arg[1] == 'a') {
-            alphas_arg = arg;
-        } else if (arg[1] == 'h') {
-            hidden_arg = arg;
-        } else if (arg[1] == 'r') {
-            rules_arg = arg;
-        } else if (arg[1] == 'x') {
-            errors_arg = arg;
-        } else if (arg[1] == 'k') {
+        // An option last on the line without its value is taken as given
+        // with an empty one: each says what it wants.
+        if (step != SCAN_OPTION && step != SCAN_MISSING_VALUE)
+            std::exit(refuse_option(scan, step, usage));
+        const char letter = scan.option->letter;
+        const std::string& shown = scan.shown;
+        const char* arg = shown.c_str();
+        if (letter == 0) {
+            answer_info(info_option_of(arg), "netsweep", usage);
+            std::exit(0);
+        } else if (letter == 'e') {
+            etas_arg = shown;
+        } else if (letter == 'a') {
+            alphas_arg = shown;
+        } else if (letter == 'h') {
+            hidden_arg = shown;
+        } else if (letter == 'r') {
+            rules_arg = shown;
+        } else if (letter == 'x') {
+            errors_arg = shown;
+        } else if (letter == 'k') {
             o.folds = static_cast<int>(whole_option(arg, 0, MOST_FOLDS, "the folds"));
             if (o.folds == 1)
-                stop_with(std::string(arg) + ": one fold leaves nothing to train on: give 2 folds or more, or -k0 "
-                                             "and validation patterns with -vFILE");
-        } else if (arg[1] == 's') {
+                stop_with(shown + ": one fold leaves nothing to train on: give 2 folds or more, or -k0 "
+                                  "and validation patterns with -vFILE");
+        } else if (letter == 's') {
             o.seeds = static_cast<int>(whole_option(arg, 1, MOST_SEEDS, "the number of seeds"));
-        } else if (arg[1] == 'i') {
+        } else if (letter == 'i') {
             o.niterations = static_cast<int>(whole_option(arg, 1, INT16_MAX, "the iterations"));
-        } else if (arg[1] == 'd') {
+        } else if (letter == 'd') {
             double x = 0.0;
             if (!parse_real_number(arg + 2, x) || std::fabs(x) > FLT_MAX)
-                stop_with(std::string(arg) + ": the error goal must be a number (within single precision)");
+                stop_with(shown + ": the error goal must be a number (within single precision)");
             o.error_goal = static_cast<float>(x);
             o.goal_given = true;
-        } else if (arg[1] == 'j') {
+        } else if (letter == 'j') {
             o.jobs_at_once = whole_option(arg, 1, MOST_JOBS_AT_ONCE, "the jobs at a time");
-        } else if (arg[1] == 'S') {
+        } else if (letter == 'S') {
             o.sshloginfile = name_option(arg, "the sshlogin file");
-        } else if (arg[1] == 't') {
+        } else if (letter == 't') {
             o.training = name_option(arg, "the training pattern file");
-        } else if (arg[1] == 'v') {
+        } else if (letter == 'v') {
             o.validation = name_option(arg, "the validation pattern file");
-        } else if (arg[1] == 'T') {
+        } else if (letter == 'T') {
             o.held_out = name_option(arg, "the held-out pattern file");
-        } else if (arg[1] == 'l') {
+        } else if (letter == 'l') {
             read_sizes(arg, o);
-        } else if (arg[1] == 'o') {
+        } else if (letter == 'o') {
             o.sweep_dir = name_option(arg, "the sweep's directory");
-        } else if (arg[1] == 'n' && bare) {
+        } else if (letter == 'n') {
             o.write_only = true;
-        } else if (arg[1] == 'c' && bare) {
+        } else if (letter == 'c') {
             o.collect_only = true;
-        } else {
-            std::exit(refuse_unknown_option(arg, usage));
         }
     }
     if (names.size() != 1) {
@@ -541,16 +546,16 @@ void read_options(int argc, char** argv, sweep_options& o)
                   "patterns choose); the held-out patterns are -TFILE");
     o.dir = names[0];
     // The lists that were given are read before any file is.
-    if (etas_arg != nullptr)
-        o.etas = real_list(etas_arg, etas_arg + 2, VALUE_ETA);
-    if (alphas_arg != nullptr)
-        o.alphas = real_list(alphas_arg, alphas_arg + 2, VALUE_ALPHA);
-    if (hidden_arg != nullptr)
-        o.hidden = hidden_list(hidden_arg, hidden_arg + 2);
-    if (rules_arg != nullptr)
-        o.rules = name_list(rules_arg, "rules", RULES, std::size(RULES));
-    if (errors_arg != nullptr)
-        o.errors = name_list(errors_arg, "errors", ERRORS, std::size(ERRORS));
+    if (!etas_arg.empty())
+        o.etas = real_list(etas_arg.c_str(), etas_arg.substr(2), VALUE_ETA);
+    if (!alphas_arg.empty())
+        o.alphas = real_list(alphas_arg.c_str(), alphas_arg.substr(2), VALUE_ALPHA);
+    if (!hidden_arg.empty())
+        o.hidden = hidden_list(hidden_arg.c_str(), hidden_arg.substr(2));
+    if (!rules_arg.empty())
+        o.rules = name_list(rules_arg.c_str(), "rules", RULES, std::size(RULES));
+    if (!errors_arg.empty())
+        o.errors = name_list(errors_arg.c_str(), "errors", ERRORS, std::size(ERRORS));
 }
 
 // The settings from the options, the files and netprep's rules.
@@ -677,10 +682,10 @@ int netsweep_main(int argc, char** argv)
         if (stop_signal != 0)
             end_by_signal(stop_signal);
         if (o.collect_only && f.finished + f.failed < nfinal) {
-            std::printf("%s: the chosen setting's %s are written, not all run: run the lines of %s/%s (sh, from %s), "
-                        "then netsweep -c again\n",
-                        o.sweep_dir.c_str(), plural(nfinal, "final job", "final jobs").c_str(), SWEEP_FINAL,
-                        SWEEP_JOB_LIST, o.sweep_dir.c_str());
+            const std::string written = nfinal == 1 ? "final job is written, not run"
+                                                    : std::to_string(nfinal) + " final jobs are written, not all run";
+            std::printf("%s: the chosen setting's %s: run the lines of %s/%s (sh, from %s), then netsweep -c again\n",
+                        o.sweep_dir.c_str(), written.c_str(), SWEEP_FINAL, SWEEP_JOB_LIST, o.sweep_dir.c_str());
         } else {
             report_final(o.sweep_dir, s, finals, f);
             if (f.failed > 0 || f.not_run > 0)

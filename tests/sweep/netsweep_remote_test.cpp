@@ -163,7 +163,7 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
     ASSERT_EQ(p.status, 0) << p.stderr_text;
     const char* home = std::getenv("HOME");
     const std::set<std::string> before = sweep_workdirs(home != nullptr ? home : "/");
-    const std::vector<std::string> grid = {"-e0.05", "-h4,8", "-s1", "-i200"};
+    const std::vector<std::string> grid = {"-e0.05", "-h4,8", "-s1", "-k2", "-i200"};
 
     std::vector<std::string> args = {"-S" + dir + "/machines", "-j2", "-oiris/remote"};
     args.insert(args.end(), grid.begin(), grid.end());
@@ -172,7 +172,7 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
     const program_run r = run_program(NETSWEEP_PATH, args, work, "", {{"PATH", "/usr/bin:/bin"}}, "netsweep");
     ASSERT_EQ(r.status, 0) << r.stderr_text << r.stdout_text << read_text_file(dir + "/sshd.log");
     EXPECT_EQ(r.stderr_text, "");
-    EXPECT_NE(r.stdout_text.find("running 2 jobs, on the machines of " + dir + "/machines, 2 at a time on each"),
+    EXPECT_NE(r.stdout_text.find("running 4 jobs, on the machines of " + dir + "/machines, 2 at a time on each"),
               std::string::npos)
         << r.stdout_text;
     for (const std::string& line : lines_of(read_text_file(work + "/iris/remote/joblog")))
@@ -190,18 +190,26 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
     const program_run l =
         run_program(NETSWEEP_PATH, local, work, "", {{"PATH", path_with_first(TRAINER_DIR)}}, "netsweep");
     ASSERT_EQ(l.status, 0) << l.stderr_text;
-    for (const char* job : {"eta0.05-alpha0.9-h4-s1", "eta0.05-alpha0.9-h8-s1"})
+    for (const char* job : {"jobs/eta0.05-alpha0.9-h4-s1-f1", "jobs/eta0.05-alpha0.9-h4-s1-f2",
+                            "jobs/eta0.05-alpha0.9-h8-s1-f1", "jobs/eta0.05-alpha0.9-h8-s1-f2"})
         for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out", "stderr.txt"}) {
-            const std::string there = read_text_file(work + "/iris/remote/jobs/" + job + "/" + f);
+            const std::string there = read_text_file(work + "/iris/remote/" + job + "/" + f);
             EXPECT_FALSE(there.empty()) << job << "/" << f;
-            EXPECT_EQ(there, read_text_file(work + "/iris/local/jobs/" + job + "/" + f)) << job << "/" << f;
+            EXPECT_EQ(there, read_text_file(work + "/iris/local/" + job + "/" + f)) << job << "/" << f;
         }
+    EXPECT_EQ(read_text_file(work + "/iris/remote/final.csv").substr(0, 40),
+              read_text_file(work + "/iris/local/final.csv").substr(0, 40));
+    const std::vector<std::string> fa = lines_of(read_text_file(work + "/iris/remote/final.csv"));
+    const std::vector<std::string> fb = lines_of(read_text_file(work + "/iris/local/final.csv"));
+    ASSERT_EQ(fa.size(), 2u);
+    ASSERT_EQ(fb.size(), 2u);
+    EXPECT_EQ(fa[1].substr(0, fa[1].rfind(',')), fb[1].substr(0, fb[1].rfind(',')));
     // The rows but the run times.
     const std::vector<std::string> a = lines_of(read_text_file(work + "/iris/remote/sweep.csv"));
     const std::vector<std::string> b = lines_of(read_text_file(work + "/iris/local/sweep.csv"));
-    ASSERT_EQ(a.size(), 3u);
-    ASSERT_EQ(b.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i)
+    ASSERT_EQ(a.size(), 5u);
+    ASSERT_EQ(b.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(a[i].substr(0, a[i].rfind(',')), b[i].substr(0, b[i].rfind(',')));
     EXPECT_EQ(sweep_workdirs(home != nullptr ? home : "/"), before) << "a working directory is left there";
     EXPECT_FALSE(fs::exists(work + "/iris/remote/netsweep-")) << "the link for this machine's jobs is left";
