@@ -571,6 +571,92 @@ TEST_F(netsweep_test, a_sweep_stopped_by_sigint_goes_on_with_the_jobs_left)
     EXPECT_EQ(job_log_lines(sweep + "/joblog").size(), 6u);
 }
 
+namespace {
+
+// The processes (their command names) whose working directory is dir or
+// under it: a sweep's parallel, its jobs' shells and nettrain.
+std::vector<std::string> processes_in(const std::string& dir)
+{
+    std::vector<std::string> found;
+    const std::string root = fs::canonical(dir).string();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code link_ec;
+        const std::string cwd = fs::read_symlink(e.path() / "cwd", link_ec).string();
+        if (link_ec || (cwd != root && cwd.rfind(root + "/", 0) != 0))
+            continue;
+        std::string name = read_text_file(e.path().string() + "/comm");
+        found.push_back(pid + " " + name.substr(0, name.find('\n')));
+    }
+    return found;
+}
+
+}  // namespace
+
+// One sweep at a time in a directory: a second start is refused, naming the
+// first. Killed outright (SIGKILL), a sweep leaves no parallel and no job
+// running a few seconds later; the same command then finishes with the
+// tables of a sweep never stopped.
+TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on)
+{
+    fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
+    // Jobs of over a second each, one at a time: what a leftover parallel
+    // would run after the kill takes longer than the test waits.
+    const std::vector<std::string> grid = {"-j1",
+                                           "-k2",
+                                           "-tdigits/digits-train.pat",
+                                           "-Tdigits/digits-test.pat",
+                                           "-l64,10",
+                                           "-a0.5",
+                                           "-e0.001,0.002",
+                                           "-h32",
+                                           "-s2",
+                                           "-d0",
+                                           "-i12000"};
+    std::vector<std::string> args = grid, reference = grid;
+    args.emplace_back("digits");
+    reference.emplace_back("-oreference");
+    reference.emplace_back("digits");
+    const program_run ref = netsweep(reference, dir);
+    ASSERT_EQ(ref.status, 0) << ref.stderr_text;
+
+    const std::string sweep = dir + "/digits/sweep";
+    const int pid = start_program(NETSWEEP_PATH, args, dir, "", {{"PATH", sweep_path()}}, "netsweep");
+    for (int waited = 0; job_log_lines(sweep + "/joblog").empty() && waited < 6000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_LT(job_log_lines(sweep + "/joblog").size(), 5u) << "most jobs had finished";
+    const program_run second = netsweep(args, dir);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.stderr_text, "netsweep: digits/sweep is in use by another netsweep (process " +
+                                      std::to_string(pid) + "): one sweep at a time in a directory\n");
+    EXPECT_EQ(second.stdout_text, "");
+
+    kill(pid, SIGKILL);
+    const program_run killed = wait_program(pid, dir);
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    std::vector<std::string> left = processes_in(sweep);
+    for (int waited = 0; !left.empty() && waited < 50; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        left = processes_in(sweep);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << "still running 5 seconds after the kill";
+
+    const program_run again = netsweep(args, dir);
+    ASSERT_EQ(again.status, 0) << again.stderr_text;
+    for (const char* table : {"/sweep.csv", "/final.csv"})
+        EXPECT_EQ(without_seconds(read_text_file(sweep + table)),
+                  without_seconds(read_text_file(dir + "/reference" + table)))
+            << table;
+    EXPECT_EQ(read_text_file(sweep + "/summary.csv"), read_text_file(dir + "/reference/summary.csv"));
+    // Each job ran to the end once in the log (a job cut short by the kill
+    // may have a line of its own before that).
+    for (const auto& [seq, fields] : job_log_lines(sweep + "/joblog"))
+        EXPECT_LE(job_log_lines(sweep + "/joblog").count(seq), 2u) << seq;
+}
+
 // A job that fails is named with the last line of its messages; the others
 // give their rows; the status is 1. Started again, the failed one runs
 // again and the others do not.
