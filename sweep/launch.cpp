@@ -162,6 +162,30 @@ int wait_process(pid_t pid)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
+int wait_process_or_kill(pid_t pid, const volatile sig_atomic_t& stop, double grace_seconds)
+{
+    // Polled: the signal handlers restart the calls they interrupt.
+    constexpr int POLL_MS = 20;
+    double waited = 0.0;
+    bool killed = false;
+    for (;;) {
+        int wstatus = 0;
+        const pid_t r = waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        if (r < 0 && errno != EINTR)
+            return 255;
+        if (stop != 0) {
+            if (waited >= grace_seconds && !killed) {
+                kill(pid, SIGKILL);
+                killed = true;
+            }
+            waited += POLL_MS / 1000.0;
+        }
+        usleep(POLL_MS * 1000);
+    }
+}
+
 bool process_output(const std::string& path, const std::vector<std::string>& args, std::string& out, int& status,
                     std::size_t most)
 {

@@ -3,6 +3,7 @@
 // that no name of a file or directory is ever read as a command.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ pid_t start_process(const std::string& path, const std::vector<std::string>& arg
 // Waits for the process to end (through interrupting signals); its exit
 // status, or 128 + the number of the signal that ended it.
 int wait_process(pid_t pid);
+
+// wait_process, for a process that is asked to stop when stop becomes
+// non-zero: from then on it is given grace_seconds to end, then killed
+// (SIGKILL).
+int wait_process_or_kill(pid_t pid, const volatile sig_atomic_t& stop, double grace_seconds);
 
 // Runs path with args and gives its standard output (at most `most`
 // bytes kept). False with errno when it cannot be started.

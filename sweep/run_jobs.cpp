@@ -23,6 +23,9 @@ namespace {
 // How long the jobs may take to end after parallel has, before they are
 // killed.
 constexpr double JOBS_END_SECONDS = 10.0;
+// How long parallel may take, once asked to stop, to end its jobs and
+// itself (it gives them a second or so) before it is killed.
+constexpr double STOP_SECONDS = 10.0;
 
 // The working directory of the jobs on the other machines, under the
 // login's home: one per start of a sweep, so that two sweeps never share
@@ -145,8 +148,8 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, long njobs,
         parallel_pid = pid;
         // A signal that came before parallel was there is passed on now.
         if (stop_signal != 0)
-            kill(pid, stop_signal);
-        status = wait_process(pid);
+            kill(pid, SIGINT);
+        status = wait_process_or_kill(pid, stop_signal, STOP_SECONDS);
         parallel_pid = 0;
     }
     // parallel may end before the last of its jobs: none outlives us.

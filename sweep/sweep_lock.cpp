@@ -34,9 +34,11 @@ void on_stop_signal(int sig)
 {
     if (stop_signal == 0)
         stop_signal = sig;
+    // SIGINT whatever the signal: parallel ends its running jobs on it
+    // (on SIGTERM it would let them finish first).
     const pid_t pid = parallel_pid;
     if (pid > 0)
-        kill(pid, sig);
+        kill(pid, SIGINT);
 }
 
 bool process_running(long pid)
@@ -126,21 +128,39 @@ std::vector<pid_t> children()
 
 }  // namespace
 
-int wait_for_children(double seconds)
+namespace {
+
+// Reaps the children that have ended, for at most seconds; true when none
+// is left.
+bool reap_children(double seconds)
 {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const pid_t pid = waitpid(-1, nullptr, WNOHANG);
-        if (pid > 0)
-            continue;
-        if (pid < 0 && errno == EINTR)
+        if (pid > 0 || (pid < 0 && errno == EINTR))
             continue;
         if (pid < 0)
-            return 0;  // none left
+            return true;
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
-            break;
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// How long a job asked to end (SIGTERM: nettrain removes its temporaries)
+// has before it is killed.
+constexpr double TERM_GRACE_SECONDS = 2.0;
+
+}  // namespace
+
+int wait_for_children(double seconds)
+{
+    if (reap_children(seconds))
+        return 0;
+    for (const pid_t pid : children())
+        kill(pid, SIGTERM);
+    if (reap_children(TERM_GRACE_SECONDS))
+        return 0;
     int killed = 0;
     for (const pid_t pid : children())
         killed += kill(pid, SIGKILL) == 0 ? 1 : 0;

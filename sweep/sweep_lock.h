@@ -19,12 +19,12 @@
 void lock_sweep_dir(const std::string& sweep_dir);
 
 // The signal that asked the sweep to stop (0: none), and parallel while it
-// runs: the handler passes the signal on to it.
+// runs: the handler asks it to stop (SIGINT, which ends its jobs).
 extern volatile sig_atomic_t stop_signal;
 extern volatile sig_atomic_t parallel_pid;
 
 // Handles SIGINT, SIGTERM and SIGHUP from now on: each is kept in
-// stop_signal and passed on to parallel.
+// stop_signal, and parallel is asked to stop.
 void catch_stop_signals();
 
 // Ends the program by sig, as its default action does.
@@ -36,6 +36,7 @@ void catch_stop_signals();
 void adopt_orphans();
 
 // Waits for every process this one started, or was given, to end: at most
-// `seconds`, then each left is killed (SIGKILL) and waited for. The count
-// of those that had to be killed.
+// `seconds`, then each left is asked to end (SIGTERM), and a moment later
+// killed (SIGKILL) and waited for. The count of those that had to be
+// killed.
 int wait_for_children(double seconds);

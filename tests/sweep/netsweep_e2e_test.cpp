@@ -657,6 +657,51 @@ TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on
         EXPECT_LE(job_log_lines(sweep + "/joblog").count(seq), 2u) << seq;
 }
 
+// SIGTERM (as a batch system stops a task): netsweep ends by it within a
+// few seconds, though its running jobs had longer to go, and leaves no job
+// running and no temporary file in any job's directory.
+TEST_F(netsweep_test, a_sweep_stopped_by_sigterm_leaves_no_job_and_no_temporary)
+{
+    fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
+    const std::vector<std::string> args = {"-j2",
+                                           "-k2",
+                                           "-tdigits/digits-train.pat",
+                                           "-Tdigits/digits-test.pat",
+                                           "-l64,10",
+                                           "-a0.5",
+                                           "-e0.001,0.002",
+                                           "-h64",
+                                           "-s2",
+                                           "-d0",
+                                           "-i30000",
+                                           "digits"};
+    const std::string sweep = dir + "/digits/sweep";
+    const int pid = start_program(NETSWEEP_PATH, args, dir, "", {{"PATH", sweep_path()}}, "netsweep");
+    // Until both of the first jobs have begun writing their files.
+    auto started = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(sweep + "/jobs", ec))
+            n += e.path().filename() == "err1.out" ? 1 : 0;
+        return n;
+    };
+    for (int waited = 0; started() < 2 && waited < 3000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    const program_run stopped = wait_program(pid, dir);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.stderr_text;
+    EXPECT_NE(stopped.stderr_text.find("netsweep: stopped by signal 15: 0 of the 8 jobs have finished"),
+              std::string::npos)
+        << stopped.stderr_text;
+    EXPECT_LT(seconds, 12.0);
+    EXPECT_EQ(processes_in(sweep), std::vector<std::string>{});
+    for (const auto& e : fs::recursive_directory_iterator(sweep))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 // A job that fails is named with the last line of its messages; the others
 // give their rows; the status is 1. Started again, the failed one runs
 // again and the others do not.
