@@ -119,8 +119,9 @@ int report_cross_validation(const std::string& sweep_dir, const sweep_settings& 
     if (g.failed > 0 || g.not_run > 0) {
         if (g.not_run > 0)
             std::fprintf(stderr, "%s: %s did not run\n", p, plural(g.not_run, "job", "jobs").c_str());
-        std::fprintf(stderr, "%s: no setting is chosen while %s of %zu have no score\n", p,
-                     plural(g.failed + g.not_run, "job", "jobs").c_str(), jobs.size());
+        const long missing = g.failed + g.not_run;
+        std::fprintf(stderr, "%s: no setting is chosen while %s of %zu %s no score\n", p,
+                     plural(missing, "job", "jobs").c_str(), jobs.size(), missing == 1 ? "has" : "have");
         return -1;
     }
     std::printf("Chosen: %s\n", setting_text(best.setting).c_str());

@@ -741,6 +741,83 @@ TEST_F(netsweep_test, a_failing_job_is_listed_and_the_others_go_on)
     EXPECT_EQ(lines_of(read_text_file(dir + "/iris/sweep/final.csv")).size(), 2u);
 }
 
+namespace {
+
+struct read_fault_case {
+    std::string name;
+    std::string failing;  // the end of the path of the file whose reads fail
+    std::string message;  // a line of the standard error text
+    std::string absent;   // a file of the sweep that is not written
+};
+
+void PrintTo(const read_fault_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class read_faults : public testing::TestWithParam<read_fault_case> {};
+
+}  // namespace
+
+// A read that fails (EIO) is no end of file: the sweep names the file and
+// the system's reason and ends with status 1, writing no table it could
+// not fill; started again without the fault, the same command finishes.
+TEST_P(read_faults, are_errors_that_name_the_file)
+{
+    const read_fault_case& c = GetParam();
+    const std::string dir = make_scratch_dir();
+    prepare_iris(dir);
+    const std::vector<std::string> args = {"-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"};
+    const program_run r =
+        run_program(NETSWEEP_PATH, args, dir, "",
+                    {{"PATH", sweep_path()}, {"LD_PRELOAD", SHIM_PATH}, {"SHIM_FAIL_READ", c.failing}}, "netsweep");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
+    EXPECT_FALSE(file_exists(dir + "/iris/sweep/" + c.absent));
+    const program_run again = netsweep(args, dir);
+    EXPECT_EQ(again.status, 0) << again.stderr_text;
+    EXPECT_EQ(lines_of(read_text_file(dir + "/iris/sweep/final.csv")).size(), 2u);
+    remove_scratch_dir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, read_faults,
+    testing::Values(read_fault_case{"copy_of_the_training_patterns", "/iris/train.pat",
+                                    "netsweep: can't read file iris/train.pat: Input/output error\n", "sweep.csv"},
+                    read_fault_case{"held_out_patterns", "/iris/test.pat",
+                                    "netsweep: can't read file iris/test.pat: Input/output error\n", "final.csv"},
+                    read_fault_case{"job_log", "/iris/sweep/joblog",
+                                    "netsweep: can't read file iris/sweep/joblog: Input/output error\n", "sweep.csv"},
+                    read_fault_case{
+                        "a_jobs_error_file", "eta0.05-alpha0.9-h4-s1-f2/err1.out",
+                        "netsweep: job eta0.05-alpha0.9-h4-s1-f2 failed (iris/sweep/jobs/eta0.05-alpha0.9-h4-s1-f2/"
+                        "err1.out is unreadable (Input/output error))\n",
+                        "final.csv"}),
+    [](const auto& info) { return info.param.name; });
+
+// parallel's job log lacks a job that finished (parallel says nothing when
+// its writes of the log fail): the sweep does not take the job's files on
+// trust but says so, with status 1.
+TEST_F(netsweep_test, a_finished_job_missing_from_the_log_is_an_error)
+{
+    prepare_iris(dir);
+    const program_run which = run_program("/bin/sh", {"-c", "command -v parallel"}, dir);
+    ASSERT_EQ(which.status, 0);
+    fs::create_directory(dir + "/bin");
+    // parallel, then the log's last line gone.
+    write_text_file(dir + "/bin/parallel", "#!/bin/sh\n" + which.stdout_text.substr(0, which.stdout_text.find('\n')) +
+                                               " \"$@\"\nstatus=$?\n"
+                                               "if [ -f joblog ]; then sed -i '$d' joblog; fi\nexit $status\n");
+    fs::permissions(dir + "/bin/parallel", fs::perms::owner_all);
+    const program_run r = netsweep({"-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir,
+                                   path_with_first(dir + "/bin:" + std::string(TRAINER_DIR)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h4-s1-f2 failed (it finished, but iris/sweep/joblog has "
+                             "no line of it: the log could not be written)\n"
+                             "netsweep: no setting is chosen while 1 job of 2 has no score\n");
+    EXPECT_FALSE(file_exists(dir + "/iris/sweep/final.csv"));
+}
+
 // The way of a batch scheduler: -n writes the jobs and runs none; each line
 // of jobs.txt is run by sh from the sweep's directory; -c collects. Without
 // gnuplot the table is written all the same, and the missing plot is said.
