@@ -1,5 +1,6 @@
 #include "job_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -68,6 +69,26 @@ std::map<int, job_log_entry> parse_job_log(const std::string& text)
         entries[static_cast<int>(seq)] = e;
     }
     return entries;
+}
+
+std::string job_log_for_resume(const std::string& text)
+{
+    std::string out = text;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        const std::size_t host = out.find('\t', start);
+        if (host != std::string::npos && host < end) {
+            const std::size_t host_end = out.find('\t', host + 1);
+            for (std::size_t i = host + 1; i < std::min(host_end, end); ++i)
+                if (out[i] == ' ')
+                    out[i] = '_';
+        }
+        start = end + 1;
+    }
+    return out;
 }
 
 bool read_job_log(const std::string& path, std::map<int, job_log_entry>& entries)

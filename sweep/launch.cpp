@@ -101,7 +101,7 @@ pid_t start_tied_process(const char* path, char* const* argv, char* const* envp,
 }  // namespace
 
 pid_t start_process(const std::string& path, const std::vector<std::string>& args, const std::string& dir, int out_fd,
-                    const std::vector<std::string>& env, int death_signal)
+                    const std::vector<std::string>& env, int death_signal, int err_fd)
 {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -132,6 +132,8 @@ pid_t start_process(const std::string& path, const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (out_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     if (!dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     // The child starts with the signal mask it should have, whatever ours
@@ -187,12 +189,12 @@ int wait_process_or_kill(pid_t pid, const volatile sig_atomic_t& stop, double gr
 }
 
 bool process_output(const std::string& path, const std::vector<std::string>& args, std::string& out, int& status,
-                    std::size_t most)
+                    std::size_t most, bool merged, const std::string& dir)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    const pid_t pid = start_process(path, args, "", fds[1], {});
+    const pid_t pid = start_process(path, args, dir, fds[1], {}, 0, merged ? fds[1] : -1);
     const int why = errno;
     close(fds[1]);
     if (pid < 0) {
@@ -202,10 +204,13 @@ bool process_output(const std::string& path, const std::vector<std::string>& arg
     }
     out.clear();
     char buf[4096];
+    int read_error = 0;
     for (;;) {
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            read_error = errno;
         if (n <= 0)
             break;
         if (out.size() < most)
@@ -213,7 +218,8 @@ bool process_output(const std::string& path, const std::vector<std::string>& arg
     }
     close(fds[0]);
     status = wait_process(pid);
-    return true;
+    errno = read_error;
+    return read_error == 0;
 }
 
 int processor_count()

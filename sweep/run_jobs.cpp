@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -14,9 +15,12 @@
 #include "job_log.h"
 #include "launch.h"
 #include "output_file.h"
+#include "prep_file.h"
 #include "program_name.h"
+#include "sweep_files.h"
 #include "sweep_lock.h"
 #include "text_write.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -60,6 +64,109 @@ std::string parallel_version(const std::string& path)
     return first;
 }
 
+// How long a machine may take to answer before it is taken for one that
+// cannot run jobs, and to remove a sweep's files.
+constexpr int MACHINE_SECONDS = 30;
+
+// The machines of an sshlogin file as parallel names them: each line that
+// is not empty or a comment, without a leading "N/" (its jobs at a time).
+std::vector<std::string> machines_of(const std::string& text)
+{
+    std::vector<std::string> machines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t a = line.find_first_not_of(" \t\r");
+        if (a == std::string::npos || line[a] == '#')
+            continue;
+        line = line.substr(a, line.find_last_not_of(" \t\r") - a + 1);
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos && slash > 0 && line.find_first_not_of("0123456789") == slash)
+            line = line.substr(slash + 1);
+        machines.push_back(line);
+    }
+    return machines;
+}
+
+// Asks every machine at once, through parallel, for nettrain --version:
+// a machine that cannot be reached or has no nettrain is named, with what
+// it said, before any job runs.
+void probe_machines(const std::string& parallel, const std::string& sshloginfile)
+{
+    const std::vector<std::string> machines = machines_of(read_file_or_stop(sshloginfile));
+    if (machines.empty())
+        stop_with(sshloginfile + " names no machine");
+    std::string out;
+    int status = 0;
+    if (!process_output(parallel,
+                        {"parallel", "--nonall", "--tag", "--timeout", std::to_string(MACHINE_SECONDS),
+                         "--sshloginfile", sshloginfile, "nettrain --version 2>&1"},
+                        out, status, 1 << 16, true))
+        stop_with("can't run " + parallel + ": " + std::strerror(errno));
+    std::string failures;
+    for (const std::string& m : machines) {
+        bool answered = false;
+        std::string said;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            std::size_t end = out.find('\n', start);
+            if (end == std::string::npos)
+                end = out.size();
+            const std::string line = out.substr(start, end - start);
+            start = end + 1;
+            if (line.rfind(m + "\t", 0) != 0)
+                continue;
+            const std::string text = line.substr(m.size() + 1);
+            if (text.find("nettrain (nettools) ") != std::string::npos)
+                answered = true;
+            else if (said.empty())
+                said = text.substr(0, text.find('\r'));  // ssh's message, then parallel's tag again
+        }
+        if (!answered)
+            failures += "\n    " + m + ": " + (said.empty() ? "no answer" : printable_text(said));
+    }
+    if (!failures.empty()) {
+        // What parallel said of the machines it could not reach at all.
+        std::string untagged;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            std::size_t end = out.find('\n', start);
+            if (end == std::string::npos)
+                end = out.size();
+            const std::string line = out.substr(start, end - start);
+            start = end + 1;
+            bool tagged = false;
+            for (const std::string& m : machines)
+                tagged = tagged || line.rfind(m + "\t", 0) == 0;
+            if (!tagged && !line.empty())
+                untagged += "\n    " + printable_text(line);
+        }
+        stop_with("no job is run: these machines of " + sshloginfile + " cannot run nettrain:" + failures + untagged);
+    }
+}
+
+// Removes the jobs' working directory from every machine (parallel's own
+// cleanup leaves it after failed or stopped jobs); on this machine it is
+// the link in the sweep's directory.
+void clean_machines(const std::string& parallel, const std::string& sshloginfile, const std::string& workdir,
+                    const std::string& sweep_dir)
+{
+    std::string out;
+    int status = 0;
+    if (!process_output(parallel,
+                        {"parallel", "--nonall", "--timeout", std::to_string(MACHINE_SECONDS), "--sshloginfile",
+                         sshloginfile, "rm -rf -- " + workdir},
+                        out, status, 1 << 16, true, sweep_dir) ||
+        status != 0)
+        std::fprintf(stderr, "%s: could not remove %s from every machine of %s (parallel's status %d)%s%s\n",
+                     program_name().c_str(), workdir.c_str(), sshloginfile.c_str(), status, out.empty() ? "" : ": ",
+                     printable_text(out.substr(0, out.find_last_not_of('\n') + 1)).c_str());
+}
+
 }  // namespace
 
 void find_tools(const run_plan& r, bool run_jobs, bool plot, tools& t)
@@ -84,6 +191,8 @@ void find_tools(const run_plan& r, bool run_jobs, bool plot, tools& t)
                 stop_with("rsync is not installed (parallel sends the jobs' files with it): install the Debian package "
                           "rsync");
         }
+        if (!r.sshloginfile.empty())
+            probe_machines(t.parallel, r.sshloginfile);
     }
     if (plot) {
         t.gnuplot = find_program("gnuplot");
@@ -129,6 +238,13 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, long njobs,
         if (symlink(".", link.c_str()) != 0)
             stop_with("can't make the link " + link + ": " + std::strerror(errno));
     }
+    // parallel resumes from its log only when each machine's name in it
+    // is one word.
+    const std::string log_name = in_dir(sweep_dir, stage_log(final));
+    if (file_exists(log_name)) {
+        const std::string log_text = read_file_or_stop(log_name);
+        write_file(log_name, job_log_for_resume(log_text), true);
+    }
     catch_stop_signals();
     adopt_orphans();
     int status = 255;
@@ -154,6 +270,8 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, long njobs,
     }
     // parallel may end before the last of its jobs: none outlives us.
     wait_for_children(JOBS_END_SECONDS);
+    if (!workdir.empty() && pid > 0)
+        clean_machines(t.parallel, plan.sshloginfile, workdir, sweep_dir);
     if (!link.empty())
         unlink(link.c_str());
     if (pid <= 0)

@@ -493,3 +493,18 @@ TEST(folds, files_split_the_patterns_in_their_order)
     EXPECT_EQ(fold_text(p, fold, 1, true), "0 0.5 0.9 0.1 0.1 0\n2 0.5 0.1 0.1 0.9 0\n5 0.5 0.1 0.1 0.9 0\n");
     EXPECT_EQ(fold_text(p, fold, 1, false), "1 0.5 0.1 0.9 0.1 0\n3 0.5 0.9 0.1 0.1 0\n4 0.5 0.1 0.9 0.1 0\n");
 }
+
+TEST(job_log, machines_named_by_ssh_commands_become_one_word_for_a_resume)
+{
+    const std::string header = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
+    const std::string text = header + "1\tssh -p 22 -i k host\t1.0\t 0.5\t0\t0\t3\t0\tcd jobs/a b && nettrain\n" +
+                             "2\t:\t1.0\t 0.5\t0\t0\t0\t0\tcd jobs/c && nettrain\t-x\n" + "3\tssh  h";
+    const std::string fixed = job_log_for_resume(text);
+    EXPECT_EQ(fixed, header + "1\tssh_-p_22_-i_k_host\t1.0\t 0.5\t0\t0\t3\t0\tcd jobs/a b && nettrain\n" +
+                         "2\t:\t1.0\t 0.5\t0\t0\t0\t0\tcd jobs/c && nettrain\t-x\n" + "3\tssh__h");
+    const std::map<int, job_log_entry> log = parse_job_log(fixed);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log.at(1).exit_value, 3);
+    EXPECT_EQ(log.at(1).command, "cd jobs/a b && nettrain");
+    EXPECT_EQ(job_log_for_resume(header), header);
+}
