@@ -297,3 +297,32 @@ TEST_F(remote_sweep, machines_that_cannot_run_nettrain_are_named_first)
     EXPECT_FALSE(fs::exists(work + "/iris/sweep")) << "written before the machines were asked";
     EXPECT_LT(seconds, 20.0);
 }
+
+// Ctrl-C (SIGINT) while jobs run on the other machine: their working
+// directory there is removed before netsweep ends.
+TEST_F(remote_sweep, a_stopped_remote_sweep_leaves_nothing_there)
+{
+    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    const std::vector<std::string> args = {
+        "-S" + dir + "/machines", "-j2", "-e0.05", "-h64", "-s2", "-k2", "-d0", "-i32000", "iris"};
+    const int pid = start_program(NETSWEEP_PATH, args, work, "", {{"PATH", "/usr/bin:/bin"}}, "netsweep");
+    pids.push_back(pid);
+    // Until the jobs' files are there.
+    bool there = false;
+    for (int waited = 0; !there && waited < 3000; ++waited) {
+        for (const std::string& w : sweep_workdirs(pids)) {
+            std::error_code ec;
+            const char* home = std::getenv("HOME");
+            there = there || fs::exists(std::string(home != nullptr ? home : "/") + "/" + w + "/jobs", ec);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(there) << "no job reached the other machine";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    const program_run r = wait_program(pid, work);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("netsweep: stopped by signal 2: "), std::string::npos) << r.stderr_text;
+    EXPECT_EQ(sweep_workdirs(pids), std::set<std::string>{}) << "a working directory is left there";
+}
