@@ -236,17 +236,13 @@ std::vector<std::string> parallel_arguments(const sweep_settings& s, const paral
             a.emplace_back("--basefile");
             a.push_back(base);
         }
-        const std::string job = group + "/{1}/";
-        for (const char* in : {JOB_RUN, JOB_START}) {
-            a.emplace_back("--transferfile");
-            a.push_back(job + in);
-        }
-        for (const char* out : JOB_OUTPUTS) {
-            a.emplace_back("--return");
-            a.push_back(job + out);
-        }
+        // The job's directory goes there and comes back whole: one rsync
+        // each way (each file on its own costs a connection of its own).
+        const std::string job = group + "/{1}";
+        a.emplace_back("--transferfile");
+        a.push_back(job);
         a.emplace_back("--return");
-        a.push_back(job + JOB_MESSAGES);
+        a.push_back(job);
         a.emplace_back("--cleanup");
     }
     a.emplace_back("--joblog");

@@ -160,7 +160,7 @@ std::vector<std::string> base_files(const sweep_settings& s, bool final);
 // jobs' names, rules and errors from the group's names.txt fill the command
 // template; the group's job log, which a later start resumes from (the jobs
 // in it that ended well are skipped); with other machines, the base files
-// sent to each once, every job's run file and start weights with it, its
-// outputs and messages brought back, and all of them removed there
-// afterwards.
+// sent to each once, every job's directory (its run file and start
+// weights) with it and brought back with its outputs and messages, and all
+// of them removed there afterwards.
 std::vector<std::string> parallel_arguments(const sweep_settings& s, const parallel_plan& p);

@@ -247,10 +247,9 @@ TEST(parallel_arguments, on_other_machines_every_file_goes_there_and_back)
     EXPECT_EQ(after(a, "--sshloginfile"), "/home/u/machines");
     EXPECT_EQ(after(a, "--workdir"), "netsweep-here-123");
     EXPECT_EQ(values_after(a, "--basefile"), (std::vector<std::string>{"train.pat", "validation.pat"}));
-    EXPECT_EQ(values_after(a, "--transferfile"), (std::vector<std::string>{"jobs/{1}/job.run", "jobs/{1}/start.wts"}));
-    EXPECT_EQ(values_after(a, "--return"),
-              (std::vector<std::string>{"jobs/{1}/err1.out", "jobs/{1}/train1.wts", "jobs/{1}/res1.out",
-                                        "jobs/{1}/res2.out", "jobs/{1}/stderr.txt"}));
+    // The job's directory, whole, each way.
+    EXPECT_EQ(values_after(a, "--transferfile"), std::vector<std::string>{"jobs/{1}"});
+    EXPECT_EQ(values_after(a, "--return"), std::vector<std::string>{"jobs/{1}"});
     EXPECT_TRUE(has_argument(a, "--cleanup"));
     // Each machine's processors: parallel's own choice.
     for (const std::string& x : a)
