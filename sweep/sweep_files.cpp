@@ -5,8 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "matrix.h"
 #include "output_file.h"
+#include "pattern_file.h"
+#include "prep_file.h"
 #include "program_name.h"
+#include "text_write.h"
 #include "whole_file.h"
 
 void stop_on_file_error(const char* what, const std::string& name)
@@ -54,4 +58,32 @@ void make_directory(const std::string& name)
     std::filesystem::create_directories(name, ec);
     if (ec)
         stop_with("can't make the directory " + name + ": " + ec.message());
+}
+
+std::string in_quotes(const std::string& s)
+{
+    std::string q(1, '"');
+    return q.append(printable_text(s)).append(1, '"');
+}
+
+// The patterns of a file, which must be whole patterns of the sizes.
+int count_pattern_file(const std::string& name, int ninputs, int noutputs)
+{
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    if (f == nullptr)
+        stop_on_file("open", name);
+    const pattern_count c = count_patterns(f, ninputs, noutputs, MAX_BLOCK_ELEMENTS);
+    std::fclose(f);
+    if (c.failed)
+        stop_on_file("read", name);
+    const std::string layout =
+        plural(ninputs, "input", "inputs") + ", " + plural(noutputs, "target", "targets") + " and a tag";
+    if (c.patterns == 0)
+        stop_with(name + ": no patterns of " + layout);
+    if (c.patterns > MAX_BLOCK_ELEMENTS)
+        stop_with(name + ": more than the " + std::to_string(MAX_BLOCK_ELEMENTS) + " patterns nettrain takes");
+    if (!c.whole)
+        stop_with(name + ": its " + std::to_string(c.patterns) + " patterns of " + layout +
+                  " are not all it holds: are the numbers of inputs and outputs right?");
+    return c.patterns;
 }

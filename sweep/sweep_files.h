@@ -19,3 +19,10 @@ void make_directory(const std::string& name);
 
 // "<what> file <name>: <the system's message for errno>".
 [[noreturn]] void stop_on_file_error(const char* what, const std::string& name);
+
+// s in double quotes, shown printable.
+std::string in_quotes(const std::string& s);
+
+// The patterns of a file, which must be whole patterns of the sizes (at
+// most as many as nettrain takes); stops, naming the file, otherwise.
+int count_pattern_file(const std::string& name, int ninputs, int noutputs);
