@@ -20,12 +20,17 @@ namespace {
 constexpr int MOST_FAILURES_NAMED = 20;
 
 // The last line of a job's messages that holds anything, its progress
-// lines (ended by a carriage return) counted as lines.
-std::string last_message(const std::string& name)
+// lines (ended by a carriage return) counted as lines; what kept the file
+// from being read, when that failed.
+std::string last_message(const std::string& name, std::string& unreadable)
 {
     std::string text;
-    if (!read_whole_file(name, text))
+    unreadable.clear();
+    if (!read_whole_file(name, text)) {
+        if (errno != ENOENT)
+            unreadable = name + " is unreadable (" + std::strerror(errno) + ")";
         return "";
+    }
     std::size_t end = text.size();
     while (end > 0) {
         std::size_t start = text.find_last_of("\r\n", end - 1);
@@ -48,10 +53,13 @@ bool collect_job(const std::string& job_dir, const std::string& score_file, int 
     const std::string messages = in_dir(job_dir, JOB_MESSAGES);
     const std::string results = in_dir(job_dir, JOB_HELD_OUT_RESULTS);
     if (entry != nullptr && !job_succeeded(*entry)) {
-        const std::string last = last_message(messages);
+        std::string unreadable;
+        const std::string last = last_message(messages, unreadable);
         why = (entry->signal != 0 ? "killed by signal " + std::to_string(entry->signal)
                                   : "exit status " + std::to_string(entry->exit_value)) +
-              (last.empty() ? std::string(", no messages in ") + JOB_MESSAGES : ": " + last);
+              (!unreadable.empty() ? ", " + unreadable
+               : last.empty()      ? std::string(", no messages in ") + JOB_MESSAGES
+                                   : ": " + last);
         return false;
     }
     std::string errors;

@@ -87,8 +87,16 @@ int report_cross_validation(const std::string& sweep_dir, const sweep_settings& 
     std::printf("%s: %s\n", summary.c_str(), plural(static_cast<long>(combos.size()), "setting", "settings").c_str());
     const std::vector<int> ranked = ranked_combinations(combos);
     plotted = true;
-    if (ranked.empty())
+    const long missing = g.failed + g.not_run;
+    const auto refuse_choice = [&] {
+        if (g.not_run > 0)
+            std::fprintf(stderr, "%s: %s did not run\n", p, plural(g.not_run, "job", "jobs").c_str());
+        std::fprintf(stderr, "%s: no setting is chosen while %s of %zu %s no score\n", p,
+                     plural(missing, "job", "jobs").c_str(), jobs.size(), missing == 1 ? "has" : "have");
         return -1;
+    };
+    if (ranked.empty())
+        return refuse_choice();
     const combination& best = combos[static_cast<std::size_t>(ranked[0])];
     if (!t.gnuplot.empty()) {
         if (stop_signal != 0)
@@ -116,14 +124,8 @@ int report_cross_validation(const std::string& sweep_dir, const sweep_settings& 
                         ? ("  (" + std::to_string(c.finished) + " of " + std::to_string(c.jobs) + " jobs)").c_str()
                         : "");
     }
-    if (g.failed > 0 || g.not_run > 0) {
-        if (g.not_run > 0)
-            std::fprintf(stderr, "%s: %s did not run\n", p, plural(g.not_run, "job", "jobs").c_str());
-        const long missing = g.failed + g.not_run;
-        std::fprintf(stderr, "%s: no setting is chosen while %s of %zu %s no score\n", p,
-                     plural(missing, "job", "jobs").c_str(), jobs.size(), missing == 1 ? "has" : "have");
-        return -1;
-    }
+    if (missing > 0)
+        return refuse_choice();
     std::printf("Chosen: %s\n", setting_text(best.setting).c_str());
     return ranked[0];
 }

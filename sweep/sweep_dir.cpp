@@ -226,4 +226,3 @@ void take_held_out(const std::string& sweep_dir, sweep_settings& s, const sweep_
     check_copy(sweep_dir, o.held_out, SWEEP_HELD_OUT);
     copy_file(o.held_out, in_dir(sweep_dir, SWEEP_HELD_OUT));
 }
-

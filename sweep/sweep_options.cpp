@@ -30,7 +30,6 @@
 
 namespace {
 
-
 // The learning rates of a sweep not given any: netprep's rule times these.
 constexpr double DEFAULT_ETA_FACTORS[] = {0.25, 0.5, 1.0, 2.0, 4.0};
 constexpr long MOST_SEEDS = 10000;
@@ -354,4 +353,3 @@ sweep_settings sweep_settings_of(sweep_options& o)
                   " a sweep takes");
     return s;
 }
-

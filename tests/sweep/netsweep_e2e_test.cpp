@@ -818,6 +818,26 @@ TEST_F(netsweep_test, a_finished_job_missing_from_the_log_is_an_error)
     EXPECT_FALSE(file_exists(dir + "/iris/sweep/final.csv"));
 }
 
+// A failed job whose messages cannot be read is said to be so, not to
+// have none.
+TEST_F(netsweep_test, a_failed_jobs_unreadable_messages_are_named)
+{
+    prepare_iris(dir);
+    fs::create_directory(dir + "/bin");
+    write_text_file(dir + "/bin/nettrain", "#!/bin/sh\necho 'nettrain: made to fail' >&2\nexit 3\n");
+    fs::permissions(dir + "/bin/nettrain", fs::perms::owner_all);
+    const program_run r = run_program(
+        NETSWEEP_PATH, {"-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir, "",
+        {{"PATH", path_with_first(dir + "/bin")}, {"LD_PRELOAD", SHIM_PATH}, {"SHIM_FAIL_READ", "-f2/stderr.txt"}},
+        "netsweep");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h4-s1-f1 failed (exit status 3: nettrain: made to fail)\n"
+                             "netsweep: job eta0.05-alpha0.9-h4-s1-f2 failed (exit status 3, "
+                             "iris/sweep/jobs/eta0.05-alpha0.9-h4-s1-f2/stderr.txt is unreadable (Input/output "
+                             "error))\n"
+                             "netsweep: no setting is chosen while 2 jobs of 2 have no score\n");
+}
+
 // The way of a batch scheduler: -n writes the jobs and runs none; each line
 // of jobs.txt is run by sh from the sweep's directory; -c collects. Without
 // gnuplot the table is written all the same, and the missing plot is said.
