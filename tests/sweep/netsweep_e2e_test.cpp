@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -743,6 +744,20 @@ TEST_F(netsweep_test, a_failing_job_is_listed_and_the_others_go_on)
 
 namespace {
 
+// The environment of a sweep whose reads of a file fail: the test shim
+// preloaded, with the failing file's path end, on the PATH given.
+std::map<std::string, std::string> failing_reads(const std::string& failing, const std::string& path)
+{
+    std::map<std::string, std::string> env = {{"PATH", path}, {"LD_PRELOAD", SHIM_PATH}, {"SHIM_FAIL_READ", failing}};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime wants to be loaded first; the shim only
+    // passes calls on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+#endif
+    return env;
+}
+
 struct read_fault_case {
     std::string name;
     std::string failing;  // the end of the path of the file whose reads fail
@@ -768,9 +783,7 @@ TEST_P(read_faults, are_errors_that_name_the_file)
     const std::string dir = make_scratch_dir();
     prepare_iris(dir);
     const std::vector<std::string> args = {"-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"};
-    const program_run r =
-        run_program(NETSWEEP_PATH, args, dir, "",
-                    {{"PATH", sweep_path()}, {"LD_PRELOAD", SHIM_PATH}, {"SHIM_FAIL_READ", c.failing}}, "netsweep");
+    const program_run r = run_program(NETSWEEP_PATH, args, dir, "", failing_reads(c.failing, sweep_path()), "netsweep");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
     EXPECT_FALSE(file_exists(dir + "/iris/sweep/" + c.absent));
@@ -826,10 +839,8 @@ TEST_F(netsweep_test, a_failed_jobs_unreadable_messages_are_named)
     fs::create_directory(dir + "/bin");
     write_text_file(dir + "/bin/nettrain", "#!/bin/sh\necho 'nettrain: made to fail' >&2\nexit 3\n");
     fs::permissions(dir + "/bin/nettrain", fs::perms::owner_all);
-    const program_run r = run_program(
-        NETSWEEP_PATH, {"-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir, "",
-        {{"PATH", path_with_first(dir + "/bin")}, {"LD_PRELOAD", SHIM_PATH}, {"SHIM_FAIL_READ", "-f2/stderr.txt"}},
-        "netsweep");
+    const program_run r = run_program(NETSWEEP_PATH, {"-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir, "",
+                                      failing_reads("-f2/stderr.txt", path_with_first(dir + "/bin")), "netsweep");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h4-s1-f1 failed (exit status 3: nettrain: made to fail)\n"
                              "netsweep: job eta0.05-alpha0.9-h4-s1-f2 failed (exit status 3, "
