@@ -34,10 +34,13 @@ CANDIDATES = [
     ("adam mse 0.001", "adam", "mse", 0.001, 0.9),
     ("adam mse 0.01", "adam", "mse", 0.01, 0.9),
     ("adam ce 0.001", "adam", "ce", 0.001, 0.9),
+    ("adam ce 0.002", "adam", "ce", 0.002, 0.9),
     ("adam ce 0.003", "adam", "ce", 0.003, 0.9),
+    ("adam ce 0.005", "adam", "ce", 0.005, 0.9),
     ("adam ce 0.01", "adam", "ce", 0.01, 0.9),
     ("rprop mse 0.05", "rprop", "mse", 0.05, 0.0),
     ("rprop ce 0.05", "rprop", "ce", 0.05, 0.0),
+    ("rprop ce 0.01", "rprop", "ce", 0.01, 0.0),
 ]
 
 

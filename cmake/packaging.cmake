@@ -4,7 +4,7 @@ include(GNUInstallDirs)
 
 # Every program, and its manual page docs/man/PROGRAM.1; the viewer's two
 # where this build has them.
-set(NETTOOLS_PROGRAMS nettrain netscore netinit netprep netsweep)
+set(NETTOOLS_PROGRAMS nettrain netscore netinit netprep netpredict netsweep)
 foreach(program wtbox wtbox-export)
   if(TARGET ${program})
     list(APPEND NETTOOLS_PROGRAMS ${program})

@@ -49,6 +49,10 @@ scan_step read_long(option_scanner& s, const char* arg)
         }
         if (equals != nullptr) {
             s.value = equals + 1;
+        } else if (o.value_attached_only) {
+            s.value = "";
+            s.shown = arg;
+            return SCAN_OPTION;
         } else {
             const scan_step got = take_next_argument(s);
             if (got != SCAN_OPTION) {
@@ -79,7 +83,7 @@ scan_step read_letter(option_scanner& s)
         if (!o.takes_value)
             return SCAN_OPTION;
         s.within = 0;
-        if (*rest != '\0') {
+        if (*rest != '\0' || o.value_attached_only) {
             s.value = rest;
         } else if (take_next_argument(s) != SCAN_OPTION) {
             return SCAN_MISSING_VALUE;

@@ -14,6 +14,9 @@ struct option_spec {
     char letter = 0;             // 0: a long name only
     const char* name = nullptr;  // nullptr: a letter only
     bool takes_value = false;
+    // A value that is optional, as getopt's "o::": taken only when attached
+    // ("-ox", "--name=x"); alone, the option has the empty value.
+    bool value_attached_only = false;
 };
 
 enum scan_step {

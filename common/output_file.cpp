@@ -25,7 +25,7 @@ namespace {
 // creating (a moment: the creating thread blocks the signals meanwhile, so
 // the cleanup never waits for itself).
 enum temporary_slot { SLOT_FREE, SLOT_NAMING, SLOT_CREATING, SLOT_OWNED };
-constexpr int MAX_TEMPORARIES = 8;
+constexpr int MAX_TEMPORARIES = 16;
 constexpr std::size_t MAX_TEMPORARY_NAME = 4096;
 char temporaries[MAX_TEMPORARIES][MAX_TEMPORARY_NAME];
 std::atomic<int> temporary_state[MAX_TEMPORARIES];
@@ -275,6 +275,28 @@ bool finish_output_file(output_file& o)
     }
     discard_output_file(o);
     return false;
+}
+
+bool complete_output_file(output_file& o)
+{
+    if (o.stream == nullptr) {
+        discard_output_file(o);
+        return false;
+    }
+    bool ok = std::fflush(o.stream) == 0 && std::ferror(o.stream) == 0;
+    if (!o.temporary.empty() && o.synced)
+        ok = fsync(fileno(o.stream)) == 0 && ok;
+    ok = std::fclose(o.stream) == 0 && ok;
+    o.stream = nullptr;
+    if (!ok)
+        discard_output_file(o);
+    return ok;
+}
+
+void forget_output_temporary(output_file& o)
+{
+    forget_temporary(o.temporary);
+    o.temporary.clear();
 }
 
 void discard_output_file(output_file& o)

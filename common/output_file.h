@@ -45,6 +45,16 @@ std::FILE* begin_output_file(output_file& o, const std::string& name);
 // then, and the old file is as it was.
 bool finish_output_file(output_file& o);
 
+// The first half of finish_output_file: flushes, syncs (as synced says)
+// and closes the stream, and leaves the complete temporary where it is, to
+// be put in place by the caller. False when any of it failed; the
+// temporary is removed then.
+bool complete_output_file(output_file& o);
+
+// After the caller has put o's temporary in place, or removed it: the name
+// is no longer one the program removes when it ends early.
+void forget_output_temporary(output_file& o);
+
 // Closes what is open and removes the temporary.
 void discard_output_file(output_file& o);
 

@@ -158,6 +158,12 @@ void raise_default_action(int sig)
     sigaction(sig, &handler, nullptr);
 }
 
+void end_program_now(int status)
+{
+    end_program_cleanly();
+    _exit(status);
+}
+
 bool program_ending()
 {
     return signals.ending.load() != 0;

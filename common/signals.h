@@ -23,7 +23,8 @@ constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE
 constexpr int RETURNING_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
 
 // What is undone when the program ends early, in this order.
-enum cleanup_stage { CLEANUP_FILES, CLEANUP_TERMINAL, CLEANUP_STAGES };
+// Directories go after the files, which may be in them.
+enum cleanup_stage { CLEANUP_FILES, CLEANUP_DIRECTORIES, CLEANUP_TERMINAL, CLEANUP_STAGES };
 
 // Sets what a stage undoes; it must be async-signal-safe and may run more
 // than once. The first call (of this or set_thread_stopper, from any
@@ -52,6 +53,11 @@ void set_signal_default(int sig);
 // once the process is continued, with sig blocked again and the handler
 // back in place. Async-signal-safe.
 void raise_default_action(int sig);
+
+// Ends the program now with status, as an exit would end it but without
+// the exit's handlers and destructors (other threads may be using what they
+// destroy): the threads stopped, the cleanup run, then _exit.
+[[noreturn]] void end_program_now(int status);
 
 // True once the program has begun to end by a termination signal or at
 // exit; temporaries made after that would not be removed.

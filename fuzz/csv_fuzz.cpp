@@ -6,7 +6,9 @@
 //
 // Input: three bytes give the piece size, the delimiter (found, or one of
 // the three) and the settings (label by number, missing rows dropped, a
-// sample); the rest is the CSV file.
+// sample, decimal commas and the text check); the rest is the CSV file.
+// Every message is printable text, whatever bytes the file holds.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -26,13 +28,15 @@ struct rows_read {
     long stop_row = 0;
     std::size_t stop_column = 0;
     char delimiter = 0;
+    std::size_t stop_byte = 0;
 };
 
-rows_read read_in_pieces(const std::string& text, std::size_t piece, char delimiter)
+rows_read read_in_pieces(const std::string& text, std::size_t piece, char delimiter, bool text_check)
 {
     rows_read out;
     csv_reader r;
     r.delimiter = delimiter;
+    r.text_check = text_check;
     r.max_cells = 64;
     r.on_row = [&](const csv_row& row) {
         FUZZ_CHECK(csv_cells(row) >= 1 && csv_cells(row) <= 64);
@@ -54,7 +58,21 @@ rows_read read_in_pieces(const std::string& text, std::size_t piece, char delimi
     out.stop_row = r.stop_row;
     out.stop_column = r.stop_column;
     out.delimiter = r.used_delimiter;
+    out.stop_byte = r.stop_byte;
     return out;
+}
+
+// UTF-8 without control characters: one line of text on any terminal.
+bool printable(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int n = utf8_sequence(std::string_view(s).substr(i));
+        if (n <= 0 || c < 0x20 || c == 0x7f || (c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0))
+            return false;
+        i += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -68,14 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const uint8_t flags = take_byte(in);
     const std::string text(reinterpret_cast<const char*>(in.data), in.size);
 
-    const rows_read whole = read_in_pieces(text, text.size() + 1, delimiter);
-    const rows_read pieces = read_in_pieces(text, piece, delimiter);
+    const bool checked = (flags & 8) != 0;
+    const rows_read whole = read_in_pieces(text, text.size() + 1, delimiter, checked);
+    const rows_read pieces = read_in_pieces(text, piece, delimiter, checked);
     FUZZ_CHECK(pieces.numbers == whole.numbers);
     FUZZ_CHECK(pieces.cells == whole.cells);
     FUZZ_CHECK(pieces.stop == whole.stop);
     FUZZ_CHECK(pieces.stop_row == whole.stop_row);
     FUZZ_CHECK(pieces.stop_column == whole.stop_column);
     FUZZ_CHECK(pieces.delimiter == whole.delimiter);
+    FUZZ_CHECK(pieces.stop_byte == whole.stop_byte);
+    FUZZ_CHECK(checked || whole.stop != CSV_NOT_TEXT);
 
     prep_settings s;
     s.delimiter = delimiter;
@@ -84,6 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         s.label = std::to_string(1 + (flags >> 4));
     if ((flags & 4) != 0)
         s.sample = 3;
+    if (checked) {
+        s.decimal_comma = true;
+        s.missing_words = {"?", "-"};
+    }
     std::FILE* f = open_text(text);
     prep_data d;
     std::string message;
@@ -91,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::fclose(f);
     if (!ok) {
         FUZZ_CHECK(!message.empty());
+        FUZZ_CHECK(printable(message));
         return 0;
     }
     const std::size_t rows = prep_rows(d), nin = d.input_columns.size();
@@ -161,5 +187,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     FUZZ_CHECK(again.classes.size() == desc.classes.size());
     for (std::size_t k = 0; k < desc.classes.size(); ++k)
         FUZZ_CHECK(again.classes[k].name == desc.classes[k].name);
+
+    // The rows streamed one at a time through prep.txt, as netpredict reads
+    // them, are the rows read whole, in their order (where the header's
+    // names tell the columns apart, and no row was dropped or left out of a
+    // sample).
+    std::vector<std::string> names = d.names;
+    std::sort(names.begin(), names.end());
+    if (s.sample != 0 || d.dropped != 0 || std::adjacent_find(names.begin(), names.end()) != names.end())
+        return 0;
+    std::FILE* g = open_text(text);
+    prep_data streamed;
+    std::size_t taken = 0;
+    const bool streamed_ok = stream_prep_rows(
+        g, "fuzz.csv", s, again, streamed,
+        [&](long row, const double* values, std::string&) {
+            FUZZ_CHECK(taken < rows && row == d.row_numbers[taken]);
+            for (std::size_t i = 0; i < nin; ++i)
+                FUZZ_CHECK(values[i] == d.values[taken * nin + i]);
+            ++taken;
+            return true;
+        },
+        message);
+    std::fclose(g);
+    FUZZ_CHECK(streamed_ok);
+    FUZZ_CHECK(taken == rows);
+    FUZZ_CHECK(streamed.row_numbers.empty());
     return 0;
 }

@@ -93,6 +93,39 @@ bool parse(csv_reader& r, const char* bytes, std::size_t size)
 
 constexpr char BYTE_ORDER_MARK[] = "\xef\xbb\xbf";
 
+// The text check on the bytes held so far: false, with r stopped, when
+// they are not UTF-8 text. A sequence cut by the end of the checked bytes
+// is whole unless the input ends there (at_end).
+bool check_text(csv_reader& r, bool at_end)
+{
+    const std::string_view held(r.first_bytes);
+    const std::string_view bytes = held.substr(0, CSV_TEXT_CHECK);
+    r.text_checked = true;
+    auto refuse = [&](csv_not_text why, std::size_t at) {
+        halt(r, CSV_NOT_TEXT, 0);
+        r.not_text = why;
+        r.stop_byte = at + 1;
+        return false;
+    };
+    if (bytes.substr(0, 2) == "\xff\xfe" || bytes.substr(0, 2) == "\xfe\xff")
+        return refuse(CSV_TEXT_UTF16, 0);
+    // A NUL is told first: it marks a binary file, whatever else it holds.
+    const std::size_t nul = bytes.find('\0');
+    if (nul != std::string_view::npos)
+        return refuse(CSV_TEXT_NUL, nul);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const int n = utf8_sequence(bytes.substr(i));
+        if (n > 0) {
+            i += static_cast<std::size_t>(n);
+        } else if (n < 0 && !(at_end && bytes.size() == held.size())) {
+            break;
+        } else {
+            return refuse(CSV_TEXT_NOT_UTF8, i);
+        }
+    }
+    return true;
+}
+
 // The first row's end in bytes, outside quotes, after any blank lines; the
 // delimiters counted in that row. False while it has not ended there.
 bool first_row_end(const std::string& bytes, std::size_t from, int counts[3])
@@ -157,6 +190,40 @@ bool begin_parsing(csv_reader& r)
 
 }  // namespace
 
+int utf8_sequence(std::string_view s)
+{
+    if (s.empty())
+        return -1;
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    if (c < 0x80)
+        return 1;
+    // The sequence's length, and the range its second byte may take (which
+    // rules out overlong forms, surrogates and code points past U+10FFFF).
+    int n = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+        n = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        n = 3;
+        low = c == 0xe0 ? 0xa0 : 0x80;
+        high = c == 0xed ? 0x9f : 0xbf;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        n = 4;
+        low = c == 0xf0 ? 0x90 : 0x80;
+        high = c == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < n; ++i) {
+        if (static_cast<std::size_t>(i) >= s.size())
+            return -1;
+        const unsigned char b = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xbf))
+            return 0;
+    }
+    return n;
+}
+
 bool start_csv(csv_reader& r)
 {
     r.used_delimiter = r.delimiter != 0 ? r.delimiter : ',';
@@ -165,6 +232,9 @@ bool start_csv(csv_reader& r)
     r.stop = CSV_END;
     r.stop_row = 0;
     r.stop_column = 0;
+    r.not_text = CSV_TEXT_NUL;
+    r.stop_byte = 0;
+    r.text_checked = false;
     r.parsing = false;
     r.stopped = false;
     r.first_bytes.clear();
@@ -186,6 +256,12 @@ bool feed_csv(csv_reader& r, const char* bytes, std::size_t size)
     if (r.parsing)
         return parse(r, bytes, size);
     r.first_bytes.append(bytes, size);
+    if (r.text_check && !r.text_checked) {
+        if (r.first_bytes.size() < CSV_TEXT_CHECK)
+            return true;
+        if (!check_text(r, false))
+            return false;
+    }
     // A byte-order mark cut by the piece's end waits for the next piece.
     const std::size_t skip = r.first_bytes.compare(0, 3, BYTE_ORDER_MARK) == 0 ? 3 : 0;
     int counts[3];
@@ -198,6 +274,8 @@ bool feed_csv(csv_reader& r, const char* bytes, std::size_t size)
 csv_stop finish_csv(csv_reader& r)
 {
     if (r.stopped)
+        return r.stop;
+    if (!r.parsing && r.text_check && !r.text_checked && !check_text(r, true))
         return r.stop;
     if (!r.parsing && !begin_parsing(r))
         return r.stop;
@@ -254,6 +332,17 @@ std::string csv_stop_text(const csv_reader& r)
         return "more than " + std::to_string(r.max_cells) + " cells";
     case CSV_NO_MEMORY:
         return "not enough memory";
+    case CSV_NOT_TEXT:
+        switch (r.not_text) {
+        case CSV_TEXT_NUL:
+            return "not a text CSV file (a NUL byte at byte " + std::to_string(r.stop_byte) + ")";
+        case CSV_TEXT_UTF16:
+            return "not a text CSV file (UTF-16 text: iconv -f UTF-16 -t UTF-8 converts it)";
+        case CSV_TEXT_NOT_UTF8:
+            break;
+        }
+        return "not a text CSV file (invalid UTF-8 at byte " + std::to_string(r.stop_byte) +
+               "; iconv -f LATIN1 -t UTF-8 converts a Latin-1 file)";
     case CSV_END:
     case CSV_STOPPED:
     case CSV_READ_FAILED:

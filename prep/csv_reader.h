@@ -29,6 +29,8 @@ constexpr std::size_t MAX_CSV_ROW = std::size_t(1) << 27;
 // How much of the file's start is looked at for the first row's end when
 // the delimiter is to be found.
 constexpr std::size_t MAX_CSV_FIRST_ROW_SCAN = std::size_t(1) << 24;
+// How much of the file's start a text check looks at (text_check).
+constexpr std::size_t CSV_TEXT_CHECK = std::size_t(1) << 16;
 
 struct csv_row {
     long number = 0;
@@ -57,31 +59,47 @@ enum csv_stop {
     CSV_TOO_MANY_CELLS,  // a row with more than max_cells cells
     CSV_NO_MEMORY,
     CSV_READ_FAILED,  // the stream failed before its end
+    CSV_NOT_TEXT,     // the text check found a NUL, UTF-16 or bytes that are not UTF-8
 };
+
+// What the text check found.
+enum csv_not_text { CSV_TEXT_NUL, CSV_TEXT_UTF16, CSV_TEXT_NOT_UTF8 };
 
 struct csv_reader {
     // Settings, before start_csv.
     char delimiter = 0;                          // ',', ';' or '\t'; 0: found in the first row
     std::size_t max_cells = SIZE_MAX;            // may be changed by on_row
     std::function<bool(const csv_row&)> on_row;  // false stops the reading
+    // Look at the first CSV_TEXT_CHECK bytes before any row is read, and
+    // stop with CSV_NOT_TEXT when they are not UTF-8 text: a binary file is
+    // refused as one rather than read as cells of raw bytes.
+    bool text_check = false;
 
     // What was found.
     char used_delimiter = ',';
     bool delimiter_found = false;  // found in the first row, not given
     bool byte_order_mark = false;
     csv_stop stop = CSV_END;
-    long stop_row = 0;            // where it stopped, for the failures
-    std::size_t stop_column = 0;  // from 1
+    long stop_row = 0;                     // where it stopped, for the failures
+    std::size_t stop_column = 0;           // from 1
+    csv_not_text not_text = CSV_TEXT_NUL;  // CSV_NOT_TEXT: why
+    std::size_t stop_byte = 0;             // CSV_NOT_TEXT: where, from 1
 
     // The work.
     csv_parser parser{};
     bool parsing = false;  // the parser is set up: the first row was seen
     bool stopped = false;
-    std::string first_bytes;  // held until the first row's end is seen
+    bool text_checked = false;
+    std::string first_bytes;  // held until the first row's end is seen (and the text check is done)
     csv_row row;
     long next_row = 1;
     int last_end = 0;  // the character that ended the last line
 };
+
+// The length of the UTF-8 sequence that s begins with: 1 to 4; 0 when it
+// is not a valid one (an overlong form, a surrogate, beyond U+10FFFF, a
+// stray continuation byte); -1 when s ends inside one that is valid so far.
+int utf8_sequence(std::string_view s);
 
 // Sets up r for its settings. False when libcsv cannot be set up.
 bool start_csv(csv_reader& r);

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "memory_stop.h"
 #include "network.h"
 #include "output_file.h"
+#include "prep_targets.h"
 #include "program_name.h"
 #include "run_defaults.h"
 #include "shell_word.h"
@@ -12,8 +14,6 @@
 #include "weight_file.h"
 
 namespace {
-
-const char* const OUTPUT_NAMES[] = {"train.pat", "test.pat", "start.wts", "train.run", "prep.txt"};
 
 const char* delimiter_name(char c)
 {
@@ -25,8 +25,8 @@ void tell_reading(const prep_data& d, const prep_settings& s)
 {
     const char* p = program_name().c_str();
     if (d.dropped > 0)
-        std::fprintf(stderr, "%s: %s: %s with an empty or NA cell dropped\n", p, d.file.c_str(),
-                     plural(d.dropped, "row", "rows").c_str());
+        std::fprintf(stderr, "%s: %s: %s with %s dropped\n", p, d.file.c_str(),
+                     plural(d.dropped, "row", "rows").c_str(), missing_cell_text(s).c_str());
     if (d.sampled)
         std::fprintf(stderr, "%s: %s: a sample of %zu of the %ld rows taken (-m%d, seed %ju)\n", p, d.file.c_str(),
                      prep_rows(d), d.rows_read, s.sample, static_cast<uintmax_t>(s.seed));
@@ -52,6 +52,8 @@ void read_or_stop(std::FILE* f, const std::string& name, const prep_settings& s,
 {
     std::string message;
     const bool ok = read_prep_data(f, name, s, known, d, message);
+    // The read's own error, before anything else can set errno.
+    const int why = errno;
     const bool read_failed = std::ferror(f) != 0;
     std::fclose(f);
     // Said also before a failure, which it may explain (a decimal comma).
@@ -59,10 +61,33 @@ void read_or_stop(std::FILE* f, const std::string& name, const prep_settings& s,
         std::fprintf(stderr, "%s: %s: cells separated by %s (found in the first row)\n", program_name().c_str(),
                      name.c_str(), d.delimiter == ';' ? "semicolons" : "tabs");
     if (!ok) {
-        if (read_failed || message.empty())
+        if (read_failed)
+            stop_on_file_error("read", name, why);
+        if (message.empty())
             stop_on_file("read", name);
         stop_with(message);
     }
+}
+
+// prep.txt, or the end of the program with what was wrong: the system's
+// message where the read failed.
+prep_description read_description(const std::string& name)
+{
+    set_activity("reading", name);
+    prep_description d;
+    std::string message;
+    std::FILE* f = open_input(name);
+    const bool ok = read_prep_file(f, d, message);
+    const int why = errno;
+    const bool read_failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (read_failed)
+        stop_on_file_error("read", name, why);
+    if (!ok && message.empty())
+        stop_on_file("read", name);
+    if (!ok)
+        stop_with(name + ": " + message);
+    return d;
 }
 
 void refuse_over_input(const std::vector<std::string>& outputs, const std::string& input, const char* what)
@@ -72,21 +97,44 @@ void refuse_over_input(const std::vector<std::string>& outputs, const std::strin
             stop_with("the output " + o + " is the same file as the " + what + " " + input);
 }
 
+// netprep -p with numeric targets: the targets scaled as prep.txt says
+// where the file has every target column, 0 where it has none of them.
+int prepare_new_target_rows(const prep_description& known, const prep_data& d, const std::string& data_name,
+                            const std::string& pattern_name, const std::string& prep_name)
+{
+    if (d.target_columns.empty())
+        std::fprintf(stderr, "%s: %s: not every target column of %s is here: every target is 0\n",
+                     program_name().c_str(), data_name.c_str(), prep_name.c_str());
+    long clipped = 0;
+    output_set o;
+    write_or_stop(o, {pattern_name}, [&](std::size_t, std::FILE* out) {
+        return write_target_patterns(out, d, known, nullptr, 0, clipped);
+    });
+    tell_clipped(data_name, clipped);
+    std::printf("%s: %s of %zu inputs and %zu targets, prepared as %s says\n", pattern_name.c_str(),
+                plural(static_cast<long>(prep_rows(d)), "pattern", "patterns").c_str(), known.inputs.size(),
+                known.targets.size(), prep_name.c_str());
+    return 0;
+}
+
 }  // namespace
 
 // netprep -p: new rows prepared as prep.txt says.
 int prepare_new_rows(const prep_settings& s, const std::string& data_name, const std::string& pattern_name)
 {
-    const prep_description known = read_prep_file_or_stop(s.prep_file, "");
+    const prep_description known = read_description(s.prep_file);
     refuse_over_input({pattern_name}, data_name, "data");
     refuse_over_input({pattern_name}, s.prep_file, "description");
 
     prep_data d;
+    set_activity("reading", data_name);
     read_or_stop(open_input(data_name), data_name, s, &known, d);
     tell_reading(d, s);
+    if (!known.targets.empty())
+        return prepare_new_target_rows(known, d, data_name, pattern_name, s.prep_file);
     if (d.label_column < 0)
         std::fprintf(stderr, "%s: %s: no label column %s: every target is 0\n", program_name().c_str(),
-                     data_name.c_str(), quoted_text(known.label_name).c_str());
+                     data_name.c_str(), quoted_name(known.label_name).c_str());
     std::vector<double> minimum, maximum;
     for (const prep_input& in : known.inputs) {
         minimum.push_back(in.minimum);
@@ -95,6 +143,7 @@ int prepare_new_rows(const prep_settings& s, const std::string& data_name, const
     long clipped = 0;
     const int noutputs = static_cast<int>(known.classes.size());
     output_set o;
+    set_activity("writing", pattern_name);
     write_or_stop(o, {pattern_name}, [&](std::size_t, std::FILE* out) {
         return write_patterns(out, d, nullptr, 0, minimum, maximum, noutputs, clipped);
     });
@@ -121,20 +170,29 @@ prep_description describe_preparation(const prep_settings& s, const std::string&
     desc.held_out = split.held;
     desc.held_out_fraction = s.held_out_fraction;
     desc.seed = s.seed;
+    const std::size_t ninputs_read = d.input_columns.size() - d.target_columns.size();
     for (std::size_t i = 0; i < d.input_columns.size(); ++i) {
         const std::size_t c = static_cast<std::size_t>(d.input_columns[i]);
-        desc.inputs.push_back({static_cast<int>(c) + 1, d.names[c], minimum[i], maximum[i]});
+        if (i < ninputs_read)
+            desc.inputs.push_back({static_cast<int>(c) + 1, d.names[c], minimum[i], maximum[i]});
+        else
+            desc.targets.push_back({static_cast<int>(c) + 1, d.names[c], minimum[i], maximum[i]});
     }
-    desc.label_column = d.label_column + 1;
-    desc.label_name = d.names[static_cast<std::size_t>(d.label_column)];
-    for (std::size_t k = 0; k < d.class_names.size(); ++k)
-        desc.classes.push_back({d.class_names[k], split.training_per_class[k], split.held_out_per_class[k]});
-    const int ninputs = static_cast<int>(desc.inputs.size()), noutputs = static_cast<int>(desc.classes.size());
+    if (!desc.targets.empty()) {
+        desc.target_low = TARGET_LOW;
+        desc.target_high = TARGET_HIGH;
+    } else {
+        desc.label_column = d.label_column + 1;
+        desc.label_name = d.names[static_cast<std::size_t>(d.label_column)];
+        for (std::size_t k = 0; k < d.class_names.size(); ++k)
+            desc.classes.push_back({d.class_names[k], split.training_per_class[k], split.held_out_per_class[k]});
+    }
+    const int ninputs = static_cast<int>(desc.inputs.size()), noutputs = prep_outputs(desc);
     desc.nhidden = s.nhidden > 0 ? s.nhidden : default_hidden_units(ninputs, noutputs);
     desc.eta = default_eta(split.training, ninputs);
     desc.alpha = DEFAULT_ALPHA;
     desc.niterations = default_iterations(split.training, ninputs, desc.nhidden, noutputs);
-    desc.error_goal = default_error_goal(noutputs);
+    desc.error_goal = desc.targets.empty() ? default_error_goal(noutputs) : REGRESSION_ERROR_GOAL;
     return desc;
 }
 
@@ -143,7 +201,7 @@ prep_description describe_preparation(const prep_settings& s, const std::string&
 std::string network_shape(const prep_description& desc, const char* between)
 {
     return std::to_string(desc.inputs.size()) + between + std::to_string(desc.nhidden) + between +
-           std::to_string(desc.classes.size());
+           std::to_string(prep_outputs(desc));
 }
 
 // train.run: training on train.pat, then a test on test.pat.
@@ -163,7 +221,7 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
                            const std::vector<double>& maximum)
 {
     std::vector<std::size_t> constant;
-    for (std::size_t i = 0; i < d.input_columns.size(); ++i)
+    for (std::size_t i = 0; i < desc.inputs.size(); ++i)
         if (!(maximum[i] > minimum[i]))
             constant.push_back(i);
     if (constant.empty())
@@ -173,7 +231,7 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
         const prep_input& in = desc.inputs[constant[j]];
         columns += (j == 0 ? "" : ", ") + std::to_string(in.column);
         if (!in.name.empty())
-            columns += " (" + printable_text(in.name) + ")";
+            columns += " (" + shown_name(in.name) + ")";
     }
     if (constant.size() > MAX_NAMED_COLUMNS)
         columns += " and " + std::to_string(constant.size() - MAX_NAMED_COLUMNS) + " more";
@@ -186,11 +244,21 @@ void tell_constant_columns(const prep_data& d, const prep_description& desc, con
 void tell_prepared(const prep_settings& s, const std::string& dir, const std::vector<std::string>& names,
                    const prep_data& d, const prep_description& desc)
 {
-    const std::string label = printable_text(d.names[static_cast<std::size_t>(d.label_column)]);
-    const int noutputs = static_cast<int>(d.class_names.size());
-    std::printf("%s: %s, %zu input columns, label %s with %d classes\n", d.file.c_str(),
-                plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), d.input_columns.size(), label.c_str(),
-                noutputs);
+    const int noutputs = prep_outputs(desc);
+    if (desc.targets.empty()) {
+        const std::string label = shown_name(d.names[static_cast<std::size_t>(d.label_column)]);
+        std::printf("%s: %s, %zu input columns, label %s with %d classes\n", d.file.c_str(),
+                    plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), d.input_columns.size(),
+                    label.c_str(), noutputs);
+    } else {
+        std::string targets;
+        for (const prep_target& t : desc.targets)
+            targets += (targets.empty() ? "" : ", ") + shown_name(t.name);
+        std::printf("%s: %s, %zu input columns, numeric %s %s scaled into %s..%s\n", d.file.c_str(),
+                    plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str(), desc.inputs.size(),
+                    desc.targets.size() == 1 ? "target" : "targets", targets.c_str(), g_text(desc.target_low).c_str(),
+                    g_text(desc.target_high).c_str());
+    }
     std::printf("%s: %d training patterns; %s: %d held out (seed %ju)\n", names[0].c_str(), desc.training,
                 names[1].c_str(), desc.held_out, static_cast<uintmax_t>(s.seed));
     std::printf("%s: a %s network (netinit -s%ju %s)\n", names[2].c_str(), network_shape(desc, "-").c_str(),
@@ -205,55 +273,69 @@ void tell_prepared(const prep_settings& s, const std::string& dir, const std::ve
 
 int prepare_data(const prep_settings& s, const std::string& data_name, const std::string& dir)
 {
+    prep_data d;
+    prep_split split;
+    std::vector<double> minimum, maximum;
+    prep_description desc;
+    std::string run_text;
+    network n;
+    long clipped_training = 0, clipped = 0;
+    int noutputs = 0;
+    // The set, in the order the notices name its files.
+    const std::vector<set_output> outputs = {
+        {"train.pat",
+         [&](std::FILE* out) {
+             return desc.targets.empty()
+                        ? write_patterns(out, d, &split.held_out, 0, minimum, maximum, noutputs, clipped_training)
+                        : write_target_patterns(out, d, desc, &split.held_out, 0, clipped_training);
+         }},
+        {"test.pat",
+         [&](std::FILE* out) {
+             return desc.targets.empty()
+                        ? write_patterns(out, d, &split.held_out, 1, minimum, maximum, noutputs, clipped)
+                        : write_target_patterns(out, d, desc, &split.held_out, 1, clipped);
+         }},
+        {"start.wts", [&](std::FILE* out) { return write_weight_file(out, n); }},
+        {"train.run", [&](std::FILE* out) { return std::fputs(run_text.c_str(), out) >= 0; }},
+        {"prep.txt", [&](std::FILE* out) { return std::fputs(prep_text(desc).c_str(), out) >= 0; }},
+    };
     std::vector<std::string> names;
-    for (const char* n : OUTPUT_NAMES)
-        names.push_back(in_dir(dir, n));
+    for (const set_output& o : outputs)
+        names.push_back(in_dir(dir, o.name));
     refuse_over_input(names, data_name, "data");
 
-    prep_data d;
+    set_activity("reading", data_name);
     read_or_stop(open_input(data_name), data_name, s, nullptr, d);
     tell_reading(d, s);
-    const int noutputs = static_cast<int>(d.class_names.size());
-    if (noutputs < 2)
-        stop_with(d.file + ": the label column " + printable_text(d.names[static_cast<std::size_t>(d.label_column)]) +
-                  " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +
-                  ": there is nothing to tell apart");
+    if (!s.regression) {
+        noutputs = static_cast<int>(d.class_names.size());
+        if (classes_look_numeric(d))
+            std::fprintf(stderr,
+                         "%s: %s: the label column %s holds %d distinct numbers in %s, each taken as a class; "
+                         "--regression takes them as a numeric target\n",
+                         program_name().c_str(), d.file.c_str(),
+                         shown_name(d.names[static_cast<std::size_t>(d.label_column)]).c_str(), noutputs,
+                         plural(static_cast<long>(prep_rows(d)), "row", "rows").c_str());
+        if (noutputs < 2)
+            stop_with(d.file + ": the label column " + shown_name(d.names[static_cast<std::size_t>(d.label_column)]) +
+                      " holds a single class, " + shown_cell(d.class_names.empty() ? std::string() : d.class_names[0]) +
+                      ": there is nothing to tell apart");
+    }
 
     std::string message;
-    prep_split split;
+    set_activity("preparing the files for", dir);
     if (!split_prep_data(d, s.held_out_fraction, s.seed, split, message))
         stop_with(message);
-    std::vector<double> minimum, maximum;
     input_ranges(d, split, minimum, maximum);
-    const prep_description desc = describe_preparation(s, data_name, d, split, minimum, maximum);
-    const std::string run_text = run_file_text(desc);
+    desc = describe_preparation(s, data_name, d, split, minimum, maximum);
+    run_text = run_file_text(desc);
+    noutputs = prep_outputs(desc);
 
-    network n;
     n.ninputs = static_cast<int16_t>(desc.inputs.size());
     n.nhidden = static_cast<int16_t>(desc.nhidden);
     n.noutputs = static_cast<int16_t>(noutputs);
     make_start_weights(n, s.seed, 0.0f);
-
-    long clipped_training = 0, clipped = 0;
-    output_set o;
-    if (!make_directories(dir, o, message)) {
-        abandon_outputs(o);
-        stop_with(message);
-    }
-    write_or_stop(o, names, [&](std::size_t i, std::FILE* out) {
-        switch (i) {
-        case 0:
-            return write_patterns(out, d, &split.held_out, 0, minimum, maximum, noutputs, clipped_training);
-        case 1:
-            return write_patterns(out, d, &split.held_out, 1, minimum, maximum, noutputs, clipped);
-        case 2:
-            return write_weight_file(out, n);
-        case 3:
-            return std::fputs(run_text.c_str(), out) >= 0;
-        default:
-            return std::fputs(prep_text(desc).c_str(), out) >= 0;
-        }
-    });
+    write_set_or_stop(dir, outputs);
     free_start_weights(n);
 
     tell_constant_columns(d, desc, minimum, maximum);

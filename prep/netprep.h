@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "prep_outputs.h"
 #include "prep_rows.h"
@@ -16,6 +17,10 @@ int prepare_data(const prep_settings& s, const std::string& data_name, const std
 
 // netprep -pprep.txt new.csv new.pat: new rows prepared as prep.txt says.
 int prepare_new_rows(const prep_settings& s, const std::string& data_name, const std::string& pattern_name);
+
+// --na's list: the words between its commas, blanks around them dropped;
+// none for an empty list.
+std::vector<std::string> split_words(const char* list);
 
 // The whole program; returns its exit status.
 int netprep_main(int argc, char** argv);

@@ -1,6 +1,9 @@
 // netprep's command line: its options, their values and the usage text.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "netprep.h"
 #include "option_scan.h"
@@ -22,6 +25,9 @@ const option_help OPTIONS[] = {
     {"-mN", SAMPLE_HELP.c_str()},
     {"-dD", "cells separated by D: , ; or tab (default: found in the first row)"},
     {"--missing=drop", "drop the rows with an empty or NA cell"},
+    {"--na=LIST", "missing values besides the empty cell, split by commas (default NA)"},
+    {"--decimal-comma", "read 0,5 as a half; cells separated by ; unless -d is given"},
+    {"--regression", "numeric targets: each -lCOLUMN (default the last) a value to predict"},
     {"-pFILE", "prepare new rows as FILE (a prep.txt) says"},
 };
 
@@ -29,7 +35,10 @@ void usage(std::FILE* out, bool help)
 {
     const char* p = program_name().c_str();
     std::fprintf(out, "Usage:  %s [options] data.csv dir\n", p);
-    std::fprintf(out, "        %s -pdir/prep.txt [-mN -sSEED -dD --missing=drop] new.csv new.pat\n", p);
+    std::fprintf(out,
+                 "        %s -pdir/prep.txt [-mN -sSEED -dD --missing=drop --na=LIST --decimal-comma]\n"
+                 "            new.csv new.pat\n",
+                 p);
     print_option_list(out, OPTIONS, help, true);
 }
 
@@ -41,10 +50,46 @@ void check_value(bool ok, const std::string& shown, const std::string& what)
 }
 
 const option_spec SCANNED_OPTIONS[] = {
-    {'t', nullptr, true}, {'s', nullptr, true}, {'l', nullptr, true},  {'x', nullptr, true},
-    {'h', nullptr, true}, {'m', nullptr, true}, {'d', nullptr, true},  {'p', nullptr, true},
-    {0, "missing", true}, {0, "help", false},   {0, "version", false},
+    {'t', nullptr, true}, {'s', nullptr, true},  {'l', nullptr, true},        {'x', nullptr, true},
+    {'h', nullptr, true}, {'m', nullptr, true},  {'d', nullptr, true},        {'p', nullptr, true},
+    {0, "missing", true}, {0, "na", true},       {0, "decimal-comma", false}, {0, "regression", false},
+    {0, "help", false},   {0, "version", false},
 };
+
+bool is_regression(const option_spec& o)
+{
+    return o.letter == 0 && std::strcmp(o.name, "regression") == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> split_words(const char* list)
+{
+    std::vector<std::string> words;
+    const std::string_view v(list);
+    if (v.empty())
+        return words;
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = std::min(v.find(',', from), v.size());
+        std::string_view w = v.substr(from, comma - from);
+        while (!w.empty() && (w.front() == ' ' || w.front() == '\t'))
+            w.remove_prefix(1);
+        while (!w.empty() && (w.back() == ' ' || w.back() == '\t'))
+            w.remove_suffix(1);
+        if (!w.empty())
+            words.emplace_back(w);
+        if (comma == v.size())
+            return words;
+        from = comma + 1;
+    }
+}
+
+namespace {
+
+bool is_info_option(const option_spec& o)
+{
+    return o.name != nullptr && (std::strcmp(o.name, "help") == 0 || std::strcmp(o.name, "version") == 0);
+}
 
 // Reads one option and its value (v; empty when none followed) into s;
 // shown is the option as messages give it. A value that cannot be used
@@ -53,6 +98,19 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
 {
     long n = 0;
     double x = 0.0;
+    if (is_regression(o)) {
+        s.regression = true;
+        split_options = true;
+        return;
+    }
+    if (o.letter == 0 && std::strcmp(o.name, "decimal-comma") == 0) {
+        s.decimal_comma = true;
+        return;
+    }
+    if (o.letter == 0 && std::strcmp(o.name, "na") == 0) {
+        s.missing_words = split_words(v);
+        return;
+    }
     if (o.letter == 0) {
         // --missing
         check_value(std::strcmp(v, "drop") == 0, shown,
@@ -73,6 +131,7 @@ void read_option(const option_spec& o, const char* v, const std::string& shown, 
     case 'l':
         check_value(*v != '\0', shown, "the label column must follow the letter, as a name or a number");
         s.label = v;
+        s.targets.emplace_back(v);
         split_options = true;
         return;
     case 'x':
@@ -116,7 +175,7 @@ int netprep_main(int argc, char** argv)
     for (scan_step step = next_option(scan); step != SCAN_END; step = next_option(scan)) {
         if (step == SCAN_OPERAND) {
             names.emplace_back(scan.operand);
-        } else if (step == SCAN_OPTION && scan.value == nullptr) {
+        } else if (step == SCAN_OPTION && is_info_option(*scan.option)) {
             answer_info(info_option_of(scan.shown.c_str()), "netprep", usage);
             return 0;
         } else if (step == SCAN_OPTION || step == SCAN_MISSING_VALUE) {
@@ -131,7 +190,8 @@ int netprep_main(int argc, char** argv)
     }
     if (!s.prep_file.empty()) {
         if (split_options)
-            stop_with("-t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen");
+            stop_with(s.regression ? "--regression has no meaning with -p: prep.txt says what was chosen"
+                                   : "-t, -l, -x and -h have no meaning with -p: prep.txt says what was chosen");
         return prepare_new_rows(s, names[0], names[1]);
     }
     return prepare_data(s, names[0], names[1]);

@@ -1,16 +1,23 @@
 #include "prep_outputs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_set.h"
 #include "prep_split.h"
 #include "program_name.h"
+#include "signals.h"
 #include "text_write.h"
+#include "thread_start.h"
 
 namespace {
 
@@ -36,9 +43,10 @@ void append_pattern(std::string& out, const prep_data& d, std::size_t r, const s
     out.push_back('\n');
 }
 
-// The lines are made side by side, a block of rows per thread, and written
-// in their order: formatting the values is most of the work of a large
-// file.
+// The lines are made side by side, blocks of rows taken in turn by a team
+// of threads, and written in their order: formatting the values is most of
+// the work of a large file. The team is the program's own threads, so that
+// memory that runs out in one of them is the program's clear stop.
 constexpr std::size_t PATTERN_BLOCK = 64;
 
 }  // namespace
@@ -52,16 +60,38 @@ bool write_patterns(std::FILE* file, const prep_data& d, const std::vector<char>
             rows.push_back(r);
     const long nblocks = static_cast<long>((rows.size() + PATTERN_BLOCK - 1) / PATTERN_BLOCK);
     std::vector<std::string> blocks(static_cast<std::size_t>(nblocks));
-    long counted = 0;
-#pragma omp parallel for schedule(dynamic) reduction(+ : counted) if (rows.size() >= 4 * PATTERN_BLOCK)
-    for (long b = 0; b < nblocks; ++b) {
-        std::string& out = blocks[static_cast<std::size_t>(b)];
-        const std::size_t from = static_cast<std::size_t>(b) * PATTERN_BLOCK;
-        const std::size_t to = std::min(from + PATTERN_BLOCK, rows.size());
-        for (std::size_t i = from; i < to; ++i)
-            append_pattern(out, d, rows[i], minimum, maximum, noutputs, counted);
+    const int wanted =
+        rows.size() >= 4 * PATTERN_BLOCK ? static_cast<int>(std::min<long>(omp_get_max_threads(), nblocks)) : 1;
+    const int nthreads = startable_threads(wanted);
+    std::vector<long> counted(static_cast<std::size_t>(nthreads), 0);
+    std::atomic<long> next{0};
+    const auto format_blocks = [&](int t) {
+        for (long b = next++; b < nblocks; b = next++) {
+            std::string& out = blocks[static_cast<std::size_t>(b)];
+            const std::size_t from = static_cast<std::size_t>(b) * PATTERN_BLOCK;
+            const std::size_t to = std::min(from + PATTERN_BLOCK, rows.size());
+            for (std::size_t i = from; i < to; ++i)
+                append_pattern(out, d, rows[i], minimum, maximum, noutputs, counted[static_cast<std::size_t>(t)]);
+        }
+    };
+    std::vector<std::thread> team;
+    team.reserve(static_cast<std::size_t>(nthreads));
+    // The team takes no signals: they go to the main thread.
+    const sigset_t mask = block_program_signals();
+    try {
+        for (int t = 1; t < nthreads; ++t)
+            team.emplace_back(format_blocks, t);
+    } catch (const std::system_error& e) {
+        // Those that started and this thread take every block.
+        std::fprintf(stderr, "%s: only %zu of %d threads could start (%s); going on with %zu\n", program_name().c_str(),
+                     team.size() + 1, nthreads, e.code().message().c_str(), team.size() + 1);
     }
-    clipped += counted;
+    restore_signal_mask(mask);
+    format_blocks(0);
+    for (std::thread& t : team)
+        t.join();
+    for (long c : counted)
+        clipped += c;
     for (const std::string& out : blocks)
         std::fwrite(out.data(), 1, out.size(), file);
     return std::ferror(file) == 0;
@@ -157,6 +187,29 @@ void write_or_stop(output_set& o, const std::vector<std::string>& names,
         ok = finish_outputs(o, failed);
     if (!ok) {
         abandon_outputs(o);
+        stop_on_file("write", failed);
+    }
+}
+
+void write_set_or_stop(const std::string& dir, const std::vector<set_output>& outputs)
+{
+    std::vector<std::string> names;
+    for (const set_output& o : outputs)
+        names.push_back(o.name);
+    file_set s;
+    std::string message, failed;
+    bool ok = begin_file_set(s, dir, names, message, failed);
+    for (std::size_t i = 0; ok && i < outputs.size(); ++i)
+        if (!outputs[i].write(s.files[i].stream)) {
+            failed = s.names[i];
+            abandon_file_set(s);
+            ok = false;
+        }
+    if (ok)
+        ok = finish_file_set(s, message, failed);
+    if (!ok) {
+        if (!message.empty())
+            stop_with(message);
         stop_on_file("write", failed);
     }
 }

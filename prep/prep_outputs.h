@@ -18,6 +18,19 @@ bool write_patterns(std::FILE* file, const prep_data& d, const std::vector<char>
                     const std::vector<double>& minimum, const std::vector<double>& maximum, int noutputs,
                     long& clipped);
 
+// One file of a set: its name in the directory, and what writes it
+// (false: a write failed).
+struct set_output {
+    const char* name;
+    std::function<bool(std::FILE*)> write;
+};
+
+// Writes outputs into dir (made when missing, with the directories above
+// it) as a set that takes the place of the old one whole or not at all
+// (file_set.h); when anything fails, dir is as it was and the program ends
+// with what failed.
+void write_set_or_stop(const std::string& dir, const std::vector<set_output>& outputs);
+
 // Files written all or none: each to a temporary, and only when all are
 // complete and synced are they put in place. Directories made for them
 // are removed again when anything fails.

@@ -5,12 +5,17 @@
 #include <string>
 
 #include "screen_setup.h"
+#include "weight_figure.h"
 
 struct export_options {
     std::string png_file;  // empty: no PNG
     std::string svg_file;  // empty: no SVG
     view_options hidden;
     view_options output;
+    figure_style style = STYLE_SCREEN;  // --style
+    std::string classes_file;           // --classes: a prep.txt naming units and inputs
+    float hidden_limit = 0;             // --limit for each layer; 0: none
+    float output_limit = 0;
 };
 
 // Reads the options and the four positional arguments into the viewer's

@@ -15,3 +15,8 @@ void run_epoch(network& n)
     run_epoch_fast(n);
     apply_rule(n);
 }
+
+void forward_pass(const network& n, const float* x, float* h, float* o)
+{
+    forward_pattern(n, x, h, o);
+}

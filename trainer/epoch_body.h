@@ -43,6 +43,27 @@
     }
 }
 
+// One pattern's forward pass: from its inputs x the hidden activations h
+// and the outputs o, each unit's sum begun with its bias.
+[[gnu::always_inline]] inline void forward_pattern(const network& n, const float* x, float* h, float* o)
+{
+    const int ni = n.ninputs, nh = n.nhidden, no = n.noutputs;
+    for (int j = 0; j < nh; ++j) {
+        const float* w = n.hidden_w[j];
+        float net = w[ni];
+        for (int i = 0; i < ni; ++i)
+            net = std::fma(w[i], x[i], net);
+        h[j] = logistic(net);
+    }
+    for (int k = 0; k < no; ++k) {
+        const float* w = n.out_w[k];
+        float net = w[nh];
+        for (int j = 0; j < nh; ++j)
+            net = std::fma(w[j], h[j], net);
+        o[k] = logistic(net);
+    }
+}
+
 // Per pattern the activations and error terms, then the output layer's
 // weight changes, then the hidden layer's.
 [[gnu::always_inline]] inline void literal_epoch(network& n)
@@ -56,21 +77,9 @@
         float* od = n.out_delta[p];
         float* hd = n.hidden_delta[p];
         const float* tg = n.target[p];
-        for (int j = 0; j < nh; ++j) {
-            const float* w = n.hidden_w[j];
-            float net = w[ni];
-            for (int i = 0; i < ni; ++i)
-                net = std::fma(w[i], x[i], net);
-            h[j] = logistic(net);
-        }
-        for (int k = 0; k < no; ++k) {
-            const float* w = n.out_w[k];
-            float net = w[nh];
-            for (int j = 0; j < nh; ++j)
-                net = std::fma(w[j], h[j], net);
-            o[k] = logistic(net);
+        forward_pattern(n, x, h, o);
+        for (int k = 0; k < no; ++k)
             od[k] = cross_entropy ? cross_entropy_error_term(tg[k], o[k]) : output_error_term(tg[k], o[k]);
-        }
         for (int j = 0; j < nh; ++j) {
             float s = 0.0f;
             for (int k = 0; k < no; ++k)

@@ -51,6 +51,7 @@
 #include "epoch_arithmetic.h"
 #include "epoch_body.h"
 #include "fast_epoch_plan.h"
+#include "memory_stop.h"
 #include "signals.h"
 #include "team_size.h"
 
@@ -700,6 +701,8 @@ void run_epoch_target(network& n)
     if (!pl.pack_in_team)
         for (int part = 0; part < weight_panels(pl); ++part)
             pack_weight_panel(n, pl, part);
+    // The runtime's loops take its memory also outside a parallel region.
+    set_runtime_team(true);
     if (pl.nthreads == 1) {
         epoch_team(n, pl);
     } else {
@@ -714,6 +717,7 @@ void run_epoch_target(network& n)
         }
         restore_signal_mask(mask);
     }
+    set_runtime_team(false);
     team_epoch_done(team, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (pl.pack_input) {
         scratch.input_of = n.serial;

@@ -7,6 +7,7 @@
 
 #include "fast_epoch.h"
 #include "team_size.h"
+#include "thread_start.h"
 
 namespace fast_epoch_detail {
 
@@ -77,8 +78,8 @@ epoch_plan plan_epoch(const network& n, const tile_sizes& sizes)
     // Threads: at most one per block of patterns, and none with less than
     // MIN_THREAD_WORK multiply-adds.
     const long work = static_cast<long>(np) * (2L * ni * nh + 3L * nh * no);
-    const int limit =
-        static_cast<int>(std::max<long>(1, std::min<long>({omp_get_max_threads(), pl.blocks, work / MIN_THREAD_WORK})));
+    const int limit = startable_threads(static_cast<int>(
+        std::max<long>(1, std::min<long>({omp_get_max_threads(), pl.blocks, work / MIN_THREAD_WORK}))));
     pl.nthreads = choose_team_size(team, work, limit);
     // Gradients: hidden units x output units, and (inputs and the bias) x
     // hidden units.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "matrix.h"
+#include "memory_stop.h"
 #include "network.h"
 #include "option_scan.h"
 #include "option_value.h"
@@ -132,6 +133,7 @@ bool write_start_weights(const network& n, const std::string& file)
 int netinit_main(int argc, char** argv)
 {
     set_program_name(argc > 0 ? argv[0] : nullptr, "netinit");
+    set_activity("making start weights");
     netinit_arguments a;
     int status = 0;
     if (!scan_arguments(argc, argv, a, status))

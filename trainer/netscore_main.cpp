@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "matrix.h"
+#include "memory_stop.h"
 #include "option_scan.h"
 #include "prep_file.h"
 #include "program_info.h"
@@ -43,14 +44,21 @@ int read_layer_size_or_stop(const char* text, const char* what, int largest)
     return static_cast<int>(v);
 }
 
-// The class names of a prep.txt, for noutputs units; ends the program
-// when the file cannot be read or names another number of classes.
-std::vector<std::string> read_class_names(const std::string& name, int noutputs)
+// The class names of a prep.txt, for noutputs units, and the description
+// in d (which may give numeric targets instead, then no names); ends the
+// program when the file cannot be read or names another number of
+// classes or targets.
+std::vector<std::string> read_class_names(const std::string& name, int noutputs, prep_description& d)
 {
-    const prep_description d = read_prep_file_or_stop(name, "");
+    d = read_prep_file_or_stop(name, "");
     const char* p = program_name().c_str();
     const int nclasses = static_cast<int>(d.classes.size());
-    if (nclasses != noutputs) {
+    if (!d.targets.empty() && static_cast<int>(d.targets.size()) != noutputs) {
+        std::fprintf(stderr, "%s: %s names %zu numeric targets, but noutputs is %d\n", p, name.c_str(),
+                     d.targets.size(), noutputs);
+        std::exit(1);
+    }
+    if (d.targets.empty() && nclasses != noutputs) {
         std::fprintf(stderr, "%s: %s names %d classes, but noutputs is %d\n", p, name.c_str(), nclasses, noutputs);
         std::exit(1);
     }
@@ -91,13 +99,19 @@ int netscore_main(int argc, char** argv)
     const int ninputs = read_layer_size_or_stop(names[2], "ninputs", MAX_BLOCK_ELEMENTS - 1);
     const int noutputs = read_layer_size_or_stop(names[3], "noutputs", MAX_BLOCK_ELEMENTS);
     std::vector<std::string> class_names;
+    prep_description prep;
     if (classes_file != nullptr)
-        class_names = read_class_names(classes_file, noutputs);
+        class_names = read_class_names(classes_file, noutputs, prep);
 
     score s;
+    s.keep_values = !prep.targets.empty();
+    set_activity("scoring", names[0]);
     if (score_result_file(names[0], names[1], ninputs, noutputs, s) != 0)
         return 1;
-    print_score(stdout, s, classes_file != nullptr ? &class_names : nullptr);
+    if (!prep.targets.empty())
+        print_target_score(stdout, s, prep);
+    else
+        print_score(stdout, s, classes_file != nullptr ? &class_names : nullptr);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "%s: can't write the score to the standard output\n", program_name().c_str());
         return 1;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "memory_stop.h"
 #include "program_info.h"
 #include "program_name.h"
 #include "run_sequence.h"
@@ -51,6 +52,7 @@ int nettrain_main(int argc, char** argv)
         return 1;
     }
     const std::string run_file_name = argv[name_index];
+    set_activity("reading the run file", run_file_name);
     std::FILE* run_file = std::fopen(run_file_name.c_str(), "r");
     if (run_file == nullptr)
         stop_on_file("open", run_file_name);

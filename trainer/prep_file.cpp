@@ -183,14 +183,23 @@ std::string printable_text(const std::string& s)
 std::string prep_text(const prep_description& d)
 {
     std::string out;
-    out.append("# How netprep prepared the patterns of this directory; netprep -p prepares\n"
-               "# new rows the same way with it, and netscore -c names the classes with it.\n"
-               "# input: the CSV column, its name, and the training rows' minimum and\n"
-               "# maximum: x becomes (x - minimum) / (maximum - minimum), held to 0..1, and\n"
-               "# a column whose minimum is its maximum becomes 0.5. class: the output unit\n"
-               "# (from 0, as netscore counts them), the label, and the class's training\n"
-               "# and held-out rows.\n"
-               "netprep 1\n");
+    if (d.targets.empty())
+        out.append("# How netprep prepared the patterns of this directory; netprep -p prepares\n"
+                   "# new rows the same way with it, and netscore -c names the classes with it.\n"
+                   "# input: the CSV column, its name, and the training rows' minimum and\n"
+                   "# maximum: x becomes (x - minimum) / (maximum - minimum), held to 0..1, and\n"
+                   "# a column whose minimum is its maximum becomes 0.5. class: the output unit\n"
+                   "# (from 0, as netscore counts them), the label, and the class's training\n"
+                   "# and held-out rows.\n"
+                   "netprep 1\n");
+    else
+        out.append("# How netprep prepared the patterns of this directory; netprep -p prepares\n"
+                   "# new rows the same way with it, netscore -c gives the error in the\n"
+                   "# targets' units with it, and netpredict predicts their values.\n"
+                   "# input: the CSV column, its name, and the training rows' minimum and\n"
+                   "# maximum: x becomes (x - minimum) / (maximum - minimum), held to 0..1, and\n"
+                   "# a column whose minimum is its maximum becomes 0.5.\n"
+                   "netprep 1\n");
     append_line(out, "data", quoted_text(d.data));
     append_line(out, "delimiter", quoted_text(d.delimiter));
     append_line(out, "rows", std::to_string(d.rows));
@@ -207,9 +216,30 @@ std::string prep_text(const prep_description& d)
         append_exact(out, in.maximum);
         out.push_back('\n');
     }
-    out.append("label ").append(std::to_string(d.label_column)).push_back(' ');
-    out.append(quoted_text(d.label_name)).push_back('\n');
-    append_line(out, "outputs", std::to_string(d.classes.size()));
+    if (!d.targets.empty()) {
+        out.append("# target: the CSV column of a numeric target, its name, and the training\n"
+                   "# rows' minimum and maximum: y becomes low + (y - minimum) / (maximum -\n"
+                   "# minimum) x (high - low) with target-range's low and high, and a target\n"
+                   "# whose minimum is its maximum becomes their middle.\n");
+        append_line(out, "outputs", std::to_string(d.targets.size()));
+        out.append("target-range ");
+        append_exact(out, d.target_low);
+        out.push_back(' ');
+        append_exact(out, d.target_high);
+        out.push_back('\n');
+        for (const prep_target& t : d.targets) {
+            out.append("target ").append(std::to_string(t.column)).push_back(' ');
+            out.append(quoted_text(t.name)).push_back(' ');
+            append_exact(out, t.minimum);
+            out.push_back(' ');
+            append_exact(out, t.maximum);
+            out.push_back('\n');
+        }
+    } else {
+        out.append("label ").append(std::to_string(d.label_column)).push_back(' ');
+        out.append(quoted_text(d.label_name)).push_back('\n');
+        append_line(out, "outputs", std::to_string(d.classes.size()));
+    }
     for (std::size_t k = 0; k < d.classes.size(); ++k) {
         const prep_class& c = d.classes[k];
         out.append("class ").append(std::to_string(k)).push_back(' ');
@@ -287,6 +317,17 @@ const char* take_line(const std::vector<std::string>& w, prep_description& d, pr
             return "the label line holds a column from 1 and a name";
         d.label_name = w[2];
         g.label = true;
+    } else if (key == "target") {
+        prep_target t;
+        if (!(w.size() == 5 && to_int(w[1], t.column) && t.column >= 1 && to_double(w[3], t.minimum) &&
+              to_double(w[4], t.maximum) && t.minimum <= t.maximum))
+            return "a target line holds a column from 1, a name, a minimum and a maximum at least as large";
+        t.name = w[2];
+        d.targets.push_back(t);
+    } else if (key == "target-range") {
+        if (!(w.size() == 3 && to_double(w[1], d.target_low) && to_double(w[2], d.target_high) && d.target_low >= 0.0 &&
+              d.target_low < d.target_high && d.target_high <= 1.0))
+            return "the target-range line holds a low and a higher high within 0..1";
     } else if (key == "class") {
         int unit = -1;
         prep_class c;
@@ -308,6 +349,13 @@ const char* lacking(const prep_description& d, const prep_reading& g)
         return "empty: not a description that netprep wrote";
     if (d.inputs.empty())
         return "no input lines";
+    if (!d.targets.empty()) {
+        if (!d.classes.empty())
+            return "both class lines and target lines";
+        if (g.declared_outputs >= 0 && g.declared_outputs != static_cast<int>(d.targets.size()))
+            return "the target lines are not as many as \"outputs\" says";
+        return nullptr;
+    }
     if (!g.label)
         return "no label line";
     if (d.classes.size() < 2)
@@ -380,4 +428,16 @@ prep_description read_prep_file_or_stop(const std::string& name, const std::stri
         std::exit(1);
     }
     return d;
+}
+
+double scale_target(double y, const prep_target& t, const prep_description& d)
+{
+    if (!(t.maximum > t.minimum))
+        return (d.target_low + d.target_high) / 2;
+    return d.target_low + (y - t.minimum) / (t.maximum - t.minimum) * (d.target_high - d.target_low);
+}
+
+double unscale_target(double o, const prep_target& t, const prep_description& d)
+{
+    return t.minimum + (o - d.target_low) / (d.target_high - d.target_low) * (t.maximum - t.minimum);
 }

@@ -25,6 +25,18 @@ struct prep_class {
     int held_out = 0;
 };
 
+// A numeric target column (netprep --regression): y becomes low + (y -
+// minimum) / (maximum - minimum) x (high - low) with the description's
+// target range, and an output o the value minimum + (o - low) / (high -
+// low) x (maximum - minimum) in the column's units; a column whose minimum
+// is its maximum becomes the middle of the range.
+struct prep_target {
+    int column = 0;  // in the CSV file, from 1
+    std::string name;
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+
 struct prep_description {
     std::string data;       // the CSV file, as it was named
     std::string delimiter;  // ",", ";" or "tab"
@@ -36,7 +48,10 @@ struct prep_description {
     std::vector<prep_input> inputs;
     int label_column = 0;
     std::string label_name;
-    std::vector<prep_class> classes;  // output unit k is classes[k]
+    std::vector<prep_class> classes;   // output unit k is classes[k]; none for numeric targets
+    std::vector<prep_target> targets;  // output unit k is targets[k]; none for classes
+    double target_low = 0.1;           // the range the targets are scaled into
+    double target_high = 0.9;
     int nhidden = 0;
     float eta = 0.0f;
     float alpha = 0.0f;
@@ -49,7 +64,7 @@ std::string prep_text(const prep_description& d);
 
 // Reads a description written by prep_text. False with a message ("line 7:
 // ...") when the file is not one, or lacks the inputs, the label or the
-// classes, and with an empty message when the stream failed (ferror); the
+// classes (or the targets), and with an empty message when the stream failed (ferror); the
 // counts and settings for a person are taken where present.
 bool read_prep_file(std::FILE* file, prep_description& d, std::string& message);
 
@@ -66,3 +81,14 @@ std::string quoted_text(const std::string& s);
 // s with its control characters written as in quoted_text (\n, \xHH), for
 // a message or a table.
 std::string printable_text(const std::string& s);
+
+// The outputs of a description: its classes or its targets.
+inline int prep_outputs(const prep_description& d)
+{
+    return static_cast<int>(d.targets.empty() ? d.classes.size() : d.targets.size());
+}
+
+// A target's value in the scaled range, and an output's in the target's
+// units.
+double scale_target(double y, const prep_target& t, const prep_description& d);
+double unscale_target(double o, const prep_target& t, const prep_description& d);

@@ -1,5 +1,6 @@
 #include "run_sequence.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "keyboard.h"
+#include "memory_stop.h"
 #include "network.h"
 #include "output_file.h"
 #include "pattern_file.h"
@@ -240,9 +242,16 @@ run_line_status read_run_line(std::FILE* run_file, const std::string& run_file_n
     char* names[5] = {};
     long counts[5] = {};
     float eta = 0.0f, alpha = 0.0f;
+    errno = 0;
     const int got =
         std::fscanf(run_file, "%ms %ms %ms %ms %ms %ld %ld %ld %ld %ld %f %f", &names[0], &names[1], &names[2],
                     &names[3], &names[4], &counts[0], &counts[1], &counts[2], &counts[3], &counts[4], &eta, &alpha);
+    // %ms takes memory for each name: its lack is no end of the file.
+    if (errno == ENOMEM) {
+        for (char* name : names)
+            std::free(name);
+        stop_out_of_memory();
+    }
     if (got == EOF)
         return RUN_FILE_ENDED;
 
@@ -335,6 +344,9 @@ int run_sequence(std::FILE* run_file, const std::string& run_file_name, trainer_
     run_line r;
     std::string message;
     for (int run = 1; run <= nruns; ++run) {
+        char doing[64];
+        std::snprintf(doing, sizeof doing, "training run %d of", run);
+        set_activity(doing, run_file_name);
         const run_line_status got = read_run_line(run_file, run_file_name, run, r, s, message);
         if (got == RUN_FILE_ENDED) {
             std::fprintf(stderr, "%s: %s ends after %d of %ld runs\n", program_name().c_str(), run_file_name.c_str(),

@@ -1,6 +1,7 @@
 #include "score.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "matrix.h"
@@ -286,7 +287,62 @@ int score_result_file(const std::string& result_name, const std::string& pattern
                      pattern_name.c_str(), results.count, result_name.c_str(), results.count);
     }
 
+    const bool keep = s.keep_values;
     score_network(n, s);
+    if (keep) {
+        s.keep_values = true;
+        for (int q = 0; q < n.npatterns; ++q) {
+            s.outputs.insert(s.outputs.end(), n.out_act[q], n.out_act[q] + n.noutputs);
+            s.targets.insert(s.targets.end(), n.target[q], n.target[q] + n.noutputs);
+        }
+    }
     free_score_arrays(n);
     return 0;
+}
+
+std::vector<target_error> score_targets(const score& s, const prep_description& d)
+{
+    std::vector<target_error> errors;
+    const std::size_t np = static_cast<std::size_t>(s.npatterns), no = static_cast<std::size_t>(s.noutputs);
+    for (std::size_t k = 0; k < d.targets.size() && k < no; ++k) {
+        const prep_target& t = d.targets[k];
+        double mean = 0.0;
+        for (std::size_t q = 0; q < np; ++q)
+            mean += unscale_target(static_cast<double>(s.targets[q * no + k]), t, d);
+        mean /= static_cast<double>(np);
+        double squares = 0.0, absolute = 0.0, spread = 0.0;
+        for (std::size_t q = 0; q < np; ++q) {
+            const double y = unscale_target(static_cast<double>(s.targets[q * no + k]), t, d);
+            const double e = unscale_target(static_cast<double>(s.outputs[q * no + k]), t, d) - y;
+            squares += e * e;
+            absolute += std::fabs(e);
+            spread += (y - mean) * (y - mean);
+        }
+        target_error te;
+        te.rmse = std::sqrt(squares / static_cast<double>(np));
+        te.mae = absolute / static_cast<double>(np);
+        te.r_squared = spread > 0.0 ? 1.0 - squares / spread : NAN;
+        errors.push_back(te);
+    }
+    return errors;
+}
+
+void print_target_score(std::FILE* out, const score& s, const prep_description& d)
+{
+    const std::vector<target_error> errors = score_targets(s, d);
+    std::fprintf(out, "%d patterns, %s in %s units, mean squared error %f (scaled)\n", s.npatterns,
+                 d.targets.size() == 1 ? "the numeric target" : "the numeric targets",
+                 d.targets.size() == 1 ? "its" : "their", static_cast<double>(s.mean_squared_error));
+    std::size_t longest = 6;
+    for (const prep_target& t : d.targets)
+        longest = std::max(longest, shown_width(printable_text(t.name)));
+    std::fputs("target", out);
+    print_padded(out, "", longest - 6);
+    std::fputs("          RMSE           MAE        R²\n", out);
+    for (std::size_t k = 0; k < errors.size(); ++k) {
+        const std::string name = printable_text(d.targets[k].name);
+        std::fputs(name.c_str(), out);
+        print_padded(out, "", longest - shown_width(name));
+        std::fprintf(out, " %13.6g %13.6g %9.4f\n", errors[k].rmse, errors[k].mae, errors[k].r_squared);
+    }
 }

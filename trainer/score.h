@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network.h"
+#include "prep_file.h"
 
 // A pattern's class, or its answer, when no unit stands alone as largest.
 constexpr int CLASS_NONE = -1;
@@ -27,7 +28,30 @@ struct score {
     // output's; the last row and column count CLASS_NONE. Empty for more
     // than MAX_CONFUSION_UNITS outputs.
     std::vector<int> confusion;
+    // With keep_values set before score_result_file, every scored
+    // pattern's outputs and targets (npatterns x noutputs), for numeric
+    // targets.
+    bool keep_values = false;
+    std::vector<float> outputs;
+    std::vector<float> targets;
 };
+
+// The error on one numeric target in its column's units: root mean
+// squared, mean absolute, and R², the share of the targets' variance about
+// their mean that the outputs explain (NaN when the targets are all equal).
+struct target_error {
+    double rmse = 0.0;
+    double mae = 0.0;
+    double r_squared = 0.0;
+};
+
+// Each target's error, the outputs and targets of s (kept values) taken
+// back into the units of prep.txt's target columns.
+std::vector<target_error> score_targets(const score& s, const prep_description& d);
+
+// The numeric targets' score: a line of counts, then per target its
+// RMSE, MAE and R², then the mean squared error of the scaled outputs.
+void print_target_score(std::FILE* out, const score& s, const prep_description& d);
 
 // Scores out_act against target over n.npatterns patterns.
 void score_network(const network& n, score& s);

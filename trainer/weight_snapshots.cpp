@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -117,9 +118,16 @@ void start_snapshots(weight_snapshots& s, const network& n)
     const sigset_t mask = block_program_signals();
     try {
         s.writer = std::thread(write_snapshots, std::ref(s));
-    } catch (...) {
+    } catch (const std::system_error& e) {
+        // No thread to write them: the run trains on without snapshots.
         restore_signal_mask(mask);
-        throw;
+        std::fprintf(stderr, "%s: the writer of the snapshots could not start (%s); training goes on without them\n",
+                     program_name().c_str(), e.code().message().c_str());
+        active_snapshots = nullptr;
+        free_matrix(s.copy.hidden_w, s.copy.nhidden);
+        free_matrix(s.copy.out_w, s.copy.noutputs);
+        s.every = 0;
+        return;
     }
     restore_signal_mask(mask);
     take_snapshot(s, n);

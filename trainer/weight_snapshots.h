@@ -37,7 +37,9 @@ struct weight_snapshots {
 };
 
 // Takes the first snapshot, of n's weights as they are, and starts the
-// writer, which takes no signals. Nothing when s.every is 0. Until
+// writer, which takes no signals. Nothing when s.every is 0. Where no
+// thread can be started, says so in one line and sets s.every to 0: the run
+// goes on without snapshots. Until
 // finish_snapshots, an exit or an uncaught exception stops the writer (its
 // snapshot under way is finished) before anything else.
 void start_snapshots(weight_snapshots& s, const network& n);

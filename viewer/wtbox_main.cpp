@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "command_loop.h"
 #include "graphics.h"
+#include "memory_stop.h"
 #include "screen_setup.h"
 #include "screenshot.h"
 #include "settings.h"
@@ -13,6 +14,7 @@
 int main(int argc, char** argv)
 {
     scan_command_line(argc, argv);
+    set_activity("showing the weights");
     if (viewer.start_args.watch != 0)
         remember_data_file();
     load_weights();

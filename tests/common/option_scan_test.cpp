@@ -11,8 +11,9 @@ namespace {
 // A table like a program's: letters with and without values, long names
 // with and without values, one option with both.
 const option_spec OPTIONS[] = {
-    {'t', nullptr, true}, {'n', nullptr, false},    {'c', nullptr, false}, {'l', "label", true},
-    {0, "missing", true}, {0, "regression", false}, {0, "help", false},
+    {'t', nullptr, true}, {'n', nullptr, false},      {'c', nullptr, false},
+    {'l', "label", true}, {0, "missing", true},       {0, "regression", false},
+    {0, "help", false},   {'o', nullptr, true, true}, {0, "mark", true, true},
 };
 
 // Every step of a scan, one word each: "t=0.3" for an option (by its label
@@ -99,6 +100,10 @@ const scan_case CASES[] = {
     {"negative_number_is_an_option_by_default", {"-5"}, false, "?-5"},
     {"negative_numbers_as_operands", {"-5", "-.5", "-n", "-t", "-2"}, true, "@-5 @-.5 n(-n) t=-2(-t-2)"},
     {"dot_alone_is_still_an_option", {"-.x"}, true, "?-.x"},
+    {"optional_value_attached", {"-ox.png", "--mark=m"}, false, "o=x.png(-ox.png) mark=m(--mark=m)"},
+    {"optional_value_alone_is_empty", {"-o", "x.png", "--mark", "m"}, false, "o=(-o) @x.png mark=(--mark) @m"},
+    {"optional_value_at_the_end", {"a", "-o"}, false, "@a o=(-o)"},
+    {"optional_value_ends_a_cluster", {"-no", "-nox"}, false, "n(-n) o=(-o) n(-n) o=x(-ox)"},
 };
 
 class option_scan : public testing::TestWithParam<scan_case> {};

@@ -306,7 +306,8 @@ void run_in_scratch(const markdown_scan& scan, const std::string& shown_name, co
                 continue;
             }
             script += "step " + std::to_string(run.size()) + "\n{ " + c.text + "\n} >" +
-                      shell_quoted(scratch + "/output") + " 2>&1\ns=$?; [ $s -eq 0 ] || exit $s\n";
+                      shell_quoted(scratch + "/output-" + std::to_string(run.size())) +
+                      " 2>&1\ns=$?; [ $s -eq 0 ] || exit $s\n";
             run.push_back(c);
         }
     }
@@ -319,6 +320,9 @@ void run_in_scratch(const markdown_scan& scan, const std::string& shown_name, co
                                       {{"PATH", path}, {"HOME", scratch + "/home"}});
     const std::string step = read_text_file(scratch + "/step");
     const std::string reached = step.substr(0, step.find('\n'));
+    const std::size_t finished = reached == "end" ? run.size() : reached.empty() ? 0 : std::stoul(reached);
+    for (std::size_t i = 0; i < finished && i < run.size(); ++i)
+        result.outputs.push_back({run[i], read_text_file(scratch + "/output-" + std::to_string(i))});
     if (r.status == 0 && reached == "end") {
         result.ok = true;
         result.ran = static_cast<int>(run.size());
@@ -330,7 +334,8 @@ void run_in_scratch(const markdown_scan& scan, const std::string& shown_name, co
             what = shown_name + ":" + std::to_string(c.line) + ": " + c.text;
         }
         result.failure = what + "\nended with status " + std::to_string(r.status) + "; its output:\n" +
-                         last_lines(read_text_file(scratch + "/output"), 40) + r.stdout_text + r.stderr_text;
+                         last_lines(read_text_file(scratch + "/output-" + std::to_string(finished)), 40) +
+                         r.stdout_text + r.stderr_text;
     }
 }
 

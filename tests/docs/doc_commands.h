@@ -39,11 +39,17 @@ std::vector<doc_command> commands_of(const code_block& b);
 // looked for (a colon-separated PATH).
 std::string skip_reason(const std::string& command, const std::string& path_dirs);
 
+struct command_output {
+    doc_command command;
+    std::string output;  // its standard output and error streams, as they came
+};
+
 struct doc_run {
     bool ok = false;
-    int ran = 0;                       // commands run
-    std::vector<std::string> skipped;  // "NAME:LINE: command (reason)"
-    std::string failure;               // what failed, with the command's output
+    int ran = 0;                          // commands run
+    std::vector<command_output> outputs;  // each command that ran to its end, in order
+    std::vector<std::string> skipped;     // "NAME:LINE: command (reason)"
+    std::string failure;                  // what failed, with the command's output
 };
 
 // Runs the sh blocks of the Markdown file doc, in order, in a fresh copy of

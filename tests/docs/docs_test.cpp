@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,113 @@ std::vector<std::string> doc_files()
     return docs;
 }
 
+// A figure a page quotes from a command's output: the page's words around
+// it and the output's, each a regular expression whose groups (in the
+// order given by the group lists) must read the same. The command is the
+// last one of that text at or before the quote's line.
+struct quoted_figure {
+    const char* what;
+    const char* doc;
+    const char* command;  // a part of the command's text that names it
+    const char* doc_pattern;
+    std::vector<int> doc_groups;
+    const char* output_pattern;
+    std::vector<int> output_groups;
+};
+
+const std::vector<quoted_figure>& quoted_figures()
+{
+    static const std::vector<quoted_figure> figures = {
+        {"the XOR score",
+         "README.md",
+         "netscore res2.out xor.pat 2 1",
+         R"(netscore res2.out xor.pat 2 1\s+# (\d+) patterns, (\d+) correct \(([\d.]+) %\))",
+         {1, 2, 3},
+         R"((\d+) patterns, (\d+) correct \(([\d.]+) %\))",
+         {1, 2, 3}},
+        {"the digits' training",
+         "README.md",
+         "nettrain -e10 -d0.002 digits.run",
+         R"(The error falls from [\d.]+ to ([\d.]+) at iteration (\d+))",
+         {1, 2},
+         R"(Iteration\s+(\d+)/\d+\s+Error ([\d.]+)\s*Testing)",
+         {2, 1}},
+        {"the digits' held-out score",
+         "README.md",
+         "netscore res2.out digits-test.pat 64 10",
+         R"(the largest output names the digit\s+of (\d+) of the (\d+) held-out patterns \(([\d.]+) %\))",
+         {1, 2, 3},
+         R"((\d+) patterns, (\d+) correct \(([\d.]+) %\))",
+         {2, 1, 3}},
+        {"the digits' held-out score with Adam",
+         "README.md",
+         "netscore res2.out digits-test.pat 64 10",
+         R"(netscore res2.out digits-test.pat 64 10\s+# (\d+) of the (\d+) \(([\d.]+) %\))",
+         {1, 2, 3},
+         R"((\d+) patterns, (\d+) correct \(([\d.]+) %\))",
+         {2, 1, 3}},
+        {"the iris held-out score",
+         "README.md",
+         "netscore -cprep.txt res2.out test.pat 4 3",
+         R"(netscore -cprep.txt res2.out test.pat 4 3\s+# (\d+) of the (\d+) held-out flowers)",
+         {1, 2},
+         R"((\d+) patterns, (\d+) correct)",
+         {2, 1}},
+    };
+    return figures;
+}
+
+// The groups of the first match of pattern in text, in the order given,
+// and the line the match starts on (from 1); empty when it does not match.
+std::vector<std::string> figure_in(const std::string& text, const char* pattern, const std::vector<int>& groups,
+                                   int* line = nullptr)
+{
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern)))
+        return {};
+    if (line != nullptr)
+        *line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + m.position(0), '\n'));
+    std::vector<std::string> out;
+    for (int g : groups)
+        out.push_back(m[g].str());
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& v)
+{
+    std::string out;
+    for (const std::string& s : v)
+        out += (out.empty() ? "" : ", ") + s;
+    return out;
+}
+
+// Each figure the page quotes is the one its command printed.
+void expect_quoted_figures(const std::string& doc, const doc_run& r)
+{
+    const std::string text = read_text_file(std::string(SOURCE_DIR) + "/" + doc);
+    for (const quoted_figure& f : quoted_figures()) {
+        if (doc != f.doc)
+            continue;
+        int quote_line = 0;
+        const std::vector<std::string> quoted = figure_in(text, f.doc_pattern, f.doc_groups, &quote_line);
+        EXPECT_FALSE(quoted.empty()) << doc << " no longer quotes " << f.what << " as the test looks for it";
+        const command_output* ran = nullptr;
+        for (const command_output& c : r.outputs)
+            if (c.command.text.find(f.command) != std::string::npos && c.command.line <= quote_line)
+                ran = &c;
+        if (ran == nullptr) {
+            ADD_FAILURE() << doc << ": no command " << f.command << " ran, which " << f.what << " comes from";
+            continue;
+        }
+        const std::vector<std::string> printed = figure_in(ran->output, f.output_pattern, f.output_groups);
+        EXPECT_FALSE(printed.empty()) << f.command << " no longer prints " << f.what << " as the test looks for it";
+        EXPECT_EQ(joined(quoted), joined(printed))
+            << doc << " quotes " << f.what << " as " << joined(quoted) << "; " << doc << ":" << ran->command.line
+            << ": " << f.command << " printed:\n"
+            << ran->output;
+    }
+}
+
 class doc_file : public testing::TestWithParam<std::string> {};
 
 TEST_P(doc_file, commands_run_as_written)
@@ -41,6 +149,7 @@ TEST_P(doc_file, commands_run_as_written)
     for (const std::string& s : r.skipped)
         std::cout << "skipped " << s << "\n";
     ASSERT_TRUE(r.ok) << r.failure;
+    expect_quoted_figures(GetParam(), r);
     std::cout << GetParam() << ": " << r.ran << " commands ran, " << r.skipped.size() << " skipped\n";
 }
 

@@ -24,15 +24,19 @@ const program_options PROGRAMS[] = {
     {"netinit", NETINIT_PATH, {"-sSEED", "-rR", "--", "--help", "--version"}},
     {"netprep",
      NETPREP_PATH,
-     {"-tF", "-sSEED", "-lCOLUMN", "-xCOLUMN", "-hN", "-mN", "-dD", "--missing=drop", "-pFILE", "--", "--help",
-      "--version"}},
+     {"-tF", "-sSEED", "-lCOLUMN", "-xCOLUMN", "-hN", "-mN", "-dD", "--missing=drop", "--na=LIST", "--decimal-comma",
+      "--regression", "-pFILE", "--", "--help", "--version"}},
+    {"netpredict",
+     NETPREDICT_PATH,
+     {"-oOUT.csv", "-dD", "--missing=skip", "--na=LIST", "--decimal-comma", "--", "--help", "--version"}},
     {"netsweep", NETSWEEP_PATH, {"-rLIST", "-xLIST", "-eLIST", "-aLIST", "-hLIST", "-sN",    "-iN",
                                  "-dF",    "-jN",    "-SFILE", "-kN",    "-tFILE", "-vFILE", "-TFILE",
                                  "-lI,K",  "-oDIR",  "-n",     "-c",     "--",     "--help", "--version"}},
     {"wtbox", WTBOX_PATH, {"-c", "-fini", "-w", "-twxh", "--help", "--version"}},
     {"wtbox-export",
      EXPORT_PATH,
-     {"-c", "-fini", "-opng", "-gsvg", "-H", "-O", "-sn", "-v", "-ua,b", "-ra,b", "-twxh", "--help", "--version"}},
+     {"-c", "-fini", "-opng", "-gsvg", "-H", "-O", "--style=s", "--classes=f", "--limit=m", "-sn", "-v", "-ua,b",
+      "-ra,b", "-twxh", "--help", "--version"}},
 };
 
 void PrintTo(const program_options& p, std::ostream* os)

@@ -41,7 +41,7 @@ protected:
 
 std::vector<std::string> programs()
 {
-    std::vector<std::string> p = {"nettrain", "netscore", "netinit", "netprep", "netsweep"};
+    std::vector<std::string> p = {"nettrain", "netscore", "netinit", "netprep", "netpredict", "netsweep"};
 #ifdef WITH_WTBOX
     p.push_back("wtbox");
 #endif
@@ -61,11 +61,12 @@ TEST_F(install_test, puts_programs_pages_and_examples_in_place)
     }
     for (const char* example : {"README.md", "xor/xor.run", "xor/xor.pat", "xor/start.wts", "encoder/encoder.run",
                                 "digits/digits.run", "digits/digits.pat", "digits/digits-train.pat",
-                                "digits/digits-test.pat", "digits/start.wts", "iris/iris.csv"})
+                                "digits/digits-test.pat", "digits/start.wts", "iris/iris.csv", "diabetes/diabetes.csv"})
         EXPECT_TRUE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/" + example))) << example;
     EXPECT_FALSE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/digits/make_digits.py")));
     EXPECT_FALSE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/digits/split_digits.py")));
     EXPECT_FALSE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/make_iris.py")));
+    EXPECT_FALSE(fs::exists(at(std::string(EXAMPLES_INSTALL_DIR) + "/diabetes/make_diabetes.py")));
 }
 
 // The installed trainer on the installed XOR example, run where a user

@@ -19,14 +19,18 @@ struct read_result {
     char delimiter = 0;
     bool found = false;
     bool bom = false;
+    csv_not_text not_text = CSV_TEXT_NUL;
+    std::size_t stop_byte = 0;
 };
 
 // The input fed in pieces of `piece` bytes (all at once for 0).
-read_result read(const std::string& text, std::size_t piece = 0, char delimiter = 0, std::size_t max_cells = SIZE_MAX)
+read_result read(const std::string& text, std::size_t piece = 0, char delimiter = 0, std::size_t max_cells = SIZE_MAX,
+                 bool text_check = false)
 {
     read_result out;
     csv_reader r;
     r.delimiter = delimiter;
+    r.text_check = text_check;
     r.max_cells = max_cells;
     r.on_row = [&](const csv_row& row) {
         out.numbers.push_back(row.number);
@@ -50,7 +54,14 @@ read_result read(const std::string& text, std::size_t piece = 0, char delimiter 
     out.delimiter = r.used_delimiter;
     out.found = r.delimiter_found;
     out.bom = r.byte_order_mark;
+    out.not_text = r.not_text;
+    out.stop_byte = r.stop_byte;
     return out;
+}
+
+read_result read_checked(const std::string& text, std::size_t piece = 0, char delimiter = 0)
+{
+    return read(text, piece, delimiter, SIZE_MAX, true);
 }
 
 using rows = std::vector<std::vector<std::string>>;
@@ -158,6 +169,104 @@ TEST(csv_reader, same_rows_in_any_pieces)
         EXPECT_EQ(r.numbers, whole.numbers) << "pieces of " << piece;
         EXPECT_EQ(r.delimiter, ';') << "pieces of " << piece;
     }
+}
+
+TEST(csv_reader, utf8_sequences_and_what_is_no_utf8)
+{
+    struct sequence_case {
+        std::string bytes;
+        int length;
+    };
+    const sequence_case cases[] = {
+        {"a", 1},
+        {"\x7f", 1},
+        {"\xc3\xa9x", 2},         // é
+        {"\xe2\x82\xac", 3},      // €
+        {"\xf0\x9f\x98\x80", 4},  // U+1F600
+        {"\xf4\x8f\xbf\xbf", 4},  // U+10FFFF, the last
+        {"\x80", 0},              // a continuation byte alone
+        {"\xc0\xaf", 0},          // an overlong '/'
+        {"\xc1\xbf", 0},          // overlong
+        {"\xe0\x80\xaf", 0},      // overlong in three bytes
+        {"\xf0\x80\x80\xaf", 0},  // overlong in four bytes
+        {"\xed\xa0\x80", 0},      // a surrogate, U+D800
+        {"\xf4\x90\x80\x80", 0},  // past U+10FFFF
+        {"\xf5\x80\x80\x80", 0},  // no lead byte
+        {"\xff", 0},              // no lead byte
+        {"\xc3x", 0},             // a lead byte without its continuation
+        {"\xe2\x82x", 0},         // cut by another character
+        {"\xc3", -1},             // cut by the end
+        {"\xf0\x9f\x98", -1},     // cut by the end
+        {"", -1},
+    };
+    for (const sequence_case& c : cases)
+        EXPECT_EQ(utf8_sequence(c.bytes), c.length) << testing::PrintToString(c.bytes);
+}
+
+// The start of the input is checked before any row is delivered, and
+// stops at its first fault whatever pieces it comes in.
+TEST(csv_reader, text_check_stops_a_file_that_is_no_text_before_its_rows)
+{
+    std::string rows = "a,b\n";
+    while (rows.size() < 1000)
+        rows += "1,2\n";
+    struct text_case {
+        std::string name;
+        std::string text;
+        csv_not_text why;
+        std::size_t byte;
+    };
+    const text_case cases[] = {
+        {"nul", rows + std::string(1, '\0') + "3,4\n", CSV_TEXT_NUL, rows.size() + 1},
+        {"nul_after_bad_utf8", rows + "\xff" + std::string(1, '\0'), CSV_TEXT_NUL, rows.size() + 2},
+        {"latin1", rows + "caf\xe9,1\n", CSV_TEXT_NOT_UTF8, rows.size() + 4},
+        {"cut_at_the_end", rows + "caf\xc3", CSV_TEXT_NOT_UTF8, rows.size() + 4},
+        {"utf16",
+         "\xff\xfe"
+         "a\0,\0",
+         CSV_TEXT_UTF16, 1},
+    };
+    for (const text_case& c : cases)
+        for (const std::size_t piece : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(4096)}) {
+            const read_result r = read_checked(c.text, piece);
+            EXPECT_EQ(r.stop, CSV_NOT_TEXT) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.not_text, c.why) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(r.stop_byte, c.byte) << c.name << ", pieces of " << piece;
+            EXPECT_TRUE(r.rows.empty()) << c.name << ", pieces of " << piece;
+        }
+    // Without the check the same bytes are cells.
+    EXPECT_EQ(read(rows + "caf\xe9,1\n").stop, CSV_END);
+}
+
+TEST(csv_reader, text_check_passes_utf8_text_and_looks_at_the_start_only)
+{
+    // A character across the end of the checked bytes, a byte-order mark,
+    // text in several scripts: rows as without the check, in any pieces.
+    std::string text = "\xef\xbb\xbf"
+                       "name;Gr\xc3\xb6\xc3\x9f"
+                       "e\n";
+    while (text.size() < CSV_TEXT_CHECK - 1)
+        text += "x;1\n";
+    text.resize(CSV_TEXT_CHECK - 1);
+    text += "\xe2\x82\xac;\xce\xbb\n";
+    const read_result plain = read(text);
+    ASSERT_EQ(plain.stop, CSV_END);
+    for (const std::size_t piece : {std::size_t(0), std::size_t(1000), CSV_TEXT_CHECK - 1, CSV_TEXT_CHECK}) {
+        const read_result r = read_checked(text, piece);
+        EXPECT_EQ(r.stop, CSV_END) << "pieces of " << piece;
+        EXPECT_EQ(r.rows, plain.rows) << "pieces of " << piece;
+        EXPECT_EQ(r.numbers, plain.numbers) << "pieces of " << piece;
+        EXPECT_EQ(r.delimiter, ';') << "pieces of " << piece;
+    }
+    // Past the checked bytes a NUL or a stray byte is a cell's.
+    const read_result late = read_checked(text + "\xff;" + std::string(1, '\0') + "\n", 4096);
+    EXPECT_EQ(late.stop, CSV_END);
+    ASSERT_FALSE(late.rows.empty());
+    EXPECT_EQ(late.rows.back(), (std::vector<std::string>{"\xff", std::string(1, '\0')}));
+    // Short text, with the delimiter given, is read at its end.
+    const read_result small = read_checked("a\tb\n1\t2\n", 1, '\t');
+    EXPECT_EQ(small.stop, CSV_END);
+    EXPECT_EQ(small.rows, (rows{{"a", "b"}, {"1", "2"}}));
 }
 
 TEST(csv_reader, empty_input_has_no_rows)

@@ -52,7 +52,119 @@ std::vector<bad_case> bad_cases()
                  "a;b;c\n1;2,5;x\n",
                  {},
                  "netprep: data.csv: cells separated by semicolons (found in the first row)\n"
-                 "netprep: data.csv: row 2, column 2 (b): \"2,5\" is not a number\n"});
+                 "netprep: data.csv: row 2, column 2 (b): \"2,5\" is not a number (--decimal-comma reads a comma as "
+                 "the decimal mark)\n"});
+    c.push_back({"decimal_point_with_decimal_comma",
+                 "a;b;c\n1;2.5;x\n",
+                 {"--decimal-comma"},
+                 "netprep: data.csv: row 2, column 2 (b): \"2.5\" is not a number (with --decimal-comma the decimal "
+                 "mark is a comma)\n"});
+    c.push_back({"two_commas_with_decimal_comma",
+                 "a;b;c\n1;2,5,0;x\n",
+                 {"--decimal-comma"},
+                 "netprep: data.csv: row 2, column 2 (b): \"2,5,0\" is not a number\n"});
+    c.push_back({"thousands_point_with_decimal_comma",
+                 "a;b;c\n1;1.234,5;x\n",
+                 {"--decimal-comma"},
+                 "netprep: data.csv: row 2, column 2 (b): \"1.234,5\" is not a number\n"});
+    // The comma as a delimiter, given, is kept: the decimal commas stand in quotes then.
+    c.push_back({"decimal_comma_in_a_comma_file",
+                 "a,b,c\n\"1,5\",2,x\n\"2,5\",\"0.5\",y\n",
+                 {"--decimal-comma", "-d,"},
+                 "netprep: data.csv: row 3, column 2 (b): \"0.5\" is not a number (with --decimal-comma the decimal "
+                 "mark is a comma)\n"});
+    c.push_back({"question_mark_without_na",
+                 head + "3,?,y\n",
+                 {},
+                 "netprep: data.csv: row 3, column 2 (b): \"?\" is not a number\n"});
+    c.push_back({"question_mark_with_na",
+                 head + "3,?,y\n",
+                 {"--na=?,NA,-"},
+                 "netprep: data.csv: row 3, column 2 (b): \"?\", a missing value" + drop});
+    c.push_back({"dash_label_with_na",
+                 head + "3,4,-\n",
+                 {"--na", "?,NA,-"},
+                 "netprep: data.csv: row 3, column 3 (c): \"-\", a missing value" + drop});
+    c.push_back({"word_with_na",
+                 head + "3,n/a,y\n",
+                 {"--na=n/a, NA"},
+                 "netprep: data.csv: row 3, column 2 (b): \"n/a\", a missing value" + drop});
+    c.push_back({"na_not_in_the_list",
+                 head + "3,NA,y\n",
+                 {"--na=?"},
+                 "netprep: data.csv: row 3, column 2 (b): \"NA\" is not a number\n"});
+    c.push_back({"empty_cell_missing_with_any_list",
+                 head + "3,,y\n",
+                 {"--na="},
+                 "netprep: data.csv: row 3, column 2 (b): an empty cell" + drop});
+    c.push_back({"every_row_dropped_by_the_words",
+                 "a,b,c\n1,,x\n?,2,y\n-,3,y\n",
+                 {"--missing=drop", "--na=?,-"},
+                 "netprep: data.csv: no rows left once the 3 rows with an empty, \"?\" or \"-\" cell are dropped\n"});
+    // Files that are no text, and bytes in names and cells shown escaped.
+    c.push_back({"nul_byte",
+                 std::string("a,b,c\n1,2,x\n3,\0,y\n", 17),
+                 {},
+                 "netprep: data.csv: not a text CSV file (a NUL byte at byte 15)\n"});
+    c.push_back({"binary_file",
+                 std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+                 {},
+                 "netprep: data.csv: not a text CSV file (a NUL byte at byte 9)\n"});
+    c.push_back(
+        {"latin1_file",
+         "a,b,c\n1,2,x\n3,4,caf\xe9\n",
+         {},
+         "netprep: data.csv: not a text CSV file (invalid UTF-8 at byte 20; iconv -f LATIN1 -t UTF-8 converts a "
+         "Latin-1 file)\n"});
+    c.push_back(
+        {"utf8_cut_at_the_end",
+         "a,b,c\n1,2,x\n3,4,caf\xc3",
+         {},
+         "netprep: data.csv: not a text CSV file (invalid UTF-8 at byte 20; iconv -f LATIN1 -t UTF-8 converts a "
+         "Latin-1 file)\n"});
+    c.push_back(
+        {"overlong_utf8",
+         "a,b,c\n1,2,\xc0\xafx\n",
+         {},
+         "netprep: data.csv: not a text CSV file (invalid UTF-8 at byte 11; iconv -f LATIN1 -t UTF-8 converts a "
+         "Latin-1 file)\n"});
+    c.push_back({"utf16_file",
+                 std::string("\xff\xfe"
+                             "a\0,\0b\0\n\0",
+                             10),
+                 {},
+                 "netprep: data.csv: not a text CSV file (UTF-16 text: iconv -f UTF-16 -t UTF-8 converts it)\n"});
+    c.push_back({"control_byte_in_a_name",
+                 "a,b\x01\x1b[2J,c\n1,2,x\n3,abc,y\n",
+                 {},
+                 "netprep: data.csv: row 3, column 2 (b\\x01\\x1b[2J): \"abc\" is not a number\n"});
+    c.push_back({"control_bytes_in_a_cell",
+                 head + "3,\"4\r\x7f\xc2\x9b\\\"\"\",y\n",
+                 {},
+                 "netprep: data.csv: row 3, column 2 (b): \"4\\r\\x7f\\xc2\\x9b\\\\\\\"\" is not a number\n"});
+    c.push_back({"utf8_kept_and_cut_between_characters",
+                 head + "3," + std::string(59, 'x') + "\xc3\xa9" + "\xc3\xa9,y\n",
+                 {},
+                 "netprep: data.csv: row 3, column 2 (b): \"" + std::string(59, 'x') + "...\" is not a number\n"});
+    // Past the start that is checked (64 KiB), a byte that is not UTF-8 is
+    // a cell's.
+    std::string long_file = head;
+    while (long_file.size() <= 70000)
+        long_file += "3,4,y\n";
+    c.push_back({"byte_not_utf8_past_the_check",
+                 long_file + "5,\xff\xfe,y\n",
+                 {},
+                 "netprep: data.csv: row " + std::to_string(std::count(long_file.begin(), long_file.end(), '\n') + 1) +
+                     ", column 2 (b): \"\\xff\\xfe\" is not a number\n"});
+    c.push_back(
+        {"control_byte_in_the_label_column",
+         "a,b\x01\n1,2\n",
+         {},
+         "netprep: data.csv: the label column b\\x01 holds a single class, \"2\": there is nothing to tell apart\n"});
+    c.push_back({"control_byte_in_a_column_asked_for",
+                 head,
+                 {"-la\x01\xff"},
+                 "netprep: -la\\x01\\xff: data.csv has no column named \"a\\x01\\xff\"\n"});
     c.push_back({"empty_cell", head + "3,,y\n", {}, "netprep: data.csv: row 3, column 2 (b): an empty cell" + drop});
     c.push_back(
         {"quoted_empty_cell", head + "\"\",4,y\n", {}, "netprep: data.csv: row 3, column 1 (a): an empty cell" + drop});
@@ -196,7 +308,7 @@ TEST(netprep_refuses_files, missing_unreadable_or_in_the_way)
     EXPECT_EQ(r.stderr_text, "netprep: can't open file nope.csv\n");
     r = netprep({".", "out"}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.stderr_text, "netprep: can't read file .\n");
+    EXPECT_EQ(r.stderr_text, "netprep: can't read file .: Is a directory\n");
     write_text_file(dir + "/file", "x");
     r = netprep({"data.csv", "file"}, dir);
     EXPECT_EQ(r.status, 1);
@@ -444,6 +556,105 @@ TEST(netprep_files, label_first_quoted_header_semicolons_and_notices)
         EXPECT_EQ(w[1], "0.5") << line;
         EXPECT_NE(w[5], "7") << "row 7 (NA) is dropped";
     }
+    remove_scratch_dir(dir);
+}
+
+// A spreadsheet's export with decimal commas and semicolons gives the very
+// files that the same numbers with points and commas give; new rows of it
+// are prepared as the points' are.
+TEST(netprep_files, decimal_commas_read_as_the_same_numbers_with_points)
+{
+    const std::string dir = make_scratch_dir();
+    std::string points = "size,weight,kind\n", commas = "size;weight;kind\n";
+    for (int i = 0; i < 30; ++i) {
+        const std::string a = std::to_string(i / 4) + "." + std::to_string(i % 4 * 25);
+        const std::string b = std::string(i % 3 == 0 ? "-" : "") + std::to_string(i % 7) + ".5e-1";
+        const std::string kind = i % 2 == 0 ? "left" : "right";
+        points += a + "," + b + "," + kind + "\n";
+        std::string ca = a, cb = b;
+        ca[ca.find('.')] = ',';
+        cb[cb.find('.')] = ',';
+        // Quoted or not, as spreadsheets write them.
+        commas += (i % 5 == 0 ? "\"" + ca + "\"" : ca) + ";" + cb + ";" + kind + "\n";
+    }
+    write_text_file(dir + "/points.csv", points);
+    write_text_file(dir + "/commas.csv", commas);
+    const program_run p = netprep({"points.csv", "p"}, dir);
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    const program_run c = netprep({"--decimal-comma", "commas.csv", "c"}, dir);
+    ASSERT_EQ(c.status, 0) << c.stderr_text;
+    EXPECT_EQ(c.stderr_text, "");
+    auto a = tree_of(dir + "/p"), b = tree_of(dir + "/c");
+    ASSERT_EQ(a.size(), 5u);
+    ASSERT_EQ(b.size(), 5u);
+    // prep.txt names its data file and delimiter; the rest is the same.
+    std::string pa = a.at("prep.txt"), pb = b.at("prep.txt");
+    ASSERT_NE(pa.find("data \"points.csv\"\ndelimiter \",\"\n"), std::string::npos) << pa;
+    ASSERT_NE(pb.find("data \"commas.csv\"\ndelimiter \";\"\n"), std::string::npos) << pb;
+    pa.replace(pa.find("data \"points.csv\"\ndelimiter \",\"\n"), 31, "");
+    pb.replace(pb.find("data \"commas.csv\"\ndelimiter \";\"\n"), 31, "");
+    EXPECT_EQ(pa, pb);
+    a.erase("prep.txt");
+    b.erase("prep.txt");
+    EXPECT_EQ(a, b);
+
+    // -p reads new rows with the same option; without it the comma is named.
+    ASSERT_EQ(netprep({"-pp/prep.txt", "points.csv", "p.pat"}, dir).status, 0);
+    const program_run n = netprep({"-pc/prep.txt", "--decimal-comma", "commas.csv", "c.pat"}, dir);
+    ASSERT_EQ(n.status, 0) << n.stderr_text;
+    EXPECT_EQ(read_text_file(dir + "/c.pat"), read_text_file(dir + "/p.pat"));
+    const program_run w = netprep({"-pc/prep.txt", "commas.csv", "w.pat"}, dir);
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.stderr_text, "netprep: commas.csv: cells separated by semicolons (found in the first row)\n"
+                             "netprep: commas.csv: row 2, column 1 (size): \"0,0\" is not a number (--decimal-comma "
+                             "reads a comma as the decimal mark)\n");
+    EXPECT_FALSE(fs::exists(dir + "/w.pat"));
+    // New rows that are no text are refused as such as well.
+    write_text_file(dir + "/new.csv", std::string("size;weight\n1;\0\n", 16));
+    const program_run t = netprep({"-pc/prep.txt", "--decimal-comma", "new.csv", "t.pat"}, dir);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(t.stderr_text, "netprep: new.csv: not a text CSV file (a NUL byte at byte 15)\n");
+    EXPECT_FALSE(fs::exists(dir + "/t.pat"));
+    remove_scratch_dir(dir);
+}
+
+// Missing values written as words: the rows with one dropped (the option's
+// value attached or as the next argument), and with an empty list "NA" is
+// a class like any other.
+TEST(netprep_files, missing_value_words_dropped_or_taken_as_they_are)
+{
+    const std::string dir = make_scratch_dir();
+    std::string csv = "a,b,label\n";
+    const char* odd[] = {"?", "-", "NA", ""};
+    for (int i = 0; i < 24; ++i) {
+        std::string a = std::to_string(i), b = std::to_string(i % 5), label = i % 3 == 0 ? "x" : "y";
+        if (i % 6 == 1)
+            (i % 4 == 1 ? a : i % 4 == 3 ? b : label) = odd[(i / 6) % 4];
+        csv += a + "," + b + "," + label + "\n";
+    }
+    write_text_file(dir + "/q.csv", csv);
+    const program_run r = netprep({"--na=?,NA,-", "--missing=drop", "q.csv", "a"}, dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, "netprep: q.csv: 4 rows with an empty, \"?\", NA or \"-\" cell dropped\n");
+    std::set<std::string> tags;
+    for (const char* part : {"/a/train.pat", "/a/test.pat"})
+        for (const std::string& line : lines_of(read_text_file(dir + part)))
+            tags.insert(words_of(line).back());
+    EXPECT_EQ(tags.size(), 20u);
+    for (const char* dropped : {"3", "9", "15", "21"})
+        EXPECT_EQ(tags.count(dropped), 0u) << "row " << dropped;
+    const program_run apart = netprep({"--na", "?,NA,-", "--missing", "drop", "q.csv", "b"}, dir);
+    ASSERT_EQ(apart.status, 0) << apart.stderr_text;
+    EXPECT_EQ(tree_of(dir + "/a"), tree_of(dir + "/b"));
+
+    // North America's code is no missing value with --na=.
+    write_text_file(dir + "/r.csv", "x,region\n1,NA\n2,EU\n3,NA\n4,EU\n5,NA\n6,EU\n,EU\n");
+    const program_run k = netprep({"--na=", "--missing=drop", "r.csv", "r"}, dir);
+    ASSERT_EQ(k.status, 0) << k.stderr_text;
+    EXPECT_EQ(k.stderr_text, "netprep: r.csv: 1 row with an empty cell dropped\n");
+    const std::string prep = read_text_file(dir + "/r/prep.txt");
+    EXPECT_NE(prep.find("class 0 \"NA\" "), std::string::npos) << prep;
+    EXPECT_NE(prep.find("class 1 \"EU\" "), std::string::npos) << prep;
     remove_scratch_dir(dir);
 }
 

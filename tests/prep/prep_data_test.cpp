@@ -77,6 +77,90 @@ TEST(prep_data, numbers_as_written_in_data_files)
     EXPECT_EQ(d.values, (std::vector<double>{1.5, -2000, 7, 0.25, 0}));
 }
 
+TEST(prep_data, numbers_with_a_decimal_comma)
+{
+    prep_settings s;
+    s.decimal_comma = true;
+    prep_data d;
+    std::string message;
+    // Semicolons between the cells when no delimiter is given.
+    ASSERT_TRUE(read_text("a;b;c;d;e;label\n+1,5;-2e3; 7 ;\",25\";-1,5E-1;k\n", s, d, message)) << message;
+    EXPECT_EQ(d.delimiter, ';');
+    EXPECT_FALSE(d.delimiter_found);
+    EXPECT_EQ(d.values, (std::vector<double>{1.5, -2000, 7, 0.25, -0.15}));
+    // The same values as with points.
+    prep_settings points;
+    prep_data p;
+    ASSERT_TRUE(read_text("a,b,c,d,e,label\n+1.5,-2e3, 7 ,\".25\",-1.5E-1,k\n", points, p, message)) << message;
+    EXPECT_EQ(d.values, p.values);
+    // A tab given stays the delimiter.
+    s.delimiter = '\t';
+    ASSERT_TRUE(read_text("a\tlabel\n0,125\tk\n", s, d, message)) << message;
+    EXPECT_EQ(d.values, (std::vector<double>{0.125}));
+}
+
+TEST(prep_data, missing_value_words)
+{
+    prep_settings s;
+    s.missing_words = {"?", "-999"};
+    s.drop_missing = true;
+    prep_data d;
+    std::string message;
+    ASSERT_TRUE(read_text("a,b,label\n1,2,x\n?,3,y\n4,-999,x\n5,,y\n6,7,?\n8,-999.0,y\n", s, d, message)) << message;
+    EXPECT_EQ(d.dropped, 4);
+    EXPECT_EQ(d.row_numbers, (std::vector<long>{2, 7}));
+    EXPECT_EQ(d.values, (std::vector<double>{1, 2, 8, -999}));
+    EXPECT_EQ(missing_cell_text(s), "an empty, \"?\" or \"-999\" cell");
+    EXPECT_EQ(missing_cell_text(prep_settings{}), "an empty or NA cell");
+    s.missing_words.clear();
+    EXPECT_EQ(missing_cell_text(s), "an empty cell");
+    // Without NA among them it is a class's name.
+    ASSERT_TRUE(read_text("a,label\n1,NA\n2,EU\n", s, d, message)) << message;
+    EXPECT_EQ(d.class_names, (std::vector<std::string>{"NA", "EU"}));
+}
+
+TEST(prep_data, names_and_cells_shown_printable)
+{
+    struct shown_case {
+        std::string text;
+        std::string name;    // shown_name
+        std::string quoted;  // quoted_name
+    };
+    const shown_case cases[] = {
+        {"petal width (cm)", "petal width (cm)", "\"petal width (cm)\""},
+        {"Gr\xc3\xb6\xc3\x9f"
+         "e \xe2\x82\xac",
+         "Gr\xc3\xb6\xc3\x9f"
+         "e \xe2\x82\xac",
+         "\"Gr\xc3\xb6\xc3\x9f"
+         "e \xe2\x82\xac\""},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd", "\"a\\tb\\nc\\rd\""},
+        {std::string("x\0y", 3), "x\\x00y", "\"x\\x00y\""},
+        {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f", "\"\\x1b[31mred\\x7f\""},
+        {"caf\xe9", "caf\\xe9", "\"caf\\xe9\""},       // Latin-1
+        {"\xc3", "\\xc3", "\"\\xc3\""},                // cut
+        {"\xc0\xaf", "\\xc0\\xaf", "\"\\xc0\\xaf\""},  // overlong
+        {"\xc2\x9b"
+         "1m",
+         "\\xc2\\x9b1m", "\"\\xc2\\x9b1m\""},      // a C1 control
+        {"\xc2\xa0", "\xc2\xa0", "\"\xc2\xa0\""},  // no-break space
+        {"say \"hi\" \\", "say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+    };
+    for (const shown_case& c : cases) {
+        EXPECT_EQ(shown_name(c.text), c.name) << testing::PrintToString(c.text);
+        EXPECT_EQ(quoted_name(c.text), c.quoted) << testing::PrintToString(c.text);
+        EXPECT_EQ(shown_cell(c.text), c.quoted) << testing::PrintToString(c.text);
+    }
+    // A long cell is cut between characters, never inside one.
+    for (std::size_t before = 55; before <= 60; ++before) {
+        const std::string cell = std::string(before, 'x') + "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac";
+        const std::string shown = shown_cell(cell);
+        EXPECT_EQ(shown.find("\\x"), std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - 4), "...\"") << shown;
+        EXPECT_LE(shown.size(), 60u + 5u) << shown;
+    }
+}
+
 TEST(prep_data, a_sample_is_seeded_and_keeps_the_file_order)
 {
     std::string text = "x,label\n";

@@ -95,7 +95,7 @@ enum ending_action {
     CLOSE_PIPE,       // standard error is a pipe whose reader goes away
     LIMIT_FILE_SIZE,  // a file size limit the error file outgrows
     LIMIT_CPU,        // a CPU time limit of a second
-    NO_THREAD,        // no thread can be started: an exception nobody catches
+    NO_THREAD,        // no thread can be started
     EXIT_WRITING,     // memory runs out (exit) while the snapshot writer creates its file
 };
 
@@ -163,6 +163,12 @@ TEST_P(ending, leaves_every_file_or_no_temporary)
     const int status = wait_launch(pid, 120000);
     const std::string console = read_text_file(dir + "/stderr.txt");
     EXPECT_EQ(status, c.status) << console;
+    if (c.action == NO_THREAD) {
+        EXPECT_NE(console.find("nettrain: the writer of the snapshots could not start (Resource temporarily "
+                               "unavailable); training goes on without them\n"),
+                  std::string::npos)
+            << console;
+    }
     if (c.action == EXIT_WRITING) {
         const std::string out_of_memory = "Sorry! Not enough memory for nodes\n";
         EXPECT_EQ(console.substr(console.size() - std::min(console.size(), out_of_memory.size())), out_of_memory);
@@ -194,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         ending_case{"pipe", {}, CLOSE_PIPE, SIGPIPE, SNAPSHOTS, 20000, 128 + SIGPIPE, false},
         ending_case{"file_size_limit", {}, LIMIT_FILE_SIZE, SIGXFSZ, LOG_EVERY_ITERATION, 20000, 128 + SIGXFSZ, false},
         ending_case{"cpu_time_limit", {}, LIMIT_CPU, SIGXCPU, SNAPSHOTS, 20000, 128 + SIGXCPU, false},
-        ending_case{"thread_cannot_start", {}, NO_THREAD, 0, SNAPSHOTS, 20000, 128 + SIGABRT, false},
+        // No thread can start: one thread trains, without snapshots.
+        ending_case{"thread_cannot_start", {}, NO_THREAD, 0, SNAPSHOTS, 2000, 0, true},
         // The exit waits for the writer: no temporary of it comes after the
         // exit's cleanup.
         ending_case{"exit_while_the_snapshot_writer_works", {}, EXIT_WRITING, 0, SNAPSHOTS, 20000, 1, false}),
@@ -503,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
         // more keys, and the training goes on to its end.
         pty_case{"hang_up_ignored", false, {SIGHUP}, 0, false, NO_FIFO, HANG_UP, 2000, 0, true, false},
         pty_case{"cpu_time_limit", false, {}, 1, false, NO_FIFO, WAIT, 20000, 128 + SIGXCPU, false, true},
-        pty_case{"thread_cannot_start", false, {}, 0, true, NO_FIFO, WAIT, 20000, 128 + SIGABRT, false, true},
+        pty_case{"thread_cannot_start", false, {}, 0, true, NO_FIFO, WAIT, 2000, 0, true, true},
         pty_case{
             "ctrl_z_and_fg_while_reading_a_fifo", true, {}, 0, false, FIFO_PATTERNS, CTRL_Z_ON_FIFO, 50, 0, true, true},
         pty_case{

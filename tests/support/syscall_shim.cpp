@@ -3,8 +3,15 @@
 // - SHIM_LOG=path: one line per fsync, fdatasync, rename and renameat2 call,
 //   "fsync PATH", "rename FROM TO" or "exchange FROM TO", appended to path;
 //   PATH is what the descriptor refers to.
+// - SHIM_FAIL_RENAME=k, SHIM_FAIL_FSYNC=k: the k-th call of the program
+//   that renames (rename, renameat2) or syncs (fsync, fdatasync) fails with
+//   EIO, counted from 1 over all threads; the others are made as usual.
+// - SHIM_SLOW_RENAME=ms: each rename or exchange waits ms milliseconds
+//   first, as on a slow disk.
 // - SHIM_FAIL_THREADS=1: pthread_create fails with EAGAIN, as when no
 //   thread can be started.
+// - SHIM_FAIL_THREAD=k: the k-th pthread_create of the program fails so,
+//   the others start as usual.
 // - SHIM_EXIT_WHILE_WRITING=1: for an exit while a thread of the program
 //   creates a file: a file that a thread other than the main one creates
 //   (open with O_CREAT, or mkstemp) is created, then the call takes a fifth
@@ -62,6 +69,30 @@ void log_descriptor(const char* what, int fd)
     const ssize_t n = readlink(link, target, sizeof target - 1);
     target[n > 0 ? n : 0] = '\0';
     log_line(what, target, nullptr);
+}
+
+std::atomic<long> renames{0};
+std::atomic<long> threads_created{0};
+std::atomic<long> syncs{0};
+
+// True, with errno EIO, when this call of a kind counted in calls is the
+// one variable asks to fail.
+bool fails(const char* variable, std::atomic<long>& calls)
+{
+    const char* k = getenv(variable);
+    if (k == nullptr)
+        return false;
+    if (calls.fetch_add(1) + 1 != atol(k))
+        return false;
+    errno = EIO;
+    return true;
+}
+
+void slow_rename()
+{
+    const char* ms = getenv("SHIM_SLOW_RENAME");
+    if (ms != nullptr)
+        usleep(static_cast<useconds_t>(atol(ms) * 1000));
 }
 
 bool exit_while_writing()
@@ -158,24 +189,34 @@ extern "C" void* aligned_alloc(size_t alignment, size_t size)
 extern "C" int fsync(int fd)
 {
     log_descriptor("fsync", fd);
+    if (fails("SHIM_FAIL_FSYNC", syncs))
+        return -1;
     return next_function<int (*)(int)>("fsync")(fd);
 }
 
 extern "C" int fdatasync(int fd)
 {
     log_descriptor("fsync", fd);
+    if (fails("SHIM_FAIL_FSYNC", syncs))
+        return -1;
     return next_function<int (*)(int)>("fdatasync")(fd);
 }
 
 extern "C" int rename(const char* from, const char* to)
 {
     log_line("rename", from, to);
+    slow_rename();
+    if (fails("SHIM_FAIL_RENAME", renames))
+        return -1;
     return next_function<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
 {
     log_line((flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from, to);
+    slow_rename();
+    if (fails("SHIM_FAIL_RENAME", renames))
+        return -1;
     return next_function<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_dir, from, to_dir, to,
                                                                                              flags);
 }
@@ -183,6 +224,9 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
 {
     if (getenv("SHIM_FAIL_THREADS") != nullptr)
+        return EAGAIN;
+    const char* k = getenv("SHIM_FAIL_THREAD");
+    if (k != nullptr && threads_created.fetch_add(1) + 1 == atol(k))
         return EAGAIN;
     if (on_main_thread())
         thread_started = true;

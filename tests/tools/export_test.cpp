@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -370,6 +372,7 @@ const std::vector<export_case> EXPORT_CASES = {
     // Zoom and Shrink step from it, Unit chooses the units, and Flip
     // and Range change nothing in the picture.
     export_case{"wtbox_tiles_of_the_digits", DIGITS_WTS, "64 32 10", {"-t8x8"}, "vov", {"-H", "-t8x8"}},
+    export_case{"screen_style_named", DIGITS_WTS, "64 32 10", {"-t8x8"}, "vov", {"--style=screen", "-H", "-t8x8"}},
     export_case{"wtbox_tiles_shrunk_units_chosen",
                 TILES_WTS,
                 "4 6 2",
@@ -619,7 +622,10 @@ TEST(ExportCommandLine, UsageAndRefusedValues)
         {{"x.wts", "2", "two", "1"}, "Usage:  wtbox-export {-c"},
         {{"-s9000", XOR_WTS, "2", "2", "1"}, "wtbox-export: -s9000: the scale must be a whole number from 0 to 8191"},
         {{"-sbig", XOR_WTS, "2", "2", "1"}, "wtbox-export: -sbig: the scale must be a whole number from 0 to 8191"},
-        {{"-u", XOR_WTS, "2", "2", "1"}, "wtbox-export: -u: needs a number or two, such as 2,4"},
+        {{"-u", "", XOR_WTS, "2", "2", "1"}, "wtbox-export: -u: needs a number or two, such as 2,4"},
+        {{XOR_WTS, "2", "2", "1", "-s"}, "wtbox-export: -s: a value must follow\n"},
+        {{"--style", "heat", XOR_WTS, "2", "2", "1"},
+         "wtbox-export: --style=heat: the style is screen, map or hinton\n"},
         {{"nope.wts", "2", "2", "1"}, "wtbox-export: can't open file nope.wts"},
         {{"-o/no/such/dir/x.png", XOR_WTS, "2", "2", "1"}, "wtbox-export: can't write file /no/such/dir/x.png"},
         {{"-H", "-t3x3", TILES_WTS, "4", "6", "2"}, "wtbox-export: -t3x3: the hidden layer has 4 inputs, not 3 x 3\n"},
@@ -627,7 +633,36 @@ TEST(ExportCommandLine, UsageAndRefusedValues)
         {{"-t8", XOR_WTS, "2", "2", "1"}, "wtbox-export: -t8: the grid must be given as WxH, such as 8x8\n"},
         {{"-t0x2", XOR_WTS, "2", "2", "1"}, "wtbox-export: -t0x2: the grid must be given as WxH, such as 8x8\n"},
         {{"-t2x1z", XOR_WTS, "2", "2", "1"}, "wtbox-export: -t2x1z: the grid must be given as WxH, such as 8x8\n"},
+        {{"--style=heat", XOR_WTS, "2", "2", "1"}, "wtbox-export: --style=heat: the style is screen, map or hinton\n"},
+        {{"--classes=", "--style=map", XOR_WTS, "2", "2", "1"},
+         "wtbox-export: --classes=: needs the name of a prep.txt file\n"},
+        {{"--classes=p.txt", TILES_WTS, "4", "6", "2"},
+         "wtbox-export: --classes=p.txt: names units in the map and hinton styles only\n"},
+        {{"--style=map", "--classes=no.txt", TILES_WTS, "4", "6", "2"}, "wtbox-export: can't open file no.txt\n"},
+        {{"--style=map", "--classes=" + std::string(FIXTURES_DIR) + "/tiles-prep.txt", XOR_WTS, "2", "2", "1"},
+         "wtbox-export: " + std::string(FIXTURES_DIR) + "/tiles-prep.txt: 2 classes for the network's 1 outputs\n"},
+        {{"--style=map", "--classes=" + std::string(FIXTURES_DIR) + "/tiles-prep.txt", TILES_WTS, "4", "6", "3"},
+         "wtbox-export: " + std::string(FIXTURES_DIR) + "/tiles-prep.txt: 2 classes for the network's 3 outputs\n"},
+        {{"--style=map", "--classes=" + std::string(FIXTURES_DIR) + "/tiles-prep.txt", TILES_WTS, "5", "6", "2"},
+         "wtbox-export: " + std::string(FIXTURES_DIR) +
+             "/tiles-prep.txt: 4 input columns for the network's 5 inputs\n"},
+        {{"--style=hinton", "-o/no/such/dir/x.png", XOR_WTS, "2", "2", "1"},
+         "wtbox-export: can't write file /no/such/dir/x.png"},
+        {{"--style=map", "nope.wts", "2", "2", "1"}, "wtbox-export: can't open file nope.wts"},
+        {{"--style=map", XOR_WTS, "2", "16000", "1"}, "wtbox-export: the figure would be "},
+        {{"--style=map", "--classes=one.txt", TILES_WTS, "4", "6", "2"},
+         "wtbox-export: one.txt: 1 class names for the network's 2 outputs\n"},
+        {{"--style=map", "--classes=three.txt", TILES_WTS, "4", "6", "2"},
+         "wtbox-export: three.txt: more than 2 class names for the network's 2 outputs\n"},
+        {{"--style=map", "--classes=gap.txt", TILES_WTS, "4", "6", "2"},
+         "wtbox-export: gap.txt: class name 1 is an empty line\n"},
+        {{"--style=map", "--classes=long.txt", TILES_WTS, "4", "6", "2"},
+         "wtbox-export: long.txt: line 2 is longer than 4096 characters: not a list of class names\n"},
     };
+    write_text_file(dir + "/one.txt", "a\n");
+    write_text_file(dir + "/three.txt", "a\nb\nc");
+    write_text_file(dir + "/gap.txt", "\nb\n");
+    write_text_file(dir + "/long.txt", "# a comment\n" + std::string(5000, 'x'));
     for (const refused& c : cases) {
         const program_run r = run_program(EXPORT_PATH, c.args, dir, "", {}, "wtbox-export");
         EXPECT_EQ(r.status, 1) << c.first_line;
@@ -639,22 +674,27 @@ TEST(ExportCommandLine, UsageAndRefusedValues)
 // --help and --version answer on standard output with status 0 and draw
 // nothing; other long options are passed over as before.
 const std::string EXPORT_HELP =
-    "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n"
+    "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f --limit=m} data "
+    "inp hidden out\n"
     " data = data filename\n"
     " inp, hidden, out  = number of inputs, hidden, outputs\n"
-    "   -c         =>  monochrome display\n"
-    "   -fini      =>  read the settings from the file ini (default wtbox.ini)\n"
-    "   -opng      =>  the PNG file (default: the data file's name with .png; an empty name: none)\n"
-    "   -gsvg      =>  the SVG file (default: the PNG file's name with .svg; an empty name: none)\n"
-    "   -H         =>  the view options after it are for the hidden layer only\n"
-    "   -O         =>  the view options after it are for the output layer only\n"
-    "   -sn        =>  view option: scale n, from 0 to 8191\n"
-    "   -v         =>  view option: each unit's boxes down a column\n"
-    "   -ua,b      =>  view option: units a to b\n"
-    "   -ra,b      =>  view option: connections a to b\n"
-    "   -twxh      =>  view option: each unit's weights as a w x h grid of boxes, such as -t8x8\n"
-    "   --help     =>  show this help and exit\n"
-    "   --version  =>  show the version and exit\n";
+    "   -c           =>  monochrome display\n"
+    "   -fini        =>  read the settings from the file ini (default wtbox.ini)\n"
+    "   -opng        =>  the PNG file (default: the data file's name with .png; an empty name: none)\n"
+    "   -gsvg        =>  the SVG file (default: the PNG file's name with .svg; an empty name: none)\n"
+    "   -H           =>  the view options after it are for the hidden layer only\n"
+    "   -O           =>  the view options after it are for the output layer only\n"
+    "   --style=s    =>  screen (the viewer's screen, the default), map (a weight map) or hinton (a Hinton "
+    "diagram)\n"
+    "   --classes=f  =>  map, hinton: name the units by netprep's prep.txt f, or the outputs by a list f\n"
+    "   --limit=m    =>  map, hinton: the scale from -m to +m (per layer after -H or -O), not from the weights\n"
+    "   -sn          =>  view option: scale n, from 0 to 8191\n"
+    "   -v           =>  view option: each unit's boxes down a column\n"
+    "   -ua,b        =>  view option: units a to b\n"
+    "   -ra,b        =>  view option: connections a to b\n"
+    "   -twxh        =>  view option: each unit's weights as a w x h grid of boxes, such as -t8x8\n"
+    "   --help       =>  show this help and exit\n"
+    "   --version    =>  show the version and exit\n";
 
 TEST(ExportCommandLine, HelpAndVersion)
 {
@@ -667,7 +707,9 @@ TEST(ExportCommandLine, HelpAndVersion)
     const std::vector<info_case> cases = {
         {{"--help"},
          0,
-         "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh} data inp hidden out\n"},
+         "Usage:  wtbox-export {-c -fini -opng -gsvg -H -O -sn -v -ua,b -ra,b -twxh --style=s --classes=f --limit=m} "
+         "data "
+         "inp hidden out\n"},
         {{"-s2", "--help", XOR_WTS, "2", "2", "1"}, 0, "Usage:  wtbox-export {-c"},
         {{"--version"}, 0, "wtbox-export (nettools) " NETTOOLS_VERSION "\n"},
         {{"--versions", "-ox.png", "-g", XOR_WTS, "2", "2", "1"}, 0, ""},
@@ -692,6 +734,49 @@ TEST(ExportCommandLine, HelpAndVersion)
     remove_scratch_dir(dir);
 }
 
+// A value is taken attached or as the next argument, options may follow
+// the operands, and -- ends the options: each command line draws the same
+// files as its attached form. A bare -o or -g still names no file.
+TEST(ExportCommandLine, ValuesAttachedOrNext)
+{
+    const std::string dir = make_scratch_dir();
+    write_text_file(dir + "/view.ini", "CHARSIZE = 2\n");
+    struct same_case {
+        std::vector<std::string> attached, separate;
+    };
+    const std::string prep = std::string(FIXTURES_DIR) + "/tiles-prep.txt";
+    const std::vector<same_case> cases = {
+        {{"-s2", "-u1,3", "-r0,2", "-fview.ini", TILES_WTS, "4", "6", "2"},
+         {"-s", "2", "-u", "1,3", "-r", "0,2", "-f", "view.ini", TILES_WTS, "4", "6", "2"}},
+        {{"-H", "-t2x2", "-O", "-t3x2", TILES_WTS, "4", "6", "2"},
+         {TILES_WTS, "4", "6", "2", "-H", "-t", "2x2", "-O", "-t", "3x2"}},
+        {{"--style=hinton", "--classes=" + prep, "-H", "-t2x2", TILES_WTS, "4", "6", "2"},
+         {"--style", "hinton", "--classes", prep, "-Ht", "2x2", "--", TILES_WTS, "4", "6", "2"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const same_case& c = cases[i];
+        const std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i);
+        std::vector<std::string> first = {"-o" + a + ".png", "-g" + a + ".svg"};
+        std::vector<std::string> second = {"-o" + b + ".png", "-g" + b + ".svg"};
+        first.insert(first.end(), c.attached.begin(), c.attached.end());
+        second.insert(second.end(), c.separate.begin(), c.separate.end());
+        const program_run ra = run_program(EXPORT_PATH, first, dir, "", {}, "wtbox-export");
+        const program_run rb = run_program(EXPORT_PATH, second, dir, "", {}, "wtbox-export");
+        ASSERT_EQ(ra.status, 0) << ra.stderr_text;
+        ASSERT_EQ(rb.status, 0) << rb.stderr_text;
+        EXPECT_EQ(rb.stderr_text, ra.stderr_text);
+        EXPECT_EQ(read_text_file(dir + "/" + b + ".png"), read_text_file(dir + "/" + a + ".png")) << i;
+        EXPECT_EQ(read_text_file(dir + "/" + b + ".svg"), read_text_file(dir + "/" + a + ".svg")) << i;
+    }
+    // The settings file was read: without it the picture differs.
+    const program_run d =
+        run_program(EXPORT_PATH, {"-oc.png", "-g", "-s2", "-u1,3", "-r0,2", TILES_WTS, "4", "6", "2"}, dir, "", {}, "");
+    ASSERT_EQ(d.status, 0) << d.stderr_text;
+    EXPECT_FALSE(file_exists(dir + "/c.svg"));
+    EXPECT_NE(read_text_file(dir + "/c.png"), read_text_file(dir + "/a0.png"));
+    remove_scratch_dir(dir);
+}
+
 TEST(ExportCommandLine, DefaultNamesFollowTheDataFileAndThePng)
 {
     const std::string dir = make_scratch_dir();
@@ -712,6 +797,361 @@ TEST(ExportCommandLine, DefaultNamesFollowTheDataFileAndThePng)
     EXPECT_FALSE(file_exists(dir + "/only.png"));
     EXPECT_FALSE(file_exists(dir + "/.png"));
     remove_scratch_dir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string TILES_PREP = std::string(FIXTURES_DIR) + "/tiles-prep.txt";
+
+// A cell of a weight map or Hinton diagram as the SVG gives it: a rect
+// with a title, "hidden unit 3 (name), input 5 (name): 0.25" or "..., bias:
+// 0.1".
+struct svg_cell {
+    int x = 0, y = 0, width = 0, height = 0;
+    uint32_t fill = 0;
+    std::string layer;
+    int unit = -1, link = -1;  // link: the bias is the layer's last column
+    float weight = 0;
+    std::string title;
+};
+
+std::vector<svg_cell> svg_cells(const std::string& svg, int ninputs, int nhidden)
+{
+    std::vector<svg_cell> out;
+    for (std::size_t at = svg.find("<rect "); at != std::string::npos; at = svg.find("<rect ", at + 1)) {
+        const std::string e = svg.substr(at, svg.find('>', at) - at + 1);
+        if (e.ends_with("/>") || svg.compare(at + e.size(), 7, "<title>") != 0)
+            continue;
+        const std::size_t start = at + e.size() + 7;
+        svg_cell c;
+        c.title = svg.substr(start, svg.find("</title>", start) - start);
+        c.x = std::stoi(attribute(e, "x"));
+        c.y = std::stoi(attribute(e, "y"));
+        c.width = std::stoi(attribute(e, "width"));
+        c.height = std::stoi(attribute(e, "height"));
+        c.fill = parse_colour(attribute(e, "fill"));
+        c.layer = c.title.substr(0, c.title.find(' '));
+        c.unit = std::stoi(c.title.substr(c.title.find(" unit ") + 6));
+        const std::size_t link_at = c.title.find(", ") + 2;
+        const std::size_t weight_at = c.title.rfind(": ") + 2;
+        if (c.title.compare(link_at, 4, "bias") == 0)
+            c.link = c.layer == "hidden" ? ninputs : nhidden;
+        else
+            c.link = std::stoi(c.title.substr(c.title.find_first_of("0123456789", link_at)));
+        c.weight = std::strtof(c.title.c_str() + weight_at, nullptr);
+        out.push_back(c);
+    }
+    return out;
+}
+
+// How far a colour is from white: the map's strength.
+int strength(uint32_t c)
+{
+    return 765 - int(c >> 16 & 0xff) - int(c >> 8 & 0xff) - int(c & 0xff);
+}
+
+struct figure_case {
+    std::string name;
+    std::string weights;
+    int ninputs, nhidden, noutputs;
+    std::vector<std::string> options;
+    int hidden_tile_across;  // 0: the hidden layer as a matrix
+};
+
+std::ostream& operator<<(std::ostream& os, const figure_case& c)
+{
+    return os << c.name;
+}
+
+// In place of a weight file: the digits example's weights after 400
+// iterations of its training, made in the test's directory.
+const std::string TRAINED_DIGITS = "(the digits trained)";
+
+std::string train_digits(const std::string& dir)
+{
+    for (const char* f : {"digits-train.pat", "start.wts"})
+        write_text_file(dir + "/" + f, read_text_file(std::string(EXAMPLES_DIR) + "/digits/" + f));
+    write_text_file(dir + "/short.run",
+                    "1\nres1.out err1.out digits-train.pat start.wts digits1.wts 1437 400 64 32 10 0.002 0.5\n");
+    const program_run r = run_program(NETTRAIN_PATH, {"short.run"}, dir, "", {}, "nettrain");
+    EXPECT_EQ(r.status, 0) << r.stderr_text;
+    return dir + "/digits1.wts";
+}
+
+const std::vector<figure_case> FIGURE_CASES = {
+    {"map_of_xor", XOR_WTS, 2, 2, 1, {"--style=map"}, 0},
+    {"map_of_trained_digit_tiles",
+     TRAINED_DIGITS,
+     64,
+     32,
+     10,
+     {"--style=map", "--classes=" + std::string(EXAMPLES_DIR) + "/digits/classes.txt", "-H", "-t8x8"},
+     8},
+    {"hinton_of_trained_digits", TRAINED_DIGITS, 64, 32, 10, {"--style=hinton"}, 0},
+    {"map_of_digit_tiles", DIGITS_WTS, 64, 32, 10, {"--style=map", "-H", "-t8x8"}, 8},
+    {"hinton_of_tiles", TILES_WTS, 4, 6, 2, {"--style=hinton", "-H", "-t2x2"}, 2},
+    {"hinton_matrices_named", TILES_WTS, 4, 6, 2, {"--style=hinton", "--classes=" + TILES_PREP}, 0},
+};
+
+class FigureExport : public testing::TestWithParam<figure_case> {
+protected:
+    std::string dir;
+    void SetUp() override { dir = make_scratch_dir(); }
+    void TearDown() override { remove_scratch_dir(dir); }
+};
+
+// Every weight of the file is one titled cell holding its value; a map's
+// colours take their hue from the sign and their strength from the
+// magnitude; a Hinton square is white or black by the sign, its area in
+// proportion to the magnitude; cells are at least 8 pixels, tiles laid out
+// as their inputs; and the PNG is the SVG's picture pixel for pixel.
+TEST_P(FigureExport, CellsShowTheirWeights)
+{
+    const figure_case& c = GetParam();
+    const std::string weights = c.weights == TRAINED_DIGITS ? train_digits(dir) : c.weights;
+    std::vector<std::string> args = {"-o" + dir + "/f.png", "-g" + dir + "/f.svg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const std::string& a :
+         {weights, std::to_string(c.ninputs), std::to_string(c.nhidden), std::to_string(c.noutputs)})
+        args.push_back(a);
+    const program_run r = run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, "");
+    const std::string svg = read_text_file(dir + "/f.svg");
+    const rgb_image png = read_png(dir + "/f.png");
+    const std::vector<svg_cell> cells = svg_cells(svg, c.ninputs, c.nhidden);
+    const bool map = c.options[0] == "--style=map";
+
+    // The file's weights, layer by layer, and each layer's largest
+    // magnitude.
+    const std::vector<float> numbers = file_numbers(weights);
+    const int hidden_cols = c.ninputs + 1, out_cols = c.nhidden + 1;
+    auto file_weight = [&](const svg_cell& cell) {
+        return cell.layer == "hidden" ? numbers.at(cell.unit * hidden_cols + cell.link)
+                                      : numbers.at(c.nhidden * hidden_cols + cell.unit * out_cols + cell.link);
+    };
+    std::map<std::string, float> largest;
+    for (int i = 0; i < c.nhidden * hidden_cols + c.noutputs * out_cols; ++i) {
+        const std::string layer = i < c.nhidden * hidden_cols ? "hidden" : "output";
+        largest[layer] = std::max(largest[layer], std::fabs(numbers[i]));
+    }
+
+    ASSERT_EQ(cells.size(), std::size_t(c.nhidden * hidden_cols + c.noutputs * out_cols));
+    std::map<std::pair<std::string, int>, std::set<int>> seen;
+    std::map<std::string, std::vector<const svg_cell*>> by_layer;
+    for (const svg_cell& cell : cells) {
+        ASSERT_TRUE(cell.layer == "hidden" || cell.layer == "output") << cell.title;
+        EXPECT_EQ(cell.weight, file_weight(cell)) << cell.title;
+        EXPECT_TRUE((seen[{cell.layer, cell.unit}].insert(cell.link).second)) << cell.title;
+        by_layer[cell.layer].push_back(&cell);
+        // The PNG shows the cell's colour at its centre.
+        if (cell.width > 0) {
+            EXPECT_EQ(png.at(cell.x + cell.width / 2, cell.y + cell.height / 2), cell.fill) << cell.title;
+        }
+        if (map) {
+            EXPECT_EQ(cell.width, cell.height) << cell.title;
+            EXPECT_GE(cell.width, 8) << cell.title;
+            // Red for positive, blue for negative; a weight under a
+            // fiftieth of the layer's largest may round to white.
+            const int red = cell.fill >> 16, blue = cell.fill & 0xff;
+            const bool tinted = std::fabs(cell.weight) >= largest[cell.layer] / 50;
+            if (cell.weight == 0) {
+                EXPECT_EQ(cell.fill, 0xffffffu) << cell.title;
+            } else {
+                EXPECT_GE(cell.weight > 0 ? red : blue, cell.weight > 0 ? blue : red) << cell.title;
+                if (tinted) {
+                    EXPECT_GT(cell.weight > 0 ? red : blue, cell.weight > 0 ? blue : red) << cell.title;
+                }
+            }
+        } else if (cell.weight != 0) {
+            EXPECT_EQ(cell.fill, cell.weight > 0 ? 0xffffffu : 0x000000u) << cell.title;
+        }
+    }
+
+    std::map<std::string, int> full_side;
+    for (auto& [layer, list] : by_layer) {
+        std::sort(list.begin(), list.end(),
+                  [](const svg_cell* a, const svg_cell* b) { return std::fabs(a->weight) < std::fabs(b->weight); });
+        full_side[layer] = list.back()->width;
+        ASSERT_GT(list.size(), 1u);
+        const svg_cell *last_negative = nullptr, *last_positive = nullptr;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const svg_cell& cell = *list[i];
+            if (map) {
+                // Of one sign, stronger for larger, never weaker.
+                const svg_cell*& before = cell.weight < 0 ? last_negative : last_positive;
+                if (before != nullptr && std::fabs(cell.weight) > std::fabs(before->weight)) {
+                    EXPECT_GE(strength(cell.fill), strength(before->fill)) << cell.title;
+                }
+                before = &cell;
+                continue;
+            }
+            // The area of the largest magnitude's square, in proportion.
+            EXPECT_EQ(cell.width, cell.height) << cell.title;
+            const double side = full_side[layer] * std::sqrt(std::fabs(cell.weight) / largest[layer]);
+            EXPECT_NEAR(cell.width, side, 0.5) << cell.title;
+        }
+        if (map)
+            EXPECT_GT(strength(list.back()->fill), strength(list.front()->fill) + 100) << layer;
+        else
+            EXPECT_GE(full_side[layer], 6) << layer;
+    }
+
+    // Tiles: input j of a unit at column j % across and row j / across of
+    // the unit's grid, the grids at one cell size of at least 8.
+    if (c.hidden_tile_across > 0) {
+        std::map<int, std::map<int, const svg_cell*>> units;
+        for (const svg_cell* cell : by_layer["hidden"])
+            units[cell->unit][cell->link] = cell;
+        for (auto& [unit, links] : units) {
+            const svg_cell& first = *links.at(0);
+            // A Hinton cell keeps a pixel of ground round its largest square.
+            const int step = map ? first.width : full_side["hidden"] + 2;
+            EXPECT_GE(step, 8);
+            for (int j = 0; j < c.ninputs; ++j) {
+                const svg_cell& cell = *links.at(j);
+                const int cx = first.x + first.width / 2 + j % c.hidden_tile_across * step;
+                const int cy = first.y + first.height / 2 + j / c.hidden_tile_across * step;
+                EXPECT_NEAR(cell.x + cell.width / 2.0, cx, 1.0) << cell.title;
+                EXPECT_NEAR(cell.y + cell.height / 2.0, cy, 1.0) << cell.title;
+            }
+        }
+    }
+
+    // With prep.txt: the classes and the input columns by name, in the
+    // titles and as the labels.
+    if (c.options.back().starts_with("--classes=")) {
+        for (const svg_cell& cell : cells) {
+            if (cell.layer == "output") {
+                EXPECT_NE(cell.title.find(cell.unit == 0 ? " (setosa), " : " (versicolor &amp; co), "),
+                          std::string::npos)
+                    << cell.title;
+            } else if (cell.link == 1) {
+                EXPECT_NE(cell.title.find(", input 1 (sepal&lt;width&gt;): "), std::string::npos) << cell.title;
+            }
+        }
+        for (const char* label : {"<title>setosa</title>", "<title>versicolor &amp; co</title>",
+                                  "<title>petal width</title>", "<title>bias</title>"})
+            EXPECT_NE(svg.find(label), std::string::npos) << label;
+    }
+
+    // The SVG drawn again is the PNG.
+    const rgb_image drawn = draw_svg(svg);
+    ASSERT_EQ(drawn.width, png.width);
+    ASSERT_EQ(drawn.height, png.height);
+    EXPECT_EQ(differing_pixels(drawn, png), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FigureExport, testing::ValuesIn(FIGURE_CASES),
+                         [](const testing::TestParamInfo<figure_case>& info) { return info.param.name; });
+
+// A list of class names, one a line (comments and carriage returns aside),
+// names the output units in the labels and titles and leaves the inputs
+// by number.
+TEST_F(FigureExport, ClassNamesFromAList)
+{
+    write_text_file(dir + "/names.txt", "# the two classes\r\nfirst\r\nsecond & more\n");
+    const program_run r = run_program(
+        EXPORT_PATH, {"-of.png", "-gf.svg", "--style=map", "--classes", "names.txt", TILES_WTS, "4", "6", "2"}, dir, "",
+        {}, "wtbox-export");
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    const std::string svg = read_text_file(dir + "/f.svg");
+    const std::vector<svg_cell> cells = svg_cells(svg, 4, 6);
+    ASSERT_EQ(cells.size(), std::size_t(6 * 5 + 2 * 7));
+    for (const svg_cell& cell : cells) {
+        if (cell.layer == "output") {
+            EXPECT_NE(
+                cell.title.find(cell.unit == 0 ? "output unit 0 (first), " : "output unit 1 (second &amp; more), "),
+                std::string::npos)
+                << cell.title;
+        } else {
+            EXPECT_EQ(cell.title.find('('), std::string::npos) << cell.title;
+        }
+    }
+    for (const char* label : {"<title>first</title>", "<title>second &amp; more</title>"})
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
+    EXPECT_EQ(svg.find("<title># the two classes</title>"), std::string::npos);
+}
+
+// --limit sets the ends of the scale in place of the weights: at the
+// smallest magnitude every other weight takes an end colour or the full
+// square, at twice the largest none does; after -H it is the hidden
+// layer's alone.
+TEST_F(FigureExport, LimitSetsTheScale)
+{
+    const std::vector<float> numbers = file_numbers(TILES_WTS);
+    const int hidden_weights = 6 * 5;
+    float smallest = 1e30f, largest = 0;
+    for (int i = 0; i < hidden_weights; ++i)
+        if (numbers[i] != 0) {
+            smallest = std::min(smallest, std::fabs(numbers[i]));
+            largest = std::max(largest, std::fabs(numbers[i]));
+        }
+    ASSERT_LT(smallest, largest);
+    char low[32], high[32];
+    std::snprintf(low, sizeof low, "%.9g", smallest);
+    std::snprintf(high, sizeof high, "%.9g", 2 * largest);
+    auto cells_of = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"-of.png", "-gf.svg"};
+        args.insert(args.end(), options.begin(), options.end());
+        for (const std::string& a : std::vector<std::string>{TILES_WTS, "4", "6", "2"})
+            args.push_back(a);
+        const program_run r = run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
+        EXPECT_EQ(r.status, 0) << r.stderr_text;
+        return svg_cells(read_text_file(dir + "/f.svg"), 4, 6);
+    };
+    // A map at the smallest magnitude: one colour for each sign.
+    std::map<bool, std::set<uint32_t>> colours;
+    for (const svg_cell& c : cells_of({"--style=map", "--limit", low}))
+        if (c.layer == "hidden" && c.weight != 0)
+            colours[c.weight > 0].insert(c.fill);
+    EXPECT_EQ(colours[true].size(), 1u);
+    EXPECT_EQ(colours[false].size(), 1u);
+    // A Hinton diagram at twice the largest: the largest square's area half
+    // that of the full square, which the output layer (no limit) keeps.
+    const std::vector<svg_cell> plain = cells_of({"--style=hinton"});
+    const std::vector<svg_cell> limited = cells_of({"--style=hinton", "-H", "--limit=" + std::string(high)});
+    ASSERT_EQ(plain.size(), limited.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (plain[i].layer == "output") {
+            EXPECT_EQ(limited[i].width, plain[i].width) << plain[i].title;
+        } else if (std::fabs(plain[i].weight) == largest) {
+            EXPECT_NEAR(limited[i].width, plain[i].width * std::sqrt(0.5), 0.5) << plain[i].title;
+        }
+    }
+    for (const std::string bad : {"0", "-1", "1e99", "x", ""}) {
+        const program_run r = run_program(EXPORT_PATH, {"--style=map", "--limit=" + bad, TILES_WTS, "4", "6", "2"}, dir,
+                                          "", {}, "wtbox-export");
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_EQ(r.stderr_text, "wtbox-export: --limit=" + bad + ": the limit must be a number above 0\n");
+    }
+    const program_run r =
+        run_program(EXPORT_PATH, {"--limit=1", TILES_WTS, "4", "6", "2"}, dir, "", {}, "wtbox-export");
+    EXPECT_EQ(r.stderr_text, "wtbox-export: --limit: sets the scale of the map and hinton styles only\n");
+}
+
+// librsvg draws a figure's SVG as its PNG, texts turned upward included.
+TEST_F(RsvgDrawing, DrawsTheFiguresAsTheirPngs)
+{
+    for (const figure_case& c : FIGURE_CASES) {
+        if (c.name != "map_of_digit_tiles" && c.name != "hinton_matrices_named")
+            continue;
+        std::vector<std::string> args = {"-of.png", "-gf.svg"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const std::string& a :
+             {c.weights, std::to_string(c.ninputs), std::to_string(c.nhidden), std::to_string(c.noutputs)})
+            args.push_back(a);
+        const program_run r = run_program(EXPORT_PATH, args, dir, "", {}, "wtbox-export");
+        ASSERT_EQ(r.status, 0) << r.stderr_text;
+        const rgb_image png = read_png(dir + "/f.png");
+        const rgb_image drawn = rsvg_picture("f.svg");
+        ASSERT_GT(png.width, 0);
+        ASSERT_EQ(drawn.width, png.width);
+        ASSERT_EQ(drawn.height, png.height);
+        EXPECT_EQ(differing_pixels(drawn, png), 0) << c.name;
+    }
 }
 
 }  // namespace

@@ -235,6 +235,43 @@ std::vector<score_case> cases()
                  "",
                  "netscore: -c: the prep.txt to name the classes must follow the letter\n"});
 
+    // Numeric targets: 0..80 scaled into 0.1..0.9, so a value is 100 (o -
+    // 0.1). Targets 0, 20, 40, 80 and outputs 10, 20, 30, 70: errors 10, 0,
+    // -10, -10; the targets' deviations from 35 square to 3500.
+    const std::string numeric_pat = "0 0 0.1 1\n0 1 0.3 2\n1 0 0.5 3\n1 1 0.9 4\n";
+    const std::string numeric_res = "0    0.200000  1     \n1    0.300000  2     \n"
+                                    "2    0.400000  3     \n3    0.800000  4     \n";
+    const std::string numeric_prep = "netprep 1\ninput 1 \"x\" 0 1\ninput 2 \"y\" 0 1\noutputs 1\n"
+                                     "target-range 0.1 0.9\ntarget 3 \"price, EUR\" 0 80\n";
+    c.push_back({"numeric_target_in_its_units",
+                 {"-cprep.txt", "res.out", "p.pat", "2", "1"},
+                 {{"res.out", numeric_res}, {"p.pat", numeric_pat}, {"prep.txt", numeric_prep}},
+                 0,
+                 "4 patterns, the numeric target in its units, mean squared error 0.007500 (scaled)\n"
+                 "target              RMSE           MAE        R\xc2\xb2\n"
+                 "price, EUR       8.66025           7.5    0.9143\n",
+                 ""});
+    c.push_back({"numeric_targets_too_few",
+                 {"-cprep.txt", "res.out", "p.pat", "1", "2"},
+                 {{"res.out", numeric_res}, {"p.pat", numeric_pat}, {"prep.txt", numeric_prep}},
+                 1,
+                 "",
+                 "netscore: prep.txt names 1 numeric targets, but noutputs is 2\n"});
+    c.push_back({"numeric_and_classes",
+                 {"-cprep.txt", "res.out", "p.pat", "2", "1"},
+                 {{"res.out", numeric_res}, {"p.pat", numeric_pat}, {"prep.txt", numeric_prep + "class 0 \"a\"\n"}},
+                 1,
+                 "",
+                 "netscore: prep.txt: both class lines and target lines\n"});
+    c.push_back({"numeric_target_range_wrong",
+                 {"-cprep.txt", "res.out", "p.pat", "2", "1"},
+                 {{"res.out", numeric_res},
+                  {"p.pat", numeric_pat},
+                  {"prep.txt", "netprep 1\ninput 1 \"x\" 0 1\ntarget-range 0.9 0.1\ntarget 3 \"p\" 0 80\n"}},
+                 1,
+                 "",
+                 "netscore: prep.txt: line 3: the target-range line holds a low and a higher high within 0..1\n"});
+
     // Command line.
     c.push_back({"no_arguments", {}, {}, 1, "", USAGE});
     c.push_back({"three_arguments", {"res.out", "p.pat", "2"}, {}, 1, "", USAGE});

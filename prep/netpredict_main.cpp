@@ -1,0 +1,6 @@
+#include "netpredict.h"
+
+int main(int argc, char** argv)
+{
+    return netpredict_main(argc, argv);
+}
