@@ -605,7 +605,13 @@ TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on
 {
     fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
     // Jobs of over a second each, one at a time: what a leftover parallel
-    // would run after the kill takes longer than the test waits.
+    // would run after the kill takes longer than the test waits. (Under
+    // the address sanitizer a job takes about ten times as long.)
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string iterations = "-i1500";
+#else
+    const std::string iterations = "-i12000";
+#endif
     const std::vector<std::string> grid = {"-j1",
                                            "-k2",
                                            "-tdigits/digits-train.pat",
@@ -616,7 +622,7 @@ TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on
                                            "-h32",
                                            "-s2",
                                            "-d0",
-                                           "-i12000"};
+                                           iterations};
     std::vector<std::string> args = grid, reference = grid;
     args.emplace_back("digits");
     reference.emplace_back("-oreference");
