@@ -3,7 +3,9 @@
 # one thread a job, as many at a time as there are processors) against
 # one of its jobs alone at one thread, and GNU parallel's own start-up.
 # Every job does the same work: 64-32-10, the same eta and alpha, ITER
-# iterations with no error goal (-d0), 27 seeds.
+# iterations with no error goal (-d0), 27 seeds, chosen on the held-out
+# file as a validation file (-k0), so that the whole command also trains the
+# chosen setting's 27 final jobs.
 #
 #     bench/sweep_speed.sh BUILD [ITER]     e.g. bench/sweep_speed.sh build/release 1000
 set -eu
@@ -16,7 +18,7 @@ cp -r "$examples" "$work/digits"
 cd "$work"
 PATH=$build/trainer:$build/sweep:$PATH
 export PATH
-sweep="netsweep -tdigits/digits-train.pat -vdigits/digits-test.pat -l64,10 -e0.002 -a0.5 -h32 -s27 -i$iterations -d0 digits"
+sweep="netsweep -k0 -tdigits/digits-train.pat -vdigits/digits-test.pat -Tdigits/digits-test.pat -l64,10 -e0.002 -a0.5 -h32 -s27 -i$iterations -d0 digits"
 
 seconds() {
     start=$(date +%s.%N)
@@ -26,7 +28,7 @@ seconds() {
 }
 
 # One job alone: the first line of jobs.txt, three times, the least.
-netsweep -n -tdigits/digits-train.pat -vdigits/digits-test.pat -l64,10 -e0.002 -a0.5 -h32 -s27 -i"$iterations" -d0 \
+netsweep -n -k0 -tdigits/digits-train.pat -vdigits/digits-test.pat -Tdigits/digits-test.pat -l64,10 -e0.002 -a0.5 -h32 -s27 -i"$iterations" -d0 \
     -oalone digits >/dev/null
 job=$(head -1 alone/jobs.txt)
 one=

@@ -1,12 +1,13 @@
 #include "job_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <sys/stat.h>
+
+#include "whole_file.h"
 
 namespace {
 
@@ -70,19 +71,39 @@ std::map<int, job_log_entry> parse_job_log(const std::string& text)
     return entries;
 }
 
+std::string job_log_for_resume(const std::string& text)
+{
+    std::string out = text;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        const std::size_t host = out.find('\t', start);
+        if (host != std::string::npos && host < end) {
+            const std::size_t host_end = out.find('\t', host + 1);
+            for (std::size_t i = host + 1; i < std::min(host_end, end); ++i)
+                if (out[i] == ' ')
+                    out[i] = '_';
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 bool read_job_log(const std::string& path, std::map<int, job_log_entry>& entries)
 {
     entries.clear();
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return errno == ENOENT;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !S_ISREG(st.st_mode))
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
         return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
+    }
+    std::string text;
+    if (!read_whole_file(path, text))
         return false;
-    entries = parse_job_log(s.str());
+    entries = parse_job_log(text);
     return true;
 }

@@ -25,6 +25,12 @@ inline bool job_succeeded(const job_log_entry& e)
 // are not whole (a log cut short) are passed over.
 std::map<int, job_log_entry> parse_job_log(const std::string& text);
 
-// parse_job_log of the file; an empty map when there is none. False when
-// the file exists but cannot be read.
+// parse_job_log of the file; an empty map when there is none. False, with
+// errno set, when the file exists but cannot be read.
 bool read_job_log(const std::string& path, std::map<int, job_log_entry>& entries);
+
+// The log's text with every blank of a Host field made '_': parallel reads
+// that field as one word when it resumes, and stops on a log whose lines
+// name a machine by a whole ssh command. The other fields are left as
+// they are; text that needs no change is given back the same.
+std::string job_log_for_resume(const std::string& text);

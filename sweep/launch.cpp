@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +39,69 @@ std::string find_program(const std::string& name)
     }
 }
 
+namespace {
+
+// fork and exec, for what posix_spawn cannot set up: the parent's death
+// signal. Everything the child needs is made before the fork; after it the
+// child makes only system calls.
+pid_t start_tied_process(const char* path, char* const* argv, char* const* envp, const char* dir, int out_fd,
+                         int death_signal)
+{
+    const pid_t parent = getpid();
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int why = errno;
+        close(report[0]);
+        close(report[1]);
+        errno = why;
+        return -1;
+    }
+    if (pid == 0) {
+        int why = 0;
+        if (prctl(PR_SET_PDEATHSIG, death_signal) != 0)
+            why = errno;
+        // The parent may have ended before the death signal was set.
+        else if (getppid() != parent)
+            _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int in = open("/dev/null", O_RDONLY);
+        if (why == 0 && (in < 0 || dup2(in, 0) < 0))
+            why = errno;
+        if (why == 0 && out_fd >= 0 && dup2(out_fd, 1) < 0)
+            why = errno;
+        if (why == 0 && dir != nullptr && chdir(dir) != 0)
+            why = errno;
+        if (why == 0) {
+            execve(path, argv, envp);
+            why = errno;
+        }
+        ssize_t ignored = write(report[1], &why, sizeof why);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int why = 0;
+    ssize_t n;
+    while ((n = read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof why)) {
+        waitpid(pid, nullptr, 0);
+        errno = why;
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
 pid_t start_process(const std::string& path, const std::vector<std::string>& args, const std::string& dir, int out_fd,
-                    const std::vector<std::string>& env)
+                    const std::vector<std::string>& env, int death_signal, int err_fd)
 {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -61,12 +123,17 @@ pid_t start_process(const std::string& path, const std::vector<std::string>& arg
     for (std::string& a : argv_text)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (death_signal != 0)
+        return start_tied_process(path.c_str(), argv.data(), envp.data(), dir.empty() ? nullptr : dir.c_str(), out_fd,
+                                  death_signal);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (out_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     if (!dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     // The child starts with the signal mask it should have, whatever ours
@@ -97,13 +164,37 @@ int wait_process(pid_t pid)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
+int wait_process_or_kill(pid_t pid, const volatile sig_atomic_t& stop, double grace_seconds)
+{
+    // Polled: the signal handlers restart the calls they interrupt.
+    constexpr int POLL_MS = 20;
+    double waited = 0.0;
+    bool killed = false;
+    for (;;) {
+        int wstatus = 0;
+        const pid_t r = waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        if (r < 0 && errno != EINTR)
+            return 255;
+        if (stop != 0) {
+            if (waited >= grace_seconds && !killed) {
+                kill(pid, SIGKILL);
+                killed = true;
+            }
+            waited += POLL_MS / 1000.0;
+        }
+        usleep(POLL_MS * 1000);
+    }
+}
+
 bool process_output(const std::string& path, const std::vector<std::string>& args, std::string& out, int& status,
-                    std::size_t most)
+                    std::size_t most, bool merged, const std::string& dir)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    const pid_t pid = start_process(path, args, "", fds[1], {});
+    const pid_t pid = start_process(path, args, dir, fds[1], {}, 0, merged ? fds[1] : -1);
     const int why = errno;
     close(fds[1]);
     if (pid < 0) {
@@ -113,10 +204,13 @@ bool process_output(const std::string& path, const std::vector<std::string>& arg
     }
     out.clear();
     char buf[4096];
+    int read_error = 0;
     for (;;) {
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            read_error = errno;
         if (n <= 0)
             break;
         if (out.size() < most)
@@ -124,7 +218,8 @@ bool process_output(const std::string& path, const std::vector<std::string>& arg
     }
     close(fds[0]);
     status = wait_process(pid);
-    return true;
+    errno = read_error;
+    return read_error == 0;
 }
 
 int processor_count()

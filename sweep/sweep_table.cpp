@@ -43,18 +43,17 @@ bool final_error_line(const std::string& text, std::string& iterations, std::str
 std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results)
 {
     std::vector<combination> combos;
+    std::vector<std::vector<double>> accuracies;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const sweep_job& j = jobs[i];
-        if (combos.empty() || combos.back().eta != j.eta || combos.back().alpha != j.alpha ||
-            combos.back().hidden != j.hidden) {
+        if (combos.empty() || !same_setting(combos.back().setting, j.setting)) {
             combination c;
-            c.eta = j.eta;
-            c.alpha = j.alpha;
-            c.hidden = j.hidden;
+            c.setting = j.setting;
             combos.push_back(c);
+            accuracies.emplace_back();
         }
         combination& c = combos.back();
-        ++c.seeds;
+        ++c.jobs;
         const job_result& r = results[i];
         if (!r.finished)
             continue;
@@ -66,14 +65,23 @@ std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs, 
         }
         // Sums until the end, then means.
         c.mean += r.accuracy;
-        c.mean_mse += r.test_mse;
+        c.mean_mse += r.mse;
+        accuracies.back().push_back(r.accuracy);
         ++c.finished;
     }
-    for (combination& c : combos)
-        if (c.finished > 0) {
-            c.mean /= c.finished;
-            c.mean_mse /= c.finished;
+    for (std::size_t i = 0; i < combos.size(); ++i) {
+        combination& c = combos[i];
+        if (c.finished == 0)
+            continue;
+        c.mean /= c.finished;
+        c.mean_mse /= c.finished;
+        if (c.finished > 1) {
+            double squares = 0.0;
+            for (const double a : accuracies[i])
+                squares += (a - c.mean) * (a - c.mean);
+            c.sd = std::sqrt(squares / (c.finished - 1));
         }
+    }
     return combos;
 }
 
@@ -88,73 +96,109 @@ std::vector<int> ranked_combinations(const std::vector<combination>& c)
         const combination& y = c[static_cast<std::size_t>(b)];
         if (x.mean != y.mean)
             return x.mean > y.mean;
-        return x.mean_mse < y.mean_mse;
+        if (x.mean_mse != y.mean_mse)
+            return x.mean_mse < y.mean_mse;
+        return x.setting.hidden < y.setting.hidden;
     });
     return order;
 }
 
+namespace {
+
+std::string setting_cells(const sweep_setting& c)
+{
+    return c.rule + "," + c.error + "," + real_text(c.eta) + "," + real_text(c.alpha) + "," + std::to_string(c.hidden);
+}
+
+std::string result_cells(const job_result& r)
+{
+    if (!r.finished)
+        return ",,,,";
+    return r.iterations + "," + r.train_mse + "," + fixed(r.accuracy, 6) + "," + fixed(r.mse, 6) + "," + r.seconds;
+}
+
+}  // namespace
+
 std::string sweep_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results)
 {
-    std::string t = "eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n";
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const sweep_job& j = jobs[i];
-        const job_result& r = results[i];
-        t += real_text(j.eta) + "," + real_text(j.alpha) + "," + std::to_string(j.hidden) + "," +
-             std::to_string(j.seed) + ",";
-        if (r.finished)
-            t += r.iterations + "," + r.train_mse + "," + fixed(r.accuracy, 6) + "," + fixed(r.test_mse, 6) + "," +
-                 r.seconds;
+    std::string t = "rule,error,eta,alpha,hidden,seed,fold,iterations,train_mse,val_accuracy,val_mse,seconds\n";
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        t += setting_cells(jobs[i].setting) + "," + std::to_string(jobs[i].seed) + "," + std::to_string(jobs[i].fold) +
+             "," + result_cells(results[i]) + "\n";
+    return t;
+}
+
+std::string summary_csv(const std::vector<combination>& c)
+{
+    std::string t = "rule,error,eta,alpha,hidden,val_accuracy_mean,val_accuracy_sd,val_mse_mean,jobs\n";
+    for (const combination& x : c) {
+        t += setting_cells(x.setting) + ",";
+        if (x.finished > 0)
+            t += fixed(x.mean, 6) + "," + fixed(x.sd, 6) + "," + fixed(x.mean_mse, 6);
         else
-            t += ",,,,";
-        t += "\n";
+            t += ",,";
+        t.append(",").append(std::to_string(x.finished)).append("\n");
     }
     return t;
 }
 
-std::string plot_script(const sweep_settings& s, const std::vector<combination>& c, float alpha)
+std::string final_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results)
+{
+    std::string t = "rule,error,eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n";
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        t +=
+            setting_cells(jobs[i].setting) + "," + std::to_string(jobs[i].seed) + "," + result_cells(results[i]) + "\n";
+    return t;
+}
+
+std::string plot_script(const sweep_settings& s, const std::vector<combination>& c, const sweep_setting& chosen,
+                        const std::string& what)
 {
     // The points: one block per hidden size that has any, eta ascending.
     std::string data;
     std::vector<int> lines;
     double eta_min = 0.0, eta_max = 0.0, low = 100.0, high = 0.0;
     bool any = false;
-    int max_seeds = 0;
+    int max_jobs = 0;
     for (const int h : s.hidden) {
         std::vector<const combination*> points;
         for (const combination& x : c)
-            if (x.hidden == h && x.alpha == alpha && x.finished > 0)
+            if (x.setting.hidden == h && x.setting.alpha == chosen.alpha && x.setting.rule == chosen.rule &&
+                x.setting.error == chosen.error && x.finished > 0)
                 points.push_back(&x);
         if (points.empty())
             continue;
         std::stable_sort(points.begin(), points.end(),
-                         [](const combination* a, const combination* b) { return a->eta < b->eta; });
+                         [](const combination* a, const combination* b) { return a->setting.eta < b->setting.eta; });
         if (!lines.empty())
             data += "\n\n";
         lines.push_back(h);
         for (const combination* p : points) {
-            data += real_text(p->eta) + " " + fixed(100.0 * p->mean, 4) + " " + fixed(100.0 * p->lowest, 4) + " " +
-                    fixed(100.0 * p->highest, 4) + "\n";
+            const double low_bar = std::max(0.0, p->mean - p->sd), high_bar = std::min(1.0, p->mean + p->sd);
+            data += real_text(p->setting.eta) + " " + fixed(100.0 * p->mean, 4) + " " + fixed(100.0 * low_bar, 4) +
+                    " " + fixed(100.0 * high_bar, 4) + "\n";
             if (!any) {
-                eta_min = eta_max = p->eta;
+                eta_min = eta_max = p->setting.eta;
                 any = true;
             }
-            eta_min = std::min(eta_min, static_cast<double>(p->eta));
-            eta_max = std::max(eta_max, static_cast<double>(p->eta));
-            low = std::min(low, 100.0 * p->lowest);
-            high = std::max(high, 100.0 * p->highest);
-            max_seeds = std::max(max_seeds, p->finished);
+            eta_min = std::min(eta_min, static_cast<double>(p->setting.eta));
+            eta_max = std::max(eta_max, static_cast<double>(p->setting.eta));
+            low = std::min(low, 100.0 * low_bar);
+            high = std::max(high, 100.0 * high_bar);
+            max_jobs = std::max(max_jobs, p->finished);
         }
     }
     std::string t;
-    t += "# The held-out accuracy of a sweep against eta, one line per hidden size,\n";
-    t += "# at alpha " + real_text(alpha) + ": the mean over the seeds, the bars from the lowest\n";
-    t += "# seed's accuracy to the highest's. Written by netsweep; the picture goes\n";
+    const std::string at = chosen.rule + " " + chosen.error + " alpha " + real_text(chosen.alpha);
+    t += "# The " + what + " accuracy of a sweep against eta, one line per hidden size,\n";
+    t += "# at " + at + ": the mean over the jobs (folds and seeds), the bars one\n";
+    t += "# standard deviation either side. Written by netsweep; the picture goes\n";
     t += "# to the standard output:  gnuplot " + std::string(SWEEP_PLOT_SCRIPT) + " > " + SWEEP_PLOT + "\n";
     t += "set terminal pngcairo size 800,500 noenhanced font \",10\"\n";
-    t += "set title \"held-out accuracy at alpha " + real_text(alpha) + ", mean of " + std::to_string(max_seeds) +
-         (max_seeds == 1 ? " seed" : " seeds") + " (bars: lowest to highest)\"\n";
+    t += "set title \"" + what + " accuracy at " + at + ", mean of " + std::to_string(max_jobs) +
+         (max_jobs == 1 ? " job" : " jobs") + " (bars: one standard deviation)\"\n";
     t += "set xlabel \"eta (learning rate)\"\n";
-    t += "set ylabel \"held-out accuracy (%)\"\n";
+    t += "set ylabel \"" + what + " accuracy (%)\"\n";
     t += "set logscale x\n";
     t += "set grid\n";
     t += "set key outside right top title \"hidden units\"\n";

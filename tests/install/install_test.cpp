@@ -130,16 +130,18 @@ TEST_F(install_test, installed_netsweep_sweeps_the_iris_example)
         run_program(bin + "/netprep", {at(std::string(EXAMPLES_INSTALL_DIR) + "/iris/iris.csv"), "iris"}, inst.scratch,
                     "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
-    const program_run s = run_program(bin + "/netsweep", {"-e0.05", "-h4,8", "-s1", "-i100", "iris"}, inst.scratch, "",
-                                      {{"PATH", path_with_first(bin)}}, "netsweep");
+    const program_run s = run_program(bin + "/netsweep", {"-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"},
+                                      inst.scratch, "", {{"PATH", path_with_first(bin)}}, "netsweep");
     ASSERT_EQ(s.status, 0) << s.stderr_text;
     const std::string table = read_text_file(inst.scratch + "/iris/sweep/sweep.csv");
-    EXPECT_EQ(table.rfind("eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n"
-                          "0.05,0.9,4,1,100,",
+    EXPECT_EQ(table.rfind("rule,error,eta,alpha,hidden,seed,fold,iterations,train_mse,val_accuracy,val_mse,seconds\n"
+                          "bp,mse,0.05,0.9,4,1,1,100,",
                           0),
               0u)
         << table;
-    EXPECT_NE(table.find("\n0.05,0.9,8,1,100,"), std::string::npos) << table;
+    EXPECT_NE(table.find("\nbp,mse,0.05,0.9,8,1,2,100,"), std::string::npos) << table;
+    const std::string finals = read_text_file(inst.scratch + "/iris/sweep/final.csv");
+    EXPECT_NE(finals.find("\nbp,mse,0.05,0.9,"), std::string::npos) << finals;
 }
 
 // man -l renders each installed page, and groff has nothing to warn about.

@@ -19,6 +19,8 @@
 //   thread, its next aligned_alloc waits until such a file exists and then
 //   fails (memory runs out, so the program exits); and the exit takes a
 //   tenth of a second after the program's own exit handlers.
+// - SHIM_FAIL_READ=suffix: read on a descriptor of a file whose path ends
+//   with suffix fails with EIO, as on a failing disk.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -127,6 +129,24 @@ void slow_creation()
 }
 
 }  // namespace
+
+extern "C" ssize_t read(int fd, void* buf, size_t count)
+{
+    const char* suffix = getenv("SHIM_FAIL_READ");
+    if (suffix != nullptr) {
+        char link[64], target[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const int saved = errno;
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        errno = saved;
+        const size_t length = strlen(suffix);
+        if (n > 0 && static_cast<size_t>(n) >= length && memcmp(target + n - length, suffix, length) == 0) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return next_function<ssize_t (*)(int, void*, size_t)>("read")(fd, buf, count);
+}
 
 extern "C" int open(const char* path, int flags, ...)
 {

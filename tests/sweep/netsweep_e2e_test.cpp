@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -120,63 +121,169 @@ protected:
     void TearDown() override { remove_scratch_dir(dir); }
 };
 
+// The score netscore gives for a job's results against a pattern file,
+// as the tables write it: the fraction correct and the mean squared error.
+void netscore_of(const std::string& dir, const std::string& results, const std::string& patterns, int npatterns,
+                 std::string& accuracy, std::string& mse)
+{
+    const program_run s = run_program(NETSCORE_PATH, {results, patterns, "4", "3"}, dir, "", {}, "netscore");
+    ASSERT_EQ(s.status, 0) << s.stderr_text;
+    int patterns_read = 0, correct = 0;
+    read_summary(s.stdout_text, patterns_read, correct, mse);
+    EXPECT_EQ(patterns_read, npatterns);
+    accuracy = fraction_text(correct, patterns_read);
+}
+
+// The lines of a pattern file by class (its largest target), counted.
+std::map<int, int> class_counts(const std::string& file)
+{
+    std::map<int, int> counts;
+    for (const std::string& line : lines_of(read_text_file(file))) {
+        std::istringstream in(line);
+        std::vector<double> v;
+        for (double x = 0.0; in >> x;)
+            v.push_back(x);
+        if (v.size() != 8)
+            continue;
+        int best = 4;
+        for (int k = 5; k < 7; ++k)
+            if (v[static_cast<std::size_t>(k)] > v[static_cast<std::size_t>(best)])
+                best = k;
+        ++counts[best - 4];
+    }
+    return counts;
+}
+
+// A table without its last column (the run time, which differs between
+// runs).
+std::string without_seconds(const std::string& table)
+{
+    std::string t;
+    for (const std::string& line : lines_of(table))
+        t += line.substr(0, line.rfind(',')) + "\n";
+    return t;
+}
+
 }  // namespace
 
-// A small grid on the iris example: every row against netscore run by hand
-// on that job's files and against its error file, the plot a PNG, and the
-// printed command that trains the best gives that job's weights.
+// Cross-validation on the iris example: the folds' sizes and strata; every
+// row against netscore run by hand on that job's files and its error file;
+// each setting's mean over its folds and seeds; the choice the best of
+// them; the final jobs scored on the held-out file as netscore scores them;
+// the plot a PNG; best.run trains the first final job's weights again.
 TEST_F(netsweep_test, iris_sweep_end_to_end)
 {
     prepare_iris(dir);
-    const program_run r = netsweep({"-e0.02,0.05", "-h4,8", "-s2", "-i300", "iris"}, dir);
+    const program_run r = netsweep({"-k3", "-e0.02,0.05", "-h4,8", "-s2", "-i300", "iris"}, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text << r.stdout_text;
     EXPECT_EQ(r.stderr_text, "");
-    EXPECT_EQ(r.stdout_text.rfind("iris/sweep: running 8 jobs, ", 0), 0u) << r.stdout_text;
-
+    EXPECT_EQ(r.stdout_text.rfind("iris/sweep: running 24 jobs, ", 0), 0u) << r.stdout_text;
     const std::string sweep = dir + "/iris/sweep";
+
+    // 120 training patterns, 40 of each class: 3 folds of 40, 13 or 14 of
+    // each class in each; the others of each fold its training file.
+    const std::map<int, int> all = class_counts(sweep + "/train.pat");
+    EXPECT_EQ(all, (std::map<int, int>{{0, 40}, {1, 40}, {2, 40}}));
+    for (int f = 1; f <= 3; ++f) {
+        const std::string fold = sweep + "/folds/fold" + std::to_string(f) + ".pat";
+        const std::string rest = sweep + "/folds/train" + std::to_string(f) + ".pat";
+        EXPECT_EQ(lines_of(read_text_file(fold)).size(), 40u);
+        EXPECT_EQ(lines_of(read_text_file(rest)).size(), 80u);
+        const std::map<int, int> in = class_counts(fold), out = class_counts(rest);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GE(in.at(k), 13) << f;
+            EXPECT_LE(in.at(k), 14) << f;
+            EXPECT_EQ(in.at(k) + out.at(k), 40);
+        }
+    }
+
     const std::vector<std::string> rows = lines_of(read_text_file(sweep + "/sweep.csv"));
-    ASSERT_EQ(rows.size(), 9u);
-    EXPECT_EQ(rows[0], "eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds");
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[0], "rule,error,eta,alpha,hidden,seed,fold,iterations,train_mse,val_accuracy,val_mse,seconds");
     const auto log = job_log_lines(sweep + "/joblog");
-    EXPECT_EQ(log.size(), 8u);
-    double best_mean = -1.0;
+    EXPECT_EQ(log.size(), 24u);
     std::map<std::string, double> sums;
     int row = 0;
     for (const char* eta : {"0.02", "0.05"})
         for (const char* hidden : {"4", "8"})
-            for (const char* seed : {"1", "2"}) {
-                ++row;
-                const std::vector<std::string> c = cells_of(rows[static_cast<std::size_t>(row)]);
-                ASSERT_EQ(c.size(), 9u) << rows[static_cast<std::size_t>(row)];
-                EXPECT_EQ(c[0], eta);
-                EXPECT_EQ(c[1], "0.9");
-                EXPECT_EQ(c[2], hidden);
-                EXPECT_EQ(c[3], seed);
-                const std::string job = sweep + "/jobs/eta" + eta + "-alpha0.9-h" + hidden + "-s" + seed;
-                // The error file's final line, after its empty line.
-                const std::vector<std::string> errors = lines_of(read_text_file(job + "/err1.out"));
-                ASSERT_GE(errors.size(), 2u);
-                EXPECT_EQ(errors[errors.size() - 2], "");
-                EXPECT_EQ(errors.back(), c[4] + "  " + c[5]);
-                EXPECT_EQ(c[4], "300");
-                // The held-out score as netscore gives it for the job's files.
-                const program_run s =
-                    run_program(NETSCORE_PATH, {"res2.out", "../../test.pat", "4", "3"}, job, "", {}, "netscore");
-                ASSERT_EQ(s.status, 0) << s.stderr_text;
-                int patterns = 0, correct = 0;
-                std::string mse;
-                read_summary(s.stdout_text, patterns, correct, mse);
-                EXPECT_EQ(patterns, 30);
-                EXPECT_EQ(c[6], fraction_text(correct, patterns)) << job;
-                EXPECT_EQ(c[7], mse) << job;
-                // The run time is the job log's.
-                const auto entry = log.find(row);
-                ASSERT_NE(entry, log.end());
-                EXPECT_EQ(c[8], entry->second[3].substr(entry->second[3].find_first_not_of(' ')));
-                sums[std::string(eta) + "," + hidden] += static_cast<double>(correct) / patterns / 2.0;
-            }
-    for (const auto& [combination, mean] : sums)
-        best_mean = std::max(best_mean, mean);
+            for (const char* seed : {"1", "2"})
+                for (const char* fold : {"1", "2", "3"}) {
+                    ++row;
+                    const std::vector<std::string> c = cells_of(rows[static_cast<std::size_t>(row)]);
+                    ASSERT_EQ(c.size(), 12u) << rows[static_cast<std::size_t>(row)];
+                    EXPECT_EQ(c[0], "bp");
+                    EXPECT_EQ(c[1], "mse");
+                    EXPECT_EQ(c[2], eta);
+                    EXPECT_EQ(c[3], "0.9");
+                    EXPECT_EQ(c[4], hidden);
+                    EXPECT_EQ(c[5], seed);
+                    EXPECT_EQ(c[6], fold);
+                    const std::string job =
+                        sweep + "/jobs/eta" + eta + "-alpha0.9-h" + hidden + "-s" + seed + "-f" + fold;
+                    const std::vector<std::string> errors = lines_of(read_text_file(job + "/err1.out"));
+                    ASSERT_GE(errors.size(), 2u);
+                    EXPECT_EQ(errors[errors.size() - 2], "");
+                    EXPECT_EQ(errors.back(), c[7] + "  " + c[8]);
+                    EXPECT_EQ(c[7], "300");
+                    // Scored on the fold it was not trained on.
+                    std::string accuracy, mse;
+                    netscore_of(job, "res2.out", std::string("../../folds/fold") + fold + ".pat", 40, accuracy, mse);
+                    EXPECT_EQ(c[9], accuracy) << job;
+                    EXPECT_EQ(c[10], mse) << job;
+                    const auto entry = log.find(row);
+                    ASSERT_NE(entry, log.end());
+                    EXPECT_EQ(c[11], entry->second[3].substr(entry->second[3].find_first_not_of(' ')));
+                    sums[std::string(eta) + "," + hidden] += std::stod(c[9]) / 6.0;
+                }
+
+    // summary.csv: each setting's mean over its six jobs; the choice is
+    // its best row.
+    const std::vector<std::string> summary = lines_of(read_text_file(sweep + "/summary.csv"));
+    ASSERT_EQ(summary.size(), 5u);
+    EXPECT_EQ(summary[0], "rule,error,eta,alpha,hidden,val_accuracy_mean,val_accuracy_sd,val_mse_mean,jobs");
+    std::size_t best_row = 0;
+    for (std::size_t i = 1; i < summary.size(); ++i) {
+        const std::vector<std::string> c = cells_of(summary[i]);
+        ASSERT_EQ(c.size(), 9u);
+        EXPECT_NEAR(std::stod(c[5]), sums.at(c[2] + "," + c[4]), 1e-6) << summary[i];
+        EXPECT_EQ(c[8], "6");
+        if (best_row == 0) {
+            best_row = i;
+            continue;
+        }
+        const std::vector<std::string> b = cells_of(summary[best_row]);
+        const double m = std::stod(c[5]), bm = std::stod(b[5]);
+        if (m > bm || (m == bm && std::stod(c[7]) < std::stod(b[7])) ||
+            (m == bm && c[7] == b[7] && std::stoi(c[4]) < std::stoi(b[4])))
+            best_row = i;
+    }
+    const std::vector<std::string> best = cells_of(summary[best_row]);
+    EXPECT_NE(r.stdout_text.find("Chosen: rule bp, error mse, eta " + best[2] + ", alpha 0.9, " + best[4] +
+                                 " hidden units\n"),
+              std::string::npos)
+        << r.stdout_text;
+
+    // final.csv: the chosen setting per seed, trained on all 120 and
+    // scored on the 30 held-out patterns as netscore scores them.
+    const std::vector<std::string> finals = lines_of(read_text_file(sweep + "/final.csv"));
+    ASSERT_EQ(finals.size(), 3u);
+    EXPECT_EQ(finals[0], "rule,error,eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds");
+    const auto final_log = job_log_lines(sweep + "/final/joblog");
+    EXPECT_EQ(final_log.size(), 2u);
+    for (int seed = 1; seed <= 2; ++seed) {
+        const std::vector<std::string> c = cells_of(finals[static_cast<std::size_t>(seed)]);
+        ASSERT_EQ(c.size(), 11u);
+        EXPECT_EQ(c[2], best[2]);
+        EXPECT_EQ(c[4], best[4]);
+        EXPECT_EQ(c[5], std::to_string(seed));
+        const std::string job = sweep + "/final/eta" + best[2] + "-alpha0.9-h" + best[4] + "-s" + std::to_string(seed);
+        EXPECT_NE(read_text_file(job + "/job.run").find(" ../../train.pat start.wts train1.wts 120 300 "),
+                  std::string::npos);
+        std::string accuracy, mse;
+        netscore_of(job, "res2.out", "../../test.pat", 30, accuracy, mse);
+        EXPECT_EQ(c[8], accuracy);
+        EXPECT_EQ(c[9], mse);
+    }
 
     const std::string png = read_text_file(sweep + "/sweep.png");
     ASSERT_GE(png.size(), 24u);
@@ -185,32 +292,72 @@ TEST_F(netsweep_test, iris_sweep_end_to_end)
     EXPECT_EQ(png_number(png, 16), 800u);
     EXPECT_EQ(png_number(png, 20), 500u);
 
-    // The best combination's line, and the command that trains it.
-    const std::size_t at = r.stdout_text.find("The best of 4 combinations");
-    ASSERT_NE(at, std::string::npos) << r.stdout_text;
-    const std::vector<std::string> best = lines_of(r.stdout_text.substr(at));
-    ASSERT_GE(best.size(), 3u);
-    std::istringstream line(best[2]);
-    std::string eta, alpha, hidden, accuracy;
-    line >> eta >> alpha >> hidden >> accuracy;
-    char mean_text[32];
-    std::snprintf(mean_text, sizeof mean_text, "%.2f", 100.0 * best_mean);
-    EXPECT_EQ(accuracy, mean_text) << r.stdout_text;
-    EXPECT_EQ(sums.at(eta + "," + hidden), best_mean);
-    const std::string first = "eta" + eta + "-alpha" + alpha + "-h" + hidden + "-s1";
-    EXPECT_NE(r.stdout_text.find("(as job " + first + " does)"), std::string::npos) << r.stdout_text;
-    EXPECT_NE(r.stdout_text.find("\n    cd iris/sweep\n    nettrain -d0.0044 best.run\n    netscore best-res2.out "
-                                 "test.pat 4 3\n"),
+    const std::string first = "eta" + best[2] + "-alpha0.9-h" + best[4] + "-s1";
+    EXPECT_NE(r.stdout_text.find("(as final job " + first + " does)"), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find("\n    cd iris/sweep\n    nettrain -rbp -xmse -d0.0044 best.run\n    netscore "
+                                 "best-res2.out test.pat 4 3\n"),
               std::string::npos)
         << r.stdout_text;
-    const program_run t = run_program(NETTRAIN_PATH, {"-d0.0044", "best.run"}, sweep, "", {}, "nettrain");
+    const program_run t =
+        run_program(NETTRAIN_PATH, {"-rbp", "-xmse", "-d0.0044", "best.run"}, sweep, "", {}, "nettrain");
     ASSERT_EQ(t.status, 0) << t.stderr_text;
-    EXPECT_EQ(read_text_file(sweep + "/best1.wts"), read_text_file(sweep + "/jobs/" + first + "/train1.wts"));
-    EXPECT_EQ(read_text_file(sweep + "/best-res2.out"), read_text_file(sweep + "/jobs/" + first + "/res2.out"));
+    EXPECT_EQ(read_text_file(sweep + "/best1.wts"), read_text_file(sweep + "/final/" + first + "/train1.wts"));
+    EXPECT_EQ(read_text_file(sweep + "/best-res2.out"), read_text_file(sweep + "/final/" + first + "/res2.out"));
 }
 
-// Without lists: netprep's rules. The job at the rule's own learning rate,
-// with seed 1, trains what netprep's train.run trains, byte for byte.
+// The held-out file is read by nothing before the choice: with its targets
+// shuffled, a default sweep chooses the same setting from the same tables.
+TEST_F(netsweep_test, the_choice_never_looks_at_the_held_out_patterns)
+{
+    prepare_iris(dir);
+    fs::copy(dir + "/iris", dir + "/shuffled", fs::copy_options::recursive);
+    // Each held-out pattern gets the targets of the one 7 lines on.
+    const std::vector<std::string> lines = lines_of(read_text_file(dir + "/iris/test.pat"));
+    ASSERT_EQ(lines.size(), 30u);
+    std::string shuffled;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream a(lines[i]), b(lines[(i + 7) % lines.size()]);
+        std::vector<std::string> x, y;
+        for (std::string w; a >> w;)
+            x.push_back(w);
+        for (std::string w; b >> w;)
+            y.push_back(w);
+        ASSERT_EQ(x.size(), 8u);
+        for (std::size_t k = 4; k < 7; ++k)
+            x[k] = y[k];
+        for (std::size_t k = 0; k < x.size(); ++k)
+            shuffled += x[k] + (k + 1 < x.size() ? " " : "\n");
+    }
+    write_text_file(dir + "/shuffled/test.pat", shuffled);
+    ASSERT_NE(read_text_file(dir + "/iris/test.pat"), shuffled);
+    const program_run a = netsweep({"-j4", "iris"}, dir);
+    ASSERT_EQ(a.status, 0) << a.stderr_text;
+    const program_run b = netsweep({"-j4", "shuffled"}, dir);
+    ASSERT_EQ(b.status, 0) << b.stderr_text;
+    const std::string chosen_a = a.stdout_text.substr(a.stdout_text.find("Chosen: "));
+    const std::string chosen_b = b.stdout_text.substr(b.stdout_text.find("Chosen: "));
+    EXPECT_EQ(chosen_a.substr(0, chosen_a.find('\n')), chosen_b.substr(0, chosen_b.find('\n')));
+    EXPECT_EQ(read_text_file(dir + "/iris/sweep/summary.csv"), read_text_file(dir + "/shuffled/sweep/summary.csv"));
+    EXPECT_EQ(without_seconds(read_text_file(dir + "/iris/sweep/sweep.csv")),
+              without_seconds(read_text_file(dir + "/shuffled/sweep/sweep.csv")));
+    // 5 learning rates, 5 folds, 3 seeds; the final jobs differ only in
+    // their held-out scores.
+    EXPECT_EQ(lines_of(read_text_file(dir + "/iris/sweep/sweep.csv")).size(), 76u);
+    const std::vector<std::string> fa = lines_of(read_text_file(dir + "/iris/sweep/final.csv"));
+    const std::vector<std::string> fb = lines_of(read_text_file(dir + "/shuffled/sweep/final.csv"));
+    ASSERT_EQ(fa.size(), 4u);
+    ASSERT_EQ(fb.size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        const std::vector<std::string> x = cells_of(fa[i]), y = cells_of(fb[i]);
+        EXPECT_EQ(std::vector<std::string>(x.begin(), x.begin() + 8),
+                  std::vector<std::string>(y.begin(), y.begin() + 8));
+        EXPECT_NE(x[9], y[9]) << "the held-out scores are of other targets";
+    }
+}
+
+// Without lists: netprep's rules, 5 folds. With a validation file
+// instead (-k0), the job at the rule's own learning rate, with seed 1,
+// trains what netprep's train.run trains, byte for byte.
 TEST_F(netsweep_test, the_defaults_are_netpreps_rules)
 {
     prepare_iris(dir);
@@ -218,43 +365,74 @@ TEST_F(netsweep_test, the_defaults_are_netpreps_rules)
     ASSERT_EQ(r.status, 0) << r.stderr_text;
     const std::string sweep = dir + "/iris/sweep";
     EXPECT_EQ(read_text_file(sweep + "/settings.txt"),
-              "netsweep settings\ninputs 4\noutputs 3\ntraining patterns 120\nheld-out patterns 30\n"
-              "iterations 10000\nerror goal 0.0044\neta 0.00833333 0.0166667 0.0333333 0.0666667 0.133333\n"
-              "alpha 0.9\nhidden 16\nseeds 1\n");
+              "netsweep settings\ninputs 4\noutputs 3\ntraining patterns 120\nfolds 5\n"
+              "iterations 10000\nerror goal 0.0044\nrule bp\nerror mse\n"
+              "eta 0.00833333 0.0166667 0.0333333 0.0666667 0.133333\nalpha 0.9\nhidden 16\nseeds 1\n");
+    EXPECT_EQ(lines_of(read_text_file(sweep + "/sweep.csv")).size(), 26u);
+    EXPECT_EQ(lines_of(read_text_file(sweep + "/final.csv")).size(), 2u);
+
+    const program_run v = netsweep({"-s1", "-k0", "-viris/test.pat", "-e0.0333333", "-oiris/validated", "iris"}, dir);
+    ASSERT_EQ(v.status, 0) << v.stderr_text;
+    EXPECT_NE(v.stdout_text.find("by the mean validation accuracy (the 30 validation patterns, 1 seed)"),
+              std::string::npos)
+        << v.stdout_text;
     const program_run t = run_program(NETTRAIN_PATH, {"-d0.0044", "train.run"}, dir + "/iris", "", {}, "nettrain");
     ASSERT_EQ(t.status, 0) << t.stderr_text;
-    const std::string job = sweep + "/jobs/eta0.0333333-alpha0.9-h16-s1/";
+    const std::string job = dir + "/iris/validated/jobs/eta0.0333333-alpha0.9-h16-s1/";
     for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out"})
         EXPECT_EQ(read_text_file(job + f), read_text_file(dir + "/iris/" + f)) << f;
     EXPECT_EQ(read_text_file(job + "start.wts"), read_text_file(dir + "/iris/start.wts"));
 }
 
-// The line of jobs.txt, run by hand from the sweep's directory, writes
-// the job's files again byte for byte.
+// Rules and errors are dimensions of the grid; each job's command names
+// its own, and a line of jobs.txt, run by hand from the sweep's
+// directory, writes the job's files again byte for byte.
 TEST_F(netsweep_test, a_job_run_again_by_hand_gives_the_same_bytes)
 {
     prepare_iris(dir);
-    const program_run r = netsweep({"-e0.05", "-h8", "-s1", "-i300", "iris"}, dir);
+    const program_run r = netsweep({"-rbp,adam", "-x", "ce", "-e0.05", "-h8", "-s1", "-k2", "-i300", "iris"}, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text;
     const std::string sweep = dir + "/iris/sweep";
     const std::vector<std::string> commands = lines_of(read_text_file(sweep + "/jobs.txt"));
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0],
-              "cd jobs/eta0.05-alpha0.9-h8-s1 && OMP_NUM_THREADS=1 nettrain -d0.0044 job.run </dev/null 2>stderr.txt");
-    const std::string job = sweep + "/jobs/eta0.05-alpha0.9-h8-s1";
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0], "cd jobs/bp-ce-eta0.05-alpha0.9-h8-s1-f1 && OMP_NUM_THREADS=1 nettrain -rbp -xce -d0.0044 "
+                           "job.run </dev/null 2>stderr.txt");
+    EXPECT_EQ(commands[3], "cd jobs/adam-ce-eta0.05-alpha0.9-h8-s1-f2 && OMP_NUM_THREADS=1 nettrain -radam -xce "
+                           "-d0.0044 job.run </dev/null 2>stderr.txt");
+    const std::vector<std::string> rows = lines_of(read_text_file(sweep + "/sweep.csv"));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1].rfind("bp,ce,0.05,0.9,8,1,1,", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[4].rfind("adam,ce,0.05,0.9,8,1,2,", 0), 0u) << rows[4];
+    const std::vector<std::string> summary = lines_of(read_text_file(sweep + "/summary.csv"));
+    ASSERT_EQ(summary.size(), 3u);
+    EXPECT_EQ(summary[2].rfind("adam,ce,0.05,0.9,8,", 0), 0u) << summary[2];
+    // The rule reached nettrain: the same run file trains otherwise.
+    const std::string bp = sweep + "/jobs/bp-ce-eta0.05-alpha0.9-h8-s1-f1";
+    const std::string job = sweep + "/jobs/adam-ce-eta0.05-alpha0.9-h8-s1-f1";
+    EXPECT_EQ(read_text_file(bp + "/job.run"), read_text_file(job + "/job.run"));
+    EXPECT_NE(read_text_file(bp + "/train1.wts"), read_text_file(job + "/train1.wts"));
     std::map<std::string, std::string> before;
     for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out", "stderr.txt"}) {
         before[f] = read_text_file(job + "/" + f);
         EXPECT_FALSE(before[f].empty()) << f;
         fs::remove(job + "/" + f);
     }
-    const program_run again = run_program("/bin/sh", {"-c", commands[0]}, sweep, "", {{"PATH", sweep_path()}});
+    const program_run again = run_program("/bin/sh", {"-c", commands[2]}, sweep, "", {{"PATH", sweep_path()}});
     ASSERT_EQ(again.status, 0) << again.stderr_text;
     for (const auto& [f, text] : before)
         EXPECT_EQ(read_text_file(job + "/" + f), text) << f;
     // The start weights are netinit's for the seed and shape.
     EXPECT_EQ(read_text_file(job + "/start.wts"),
               run_program(std::string(TRAINER_DIR) + "/netinit", {"-s1", "4", "8", "3"}, dir).stdout_text);
+    // The final job of the chosen setting, the same way.
+    const std::vector<std::string> final_commands = lines_of(read_text_file(sweep + "/final/jobs.txt"));
+    ASSERT_EQ(final_commands.size(), 1u);
+    const std::string final_job = sweep + "/final/" + final_commands[0].substr(9, final_commands[0].find(" &&") - 9);
+    const std::string weights = read_text_file(final_job + "/train1.wts");
+    EXPECT_FALSE(weights.empty());
+    fs::remove(final_job + "/train1.wts");
+    ASSERT_EQ(run_program("/bin/sh", {"-c", final_commands[0]}, sweep, "", {{"PATH", sweep_path()}}).status, 0);
+    EXPECT_EQ(read_text_file(final_job + "/train1.wts"), weights);
 }
 
 // A directory whose name holds blanks, quotes and a command substitution:
@@ -264,14 +442,15 @@ TEST_F(netsweep_test, names_with_blanks_and_quotes_are_only_names)
     prepare_iris(dir);
     const std::string name = "it's a \"$(touch ran)\" `touch ran` dir";
     fs::rename(dir + "/iris", dir + "/" + name);
-    const program_run r = netsweep({"-e0.05", "-h4", "-s1", "-i100", "-o" + name + "/sweep; touch ran", name}, dir);
+    const program_run r =
+        netsweep({"-e0.05", "-h4", "-s1", "-k2", "-i100", "-o" + name + "/sweep; touch ran", name}, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text;
     EXPECT_EQ(r.stderr_text, "");
     const std::string sweep = dir + "/" + name + "/sweep; touch ran";
     const std::vector<std::string> rows = lines_of(read_text_file(sweep + "/sweep.csv"));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(cells_of(rows[1]).size(), 9u);
-    EXPECT_EQ(cells_of(rows[1])[4], "100");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(cells_of(rows[1]).size(), 12u);
+    EXPECT_EQ(cells_of(rows[1])[7], "100");
     for (const auto& e : fs::recursive_directory_iterator(dir))
         EXPECT_NE(e.path().filename(), "ran") << e.path();
     EXPECT_NE(r.stdout_text.find("\n    cd 'it'\\''s a \"$(touch ran)\" `touch ran` dir/sweep; touch ran'\n"),
@@ -286,18 +465,21 @@ TEST_F(netsweep_test, this_machine_in_an_sshlogin_file)
 {
     prepare_iris(dir);
     write_text_file(dir + "/machines", ":\n");
-    const program_run r = netsweep({"-Smachines", "-j2", "-e0.05", "-h4,8", "-s1", "-i100", "iris"}, dir);
+    const program_run r = netsweep({"-Smachines", "-j2", "-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"}, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text;
     // parallel may say that with no other machine nothing is sent.
     for (const std::string& line : lines_of(r.stderr_text))
         EXPECT_EQ(line.rfind("parallel: Warning: ", 0), 0u) << line;
     const std::vector<std::string> rows = lines_of(read_text_file(dir + "/iris/sweep/sweep.csv"));
-    ASSERT_EQ(rows.size(), 3u);
-    for (std::size_t i = 1; i < 3; ++i)
-        EXPECT_EQ(cells_of(rows[i])[4], "100") << rows[i];
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(cells_of(rows[i])[7], "100") << rows[i];
+    EXPECT_EQ(lines_of(read_text_file(dir + "/iris/sweep/final.csv")).size(), 2u);
     for (const auto& e : fs::directory_iterator(dir + "/iris/sweep"))
         EXPECT_FALSE(fs::is_symlink(e.path())) << e.path();
     for (const auto& [seq, fields] : job_log_lines(dir + "/iris/sweep/joblog"))
+        EXPECT_EQ(fields[1], ":");
+    for (const auto& [seq, fields] : job_log_lines(dir + "/iris/sweep/final/joblog"))
         EXPECT_EQ(fields[1], ":");
 }
 
@@ -308,8 +490,10 @@ TEST_F(netsweep_test, a_sweep_stopped_by_sigint_goes_on_with_the_jobs_left)
 {
     fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
     const std::vector<std::string> args = {"-j1",
+                                           "-k0",
                                            "-tdigits/digits-train.pat",
                                            "-vdigits/digits-test.pat",
+                                           "-Tdigits/digits-test.pat",
                                            "-l64,10",
                                            "-e0.001,0.002,0.004",
                                            "-a0.5",
@@ -368,15 +552,16 @@ TEST_F(netsweep_test, a_sweep_stopped_by_sigint_goes_on_with_the_jobs_left)
     ASSERT_EQ(rows.size(), 7u);
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const std::vector<std::string> c = cells_of(rows[i]);
-        ASSERT_EQ(c.size(), 9u);
+        ASSERT_EQ(c.size(), 12u);
         for (const std::string& cell : c)
             EXPECT_FALSE(cell.empty()) << rows[i];
     }
+    EXPECT_EQ(lines_of(read_text_file(sweep + "/final.csv")).size(), 3u);
 
     // Another grid is not taken for this one: refused, nothing touched.
     const std::string table = read_text_file(sweep + "/sweep.csv");
     std::vector<std::string> other = args;
-    other[4] = "-e0.001,0.002";
+    other[6] = "-e0.001,0.002";
     const program_run refused = netsweep(other, dir);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.stderr_text,
@@ -385,6 +570,143 @@ TEST_F(netsweep_test, a_sweep_stopped_by_sigint_goes_on_with_the_jobs_left)
               "(rm -r digits/sweep) to start afresh\n");
     EXPECT_EQ(read_text_file(sweep + "/sweep.csv"), table);
     EXPECT_EQ(job_log_lines(sweep + "/joblog").size(), 6u);
+}
+
+namespace {
+
+// The processes (their command names) whose working directory is dir or
+// under it: a sweep's parallel, its jobs' shells and nettrain.
+std::vector<std::string> processes_in(const std::string& dir)
+{
+    std::vector<std::string> found;
+    const std::string root = fs::canonical(dir).string();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code link_ec;
+        const std::string cwd = fs::read_symlink(e.path() / "cwd", link_ec).string();
+        if (link_ec || (cwd != root && cwd.rfind(root + "/", 0) != 0))
+            continue;
+        std::string name = read_text_file(e.path().string() + "/comm");
+        found.push_back(pid + " " + name.substr(0, name.find('\n')));
+    }
+    return found;
+}
+
+}  // namespace
+
+// One sweep at a time in a directory: a second start is refused, naming the
+// first. Killed outright (SIGKILL), a sweep leaves no parallel and no job
+// running a few seconds later; the same command then finishes with the
+// tables of a sweep never stopped.
+TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on)
+{
+    fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
+    // Jobs of over a second each, one at a time: what a leftover parallel
+    // would run after the kill takes longer than the test waits. (Under
+    // the address sanitizer a job takes about ten times as long.)
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string iterations = "-i1500";
+#else
+    const std::string iterations = "-i12000";
+#endif
+    const std::vector<std::string> grid = {"-j1",
+                                           "-k2",
+                                           "-tdigits/digits-train.pat",
+                                           "-Tdigits/digits-test.pat",
+                                           "-l64,10",
+                                           "-a0.5",
+                                           "-e0.001,0.002",
+                                           "-h32",
+                                           "-s2",
+                                           "-d0",
+                                           iterations};
+    std::vector<std::string> args = grid, reference = grid;
+    args.emplace_back("digits");
+    reference.emplace_back("-oreference");
+    reference.emplace_back("digits");
+    const program_run ref = netsweep(reference, dir);
+    ASSERT_EQ(ref.status, 0) << ref.stderr_text;
+
+    const std::string sweep = dir + "/digits/sweep";
+    const int pid = start_program(NETSWEEP_PATH, args, dir, "", {{"PATH", sweep_path()}}, "netsweep");
+    for (int waited = 0; job_log_lines(sweep + "/joblog").empty() && waited < 6000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_LT(job_log_lines(sweep + "/joblog").size(), 5u) << "most jobs had finished";
+    const program_run second = netsweep(args, dir);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.stderr_text, "netsweep: digits/sweep is in use by another netsweep (process " +
+                                      std::to_string(pid) + "): one sweep at a time in a directory\n");
+    EXPECT_EQ(second.stdout_text, "");
+
+    kill(pid, SIGKILL);
+    const program_run killed = wait_program(pid, dir);
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    std::vector<std::string> left = processes_in(sweep);
+    for (int waited = 0; !left.empty() && waited < 50; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        left = processes_in(sweep);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << "still running 5 seconds after the kill";
+
+    const program_run again = netsweep(args, dir);
+    ASSERT_EQ(again.status, 0) << again.stderr_text;
+    for (const char* table : {"/sweep.csv", "/final.csv"})
+        EXPECT_EQ(without_seconds(read_text_file(sweep + table)),
+                  without_seconds(read_text_file(dir + "/reference" + table)))
+            << table;
+    EXPECT_EQ(read_text_file(sweep + "/summary.csv"), read_text_file(dir + "/reference/summary.csv"));
+    // Each job ran to the end once in the log (a job cut short by the kill
+    // may have a line of its own before that).
+    for (const auto& [seq, fields] : job_log_lines(sweep + "/joblog"))
+        EXPECT_LE(job_log_lines(sweep + "/joblog").count(seq), 2u) << seq;
+}
+
+// SIGTERM (as a batch system stops a task): netsweep ends by it within a
+// few seconds, though its running jobs had longer to go, and leaves no job
+// running and no temporary file in any job's directory.
+TEST_F(netsweep_test, a_sweep_stopped_by_sigterm_leaves_no_job_and_no_temporary)
+{
+    fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
+    const std::vector<std::string> args = {"-j2",
+                                           "-k2",
+                                           "-tdigits/digits-train.pat",
+                                           "-Tdigits/digits-test.pat",
+                                           "-l64,10",
+                                           "-a0.5",
+                                           "-e0.001,0.002",
+                                           "-h64",
+                                           "-s2",
+                                           "-d0",
+                                           "-i30000",
+                                           "digits"};
+    const std::string sweep = dir + "/digits/sweep";
+    const int pid = start_program(NETSWEEP_PATH, args, dir, "", {{"PATH", sweep_path()}}, "netsweep");
+    // Until both of the first jobs have begun writing their files.
+    auto started = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(sweep + "/jobs", ec))
+            n += e.path().filename() == "err1.out" ? 1 : 0;
+        return n;
+    };
+    for (int waited = 0; started() < 2 && waited < 3000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    const program_run stopped = wait_program(pid, dir);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.stderr_text;
+    EXPECT_NE(stopped.stderr_text.find("netsweep: stopped by signal 15: 0 of the 8 jobs have finished"),
+              std::string::npos)
+        << stopped.stderr_text;
+    EXPECT_LT(seconds, 12.0);
+    EXPECT_EQ(processes_in(sweep), std::vector<std::string>{});
+    for (const auto& e : fs::recursive_directory_iterator(sweep))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 // A job that fails is named with the last line of its messages; the others
@@ -400,25 +722,138 @@ TEST_F(netsweep_test, a_failing_job_is_listed_and_the_others_go_on)
                                                        "exec ") +
                                                NETTRAIN_PATH + " \"$@\"\n");
     fs::permissions(dir + "/bin/nettrain", fs::perms::owner_all);
-    const std::vector<std::string> args = {"-e0.05", "-h4,8", "-s1", "-i100", "iris"};
+    const std::vector<std::string> args = {"-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
     const program_run r = netsweep(args, dir, path_with_first(dir + "/bin"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h8-s1 failed (exit status 3: nettrain: made to fail)\n");
+    EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h8-s1-f1 failed (exit status 3: nettrain: made to fail)\n"
+                             "netsweep: job eta0.05-alpha0.9-h8-s1-f2 failed (exit status 3: nettrain: made to fail)\n"
+                             "netsweep: no setting is chosen while 2 jobs of 4 have no score\n");
     const std::vector<std::string> rows = lines_of(read_text_file(dir + "/iris/sweep/sweep.csv"));
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1].rfind("0.05,0.9,4,1,100,", 0), 0u) << rows[1];
-    EXPECT_EQ(cells_of(rows[1]).size(), 9u);
-    EXPECT_EQ(rows[2], "0.05,0.9,8,1,,,,,");
-    EXPECT_NE(r.stdout_text.find("as job eta0.05-alpha0.9-h4-s1 does"), std::string::npos) << r.stdout_text;
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1].rfind("bp,mse,0.05,0.9,4,1,1,100,", 0), 0u) << rows[1];
+    EXPECT_EQ(cells_of(rows[1]).size(), 12u);
+    EXPECT_EQ(rows[3], "bp,mse,0.05,0.9,8,1,1,,,,,");
+    EXPECT_EQ(r.stdout_text.find("Chosen"), std::string::npos) << r.stdout_text;
+    EXPECT_FALSE(file_exists(dir + "/iris/sweep/final.csv"));
+    EXPECT_FALSE(file_exists(dir + "/iris/sweep/test.pat")) << "read before a choice";
 
     const program_run again = netsweep(args, dir);
     EXPECT_EQ(again.status, 0) << again.stderr_text;
-    EXPECT_EQ(again.stdout_text.rfind("iris/sweep: 2 jobs, 1 finished before (skipped): running the other 1, ", 0), 0u)
+    EXPECT_EQ(again.stdout_text.rfind("iris/sweep: 4 jobs, 2 finished before (skipped): running the other 2, ", 0), 0u)
         << again.stdout_text;
     const auto log = job_log_lines(dir + "/iris/sweep/joblog");
     EXPECT_EQ(log.count(1), 1u);
-    EXPECT_EQ(log.count(2), 2u);
-    EXPECT_EQ(cells_of(lines_of(read_text_file(dir + "/iris/sweep/sweep.csv"))[2])[4], "100");
+    EXPECT_EQ(log.count(3), 2u);
+    EXPECT_EQ(cells_of(lines_of(read_text_file(dir + "/iris/sweep/sweep.csv"))[3])[7], "100");
+    EXPECT_EQ(lines_of(read_text_file(dir + "/iris/sweep/final.csv")).size(), 2u);
+}
+
+namespace {
+
+// The environment of a sweep whose reads of a file fail: the test shim
+// preloaded, with the failing file's path end, on the PATH given.
+std::map<std::string, std::string> failing_reads(const std::string& failing, const std::string& path)
+{
+    std::map<std::string, std::string> env = {{"PATH", path}, {"LD_PRELOAD", SHIM_PATH}, {"SHIM_FAIL_READ", failing}};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime wants to be loaded first; the shim only
+    // passes calls on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+#endif
+    return env;
+}
+
+struct read_fault_case {
+    std::string name;
+    std::string failing;  // the end of the path of the file whose reads fail
+    std::string message;  // a line of the standard error text
+    std::string absent;   // a file of the sweep that is not written
+};
+
+void PrintTo(const read_fault_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class read_faults : public testing::TestWithParam<read_fault_case> {};
+
+}  // namespace
+
+// A read that fails (EIO) is no end of file: the sweep names the file and
+// the system's reason and ends with status 1, writing no table it could
+// not fill; started again without the fault, the same command finishes.
+TEST_P(read_faults, are_errors_that_name_the_file)
+{
+    const read_fault_case& c = GetParam();
+    const std::string dir = make_scratch_dir();
+    prepare_iris(dir);
+    const std::vector<std::string> args = {"-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"};
+    const program_run r = run_program(NETSWEEP_PATH, args, dir, "", failing_reads(c.failing, sweep_path()), "netsweep");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
+    EXPECT_FALSE(file_exists(dir + "/iris/sweep/" + c.absent));
+    const program_run again = netsweep(args, dir);
+    EXPECT_EQ(again.status, 0) << again.stderr_text;
+    EXPECT_EQ(lines_of(read_text_file(dir + "/iris/sweep/final.csv")).size(), 2u);
+    remove_scratch_dir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, read_faults,
+    testing::Values(read_fault_case{"copy_of_the_training_patterns", "/iris/train.pat",
+                                    "netsweep: can't read file iris/train.pat: Input/output error\n", "sweep.csv"},
+                    read_fault_case{"held_out_patterns", "/iris/test.pat",
+                                    "netsweep: can't read file iris/test.pat: Input/output error\n", "final.csv"},
+                    read_fault_case{"job_log", "/iris/sweep/joblog",
+                                    "netsweep: can't read file iris/sweep/joblog: Input/output error\n", "sweep.csv"},
+                    read_fault_case{
+                        "a_jobs_error_file", "eta0.05-alpha0.9-h4-s1-f2/err1.out",
+                        "netsweep: job eta0.05-alpha0.9-h4-s1-f2 failed (iris/sweep/jobs/eta0.05-alpha0.9-h4-s1-f2/"
+                        "err1.out is unreadable (Input/output error))\n",
+                        "final.csv"}),
+    [](const auto& info) { return info.param.name; });
+
+// parallel's job log lacks a job that finished (parallel says nothing when
+// its writes of the log fail): the sweep does not take the job's files on
+// trust but says so, with status 1.
+TEST_F(netsweep_test, a_finished_job_missing_from_the_log_is_an_error)
+{
+    prepare_iris(dir);
+    const program_run which = run_program("/bin/sh", {"-c", "command -v parallel"}, dir);
+    ASSERT_EQ(which.status, 0);
+    fs::create_directory(dir + "/bin");
+    // parallel, then the log's last line gone.
+    write_text_file(dir + "/bin/parallel", "#!/bin/sh\n" + which.stdout_text.substr(0, which.stdout_text.find('\n')) +
+                                               " \"$@\"\nstatus=$?\n"
+                                               "if [ -f joblog ]; then sed -i '$d' joblog; fi\nexit $status\n");
+    fs::permissions(dir + "/bin/parallel", fs::perms::owner_all);
+    // One job at a time, so that the last line is the second fold's.
+    const program_run r = netsweep({"-j1", "-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir,
+                                   path_with_first(dir + "/bin:" + std::string(TRAINER_DIR)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h4-s1-f2 failed (it finished, but iris/sweep/joblog has "
+                             "no line of it: the log could not be written)\n"
+                             "netsweep: no setting is chosen while 1 job of 2 has no score\n");
+    EXPECT_FALSE(file_exists(dir + "/iris/sweep/final.csv"));
+}
+
+// A failed job whose messages cannot be read is said to be so, not to
+// have none.
+TEST_F(netsweep_test, a_failed_jobs_unreadable_messages_are_named)
+{
+    prepare_iris(dir);
+    fs::create_directory(dir + "/bin");
+    write_text_file(dir + "/bin/nettrain", "#!/bin/sh\necho 'nettrain: made to fail' >&2\nexit 3\n");
+    fs::permissions(dir + "/bin/nettrain", fs::perms::owner_all);
+    const program_run r = run_program(NETSWEEP_PATH, {"-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir, "",
+                                      failing_reads("-f2/stderr.txt", path_with_first(dir + "/bin")), "netsweep");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h4-s1-f1 failed (exit status 3: nettrain: made to fail)\n"
+                             "netsweep: job eta0.05-alpha0.9-h4-s1-f2 failed (exit status 3, "
+                             "iris/sweep/jobs/eta0.05-alpha0.9-h4-s1-f2/stderr.txt is unreadable (Input/output "
+                             "error))\n"
+                             "netsweep: no setting is chosen while 2 jobs of 2 have no score\n");
 }
 
 // The way of a batch scheduler: -n writes the jobs and runs none; each line
@@ -427,7 +862,7 @@ TEST_F(netsweep_test, a_failing_job_is_listed_and_the_others_go_on)
 TEST_F(netsweep_test, jobs_written_run_elsewhere_and_collected)
 {
     prepare_iris(dir);
-    const std::vector<std::string> grid = {"-e0.05", "-h4,8", "-s1", "-i100", "iris"};
+    const std::vector<std::string> grid = {"-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
     std::vector<std::string> args = {"-n"};
     args.insert(args.end(), grid.begin(), grid.end());
     // No parallel and no nettrain needed to write them.
@@ -439,26 +874,42 @@ TEST_F(netsweep_test, jobs_written_run_elsewhere_and_collected)
     EXPECT_FALSE(file_exists(sweep + "/joblog"));
     EXPECT_FALSE(file_exists(sweep + "/jobs/eta0.05-alpha0.9-h4-s1/err1.out"));
     const std::vector<std::string> commands = lines_of(read_text_file(sweep + "/jobs.txt"));
-    ASSERT_EQ(commands.size(), 2u);
+    ASSERT_EQ(commands.size(), 4u);
     for (const std::string& c : commands) {
         const program_run j = run_program("/bin/sh", {"-c", c}, sweep, "", {{"PATH", sweep_path()}});
         ASSERT_EQ(j.status, 0) << c << j.stderr_text;
     }
     args[0] = "-c";
+    const std::string no_plot = "netsweep: gnuplot is not installed, so there will be no sweep.png: install the "
+                                "Debian package gnuplot-nox for it\n";
     const program_run collected = netsweep(args, dir, dir + "/empty");
     EXPECT_EQ(collected.status, 0) << collected.stderr_text;
-    EXPECT_EQ(collected.stderr_text, "netsweep: gnuplot is not installed, so there will be no sweep.png: install the "
-                                     "Debian package gnuplot-nox for it\n");
+    EXPECT_EQ(collected.stderr_text, no_plot);
     EXPECT_FALSE(file_exists(sweep + "/sweep.png"));
     const std::vector<std::string> rows = lines_of(read_text_file(sweep + "/sweep.csv"));
-    ASSERT_EQ(rows.size(), 3u);
-    for (std::size_t i = 1; i < 3; ++i) {
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t i = 1; i < 5; ++i) {
         const std::vector<std::string> c = cells_of(rows[i]);
-        ASSERT_EQ(c.size(), 9u) << rows[i];
-        EXPECT_EQ(c[4], "100");
-        EXPECT_FALSE(c[6].empty());
-        EXPECT_EQ(c[8], "") << "no job log, no run time";
+        ASSERT_EQ(c.size(), 12u) << rows[i];
+        EXPECT_EQ(c[7], "100");
+        EXPECT_FALSE(c[9].empty());
+        EXPECT_EQ(c[11], "") << "no job log, no run time";
     }
+    // The choice made, its final job is written for the scheduler too.
+    EXPECT_NE(collected.stdout_text.find("the chosen setting's final job is written, not run: run the lines of "
+                                         "final/jobs.txt"),
+              std::string::npos)
+        << collected.stdout_text;
+    EXPECT_FALSE(file_exists(sweep + "/final.csv"));
+    const std::vector<std::string> finals = lines_of(read_text_file(sweep + "/final/jobs.txt"));
+    ASSERT_EQ(finals.size(), 1u);
+    ASSERT_EQ(run_program("/bin/sh", {"-c", finals[0]}, sweep, "", {{"PATH", sweep_path()}}).status, 0);
+    const program_run done = netsweep(args, dir, dir + "/empty");
+    EXPECT_EQ(done.status, 0) << done.stderr_text;
+    EXPECT_EQ(done.stderr_text, no_plot);
+    const std::vector<std::string> final_rows = lines_of(read_text_file(sweep + "/final.csv"));
+    ASSERT_EQ(final_rows.size(), 2u);
+    EXPECT_EQ(cells_of(final_rows[1])[6], "100");
 }
 
 namespace {
@@ -504,13 +955,34 @@ std::vector<bad_case> bad_cases()
     std::vector<bad_case> c;
     add(c, make_case("no_directory", {}, usage, true));
     add(c, make_case("two_directories", {"iris", "iris"}, usage, true));
-    add(c, make_case("unknown_option", {"-x", "iris"}, "netsweep: -x: unknown option\n" + usage, true));
-    add(c, make_case("empty_list", {"-e", "iris"},
+    add(c, make_case("unknown_option", {"-q", "iris"}, "netsweep: -q: unknown option\n" + usage, true));
+    add(c, make_case("empty_list", {"iris", "-e"},
                      "netsweep: -e: no learning rates after the letter (a list such as -e0.01,0.03,0.1)\n"));
-    add(c, make_case("empty_alpha_list", {"-a", "iris"},
+    add(c, make_case("empty_alpha_list", {"iris", "-a"},
                      "netsweep: -a: no momentum factors after the letter (a list such as -a0.5,0.9)\n"));
-    add(c, make_case("empty_hidden_list", {"-h", "iris"},
+    add(c, make_case("empty_hidden_list", {"iris", "-h"},
                      "netsweep: -h: no hidden units after the letter (a list such as -h8,16,32)\n"));
+    add(c, make_case("value_as_the_next_argument", {"-e", "0", "iris"}, "netsweep: -e0: " + not_above_0 + "0\n"));
+    add(c, make_case("unknown_rule", {"-rbp,sgd", "iris"},
+                     "netsweep: -rbp,sgd: the rules are bp, adam or rprop, not \"sgd\"\n"));
+    add(c, make_case("rule_twice", {"-r", "adam,adam", "iris"}, "netsweep: -radam,adam: adam is in the list twice\n"));
+    add(c, make_case("unknown_error", {"-xmse,ce,abs", "iris"},
+                     "netsweep: -xmse,ce,abs: the errors are mse or ce, not \"abs\"\n"));
+    add(c, make_case("empty_error_list", {"iris", "-x"},
+                     "netsweep: -x: no errors after the letter (a list of mse or ce)\n"));
+    add(c, make_case("one_fold", {"-k1", "iris"},
+                     "netsweep: -k1: one fold leaves nothing to train on: give 2 folds or more, or -k0 and validation "
+                     "patterns with -vFILE\n"));
+    add(c, make_case("folds_not_whole", {"-k2.5", "iris"},
+                     "netsweep: -k2.5: the folds must be a whole number from 0 to 100\n"));
+    add(c, make_case("more_folds_than_patterns", {"-k100", "-tfew.pat", "iris"},
+                     "netsweep: -k100: more folds than the 2 training patterns\n", false, "",
+                     {{"few.pat", "0 0 0 0 1 0 0 1\n0 0 0 0 0 1 0 2\n"}}));
+    add(c, make_case("no_folds_no_validation", {"-k0", "iris"},
+                     "netsweep: -k0: the choice is made on validation patterns then: give them with -vFILE\n"));
+    add(c, make_case("validation_with_folds", {"-viris/test.pat", "iris"},
+                     "netsweep: -viris/test.pat: validation patterns are for -k0 (without it the folds of the training "
+                     "patterns choose); the held-out patterns are -TFILE\n"));
     add(c, make_case("not_a_number", {"-e0.1,x", "iris"}, "netsweep: -e0.1,x: \"x\" is not a number\n"));
     add(c, make_case("empty_item", {"-a0.5,,0.9", "iris"}, "netsweep: -a0.5,,0.9: an empty item in the list\n"));
     add(c, make_case("eta_zero", {"-e0,0.1", "iris"}, "netsweep: -e0,0.1: " + not_above_0 + "0\n"));
@@ -547,13 +1019,15 @@ std::vector<bad_case> bad_cases()
                   "netsweep: can't open file ./prep.txt, which gives the numbers of inputs and outputs (or give them "
                   "with -lNINPUTS,NOUTPUTS)\n"));
     add(c, make_case("missing_training_patterns", {"-tnone.pat", "iris"}, "netsweep: can't open file none.pat\n"));
-    add(c, make_case("missing_held_out_patterns", {"-vnone.pat", "iris"}, "netsweep: can't open file none.pat\n"));
+    add(c, make_case("missing_held_out_patterns", {"-Tnone.pat", "iris"}, "netsweep: can't open file none.pat\n"));
+    add(c, make_case("missing_validation_patterns", {"-k0", "-vnone.pat", "iris"},
+                     "netsweep: can't open file none.pat\n"));
     add(c, make_case("no_patterns", {"-tempty.pat", "iris"},
                      "netsweep: empty.pat: no patterns of 4 inputs, 3 targets and a tag\n", false, "",
                      {{"empty.pat", "\n"}}));
     add(c, make_case("sizes_that_do_not_fit", {"-l5,3", "iris"},
                      "netsweep: iris/train.pat: its 107 patterns of 5 inputs, 3 targets and a tag" + refit));
-    add(c, make_case("half_a_pattern", {"-vhalf.pat", "iris"},
+    add(c, make_case("half_a_pattern", {"-k0", "-vhalf.pat", "iris"},
                      "netsweep: half.pat: its 2 patterns of 4 inputs, 3 targets and a tag" + refit, false, "",
                      {{"half.pat", "0 0 0 0 1 0 0 2\n0 0 0 0 0 1\n"}}));
     add(c,
@@ -632,8 +1106,8 @@ TEST(netsweep_info, help_and_version)
     const program_run help = netsweep({"--help"}, dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.stdout_text.rfind("Usage:  netsweep [options] dir\n", 0), 0u);
-    for (const char* option : {"-eLIST", "-aLIST", "-hLIST", "-sN", "-iN", "-dF", "-jN", "-SFILE", "-tFILE", "-vFILE",
-                               "-lI,K", "-oDIR", "-n ", "-c "})
+    for (const char* option : {"-rLIST", "-xLIST", "-eLIST", "-aLIST", "-hLIST", "-sN", "-iN", "-dF", "-jN", "-SFILE",
+                               "-kN", "-tFILE", "-vFILE", "-TFILE", "-lI,K", "-oDIR", "-n ", "-c "})
         EXPECT_NE(help.stdout_text.find(std::string("   ") + option), std::string::npos) << option;
     const program_run version = netsweep({"--version"}, dir);
     EXPECT_EQ(version.status, 0);

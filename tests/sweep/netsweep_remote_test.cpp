@@ -60,13 +60,23 @@ bool accepts(int port)
     return ok;
 }
 
-std::set<std::string> sweep_workdirs(const std::string& home)
+// The working directories on the other machine (the login's home) of the
+// netsweep processes pids: "netsweep-HOST-PID". Others' sweeps may come
+// and go there meanwhile.
+std::set<std::string> sweep_workdirs(const std::vector<int>& pids)
 {
+    const char* home = std::getenv("HOME");
     std::set<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(home, ec))
-        if (e.path().filename().string().rfind("netsweep-", 0) == 0)
-            names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(home != nullptr ? home : "/", ec)) {
+        const std::string name = e.path().filename().string();
+        for (const int pid : pids) {
+            const std::string end = "-" + std::to_string(pid);
+            if (name.rfind("netsweep-", 0) == 0 && name.size() > end.size() &&
+                name.compare(name.size() - end.size(), end.size(), end) == 0)
+                names.insert(name);
+        }
+    }
     return names;
 }
 
@@ -75,7 +85,17 @@ protected:
     std::string dir;   // keys, configuration, log, the remote PATH's nettrain
     std::string work;  // the sweeps
     int sshd = -1;
-    std::string login;  // the sshlogin file's line
+    std::string login;      // the sshlogin file's line
+    std::vector<int> pids;  // of the netsweep runs
+
+    // netsweep in the sweeps' directory, without a nettrain on its PATH:
+    // the jobs find the other machine's.
+    program_run remote_netsweep(const std::vector<std::string>& args)
+    {
+        const int pid = start_program(NETSWEEP_PATH, args, work, "", {{"PATH", "/usr/bin:/bin"}}, "netsweep");
+        pids.push_back(pid);
+        return wait_program(pid, work);
+    }
 
     void SetUp() override
     {
@@ -161,18 +181,16 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
 {
     const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
-    const char* home = std::getenv("HOME");
-    const std::set<std::string> before = sweep_workdirs(home != nullptr ? home : "/");
-    const std::vector<std::string> grid = {"-e0.05", "-h4,8", "-s1", "-i200"};
+    const std::vector<std::string> grid = {"-e0.05", "-h4,8", "-s1", "-k2", "-i200"};
 
     std::vector<std::string> args = {"-S" + dir + "/machines", "-j2", "-oiris/remote"};
     args.insert(args.end(), grid.begin(), grid.end());
     args.emplace_back("iris");
     // No nettrain on this side's PATH: the jobs find the other machine's.
-    const program_run r = run_program(NETSWEEP_PATH, args, work, "", {{"PATH", "/usr/bin:/bin"}}, "netsweep");
+    const program_run r = remote_netsweep(args);
     ASSERT_EQ(r.status, 0) << r.stderr_text << r.stdout_text << read_text_file(dir + "/sshd.log");
     EXPECT_EQ(r.stderr_text, "");
-    EXPECT_NE(r.stdout_text.find("running 2 jobs, on the machines of " + dir + "/machines, 2 at a time on each"),
+    EXPECT_NE(r.stdout_text.find("running 4 jobs, on the machines of " + dir + "/machines, 2 at a time on each"),
               std::string::npos)
         << r.stdout_text;
     for (const std::string& line : lines_of(read_text_file(work + "/iris/remote/joblog")))
@@ -190,21 +208,121 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
     const program_run l =
         run_program(NETSWEEP_PATH, local, work, "", {{"PATH", path_with_first(TRAINER_DIR)}}, "netsweep");
     ASSERT_EQ(l.status, 0) << l.stderr_text;
-    for (const char* job : {"eta0.05-alpha0.9-h4-s1", "eta0.05-alpha0.9-h8-s1"})
+    for (const char* job : {"jobs/eta0.05-alpha0.9-h4-s1-f1", "jobs/eta0.05-alpha0.9-h4-s1-f2",
+                            "jobs/eta0.05-alpha0.9-h8-s1-f1", "jobs/eta0.05-alpha0.9-h8-s1-f2"})
         for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out", "stderr.txt"}) {
-            const std::string there = read_text_file(work + "/iris/remote/jobs/" + job + "/" + f);
+            const std::string there = read_text_file(work + "/iris/remote/" + job + "/" + f);
             EXPECT_FALSE(there.empty()) << job << "/" << f;
-            EXPECT_EQ(there, read_text_file(work + "/iris/local/jobs/" + job + "/" + f)) << job << "/" << f;
+            EXPECT_EQ(there, read_text_file(work + "/iris/local/" + job + "/" + f)) << job << "/" << f;
         }
+    EXPECT_EQ(read_text_file(work + "/iris/remote/final.csv").substr(0, 40),
+              read_text_file(work + "/iris/local/final.csv").substr(0, 40));
+    const std::vector<std::string> fa = lines_of(read_text_file(work + "/iris/remote/final.csv"));
+    const std::vector<std::string> fb = lines_of(read_text_file(work + "/iris/local/final.csv"));
+    ASSERT_EQ(fa.size(), 2u);
+    ASSERT_EQ(fb.size(), 2u);
+    EXPECT_EQ(fa[1].substr(0, fa[1].rfind(',')), fb[1].substr(0, fb[1].rfind(',')));
     // The rows but the run times.
     const std::vector<std::string> a = lines_of(read_text_file(work + "/iris/remote/sweep.csv"));
     const std::vector<std::string> b = lines_of(read_text_file(work + "/iris/local/sweep.csv"));
-    ASSERT_EQ(a.size(), 3u);
-    ASSERT_EQ(b.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i)
+    ASSERT_EQ(a.size(), 5u);
+    ASSERT_EQ(b.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(a[i].substr(0, a[i].rfind(',')), b[i].substr(0, b[i].rfind(',')));
-    EXPECT_EQ(sweep_workdirs(home != nullptr ? home : "/"), before) << "a working directory is left there";
+    EXPECT_EQ(sweep_workdirs(pids), std::set<std::string>{}) << "a working directory is left there";
     EXPECT_FALSE(fs::exists(work + "/iris/remote/netsweep-")) << "the link for this machine's jobs is left";
     for (const auto& e : fs::directory_iterator(work + "/iris/remote"))
         EXPECT_FALSE(fs::is_symlink(e.path())) << e.path();
+}
+
+// A remote job that fails, with login lines that are whole ssh commands:
+// the same command again runs only the failed jobs there and finishes.
+TEST_F(remote_sweep, a_failed_remote_job_is_resumed)
+{
+    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    // The other machine's nettrain fails the jobs of 8 hidden units while
+    // the file "fail" is there.
+    fs::remove(dir + "/bin/nettrain");
+    write_text_file(dir + "/bin/nettrain", "#!/bin/sh\ncase $PWD in *-h8-*) if [ -f " + dir +
+                                               "/fail ]; then echo 'nettrain: made to fail' >&2; exit 3; fi;; esac\n"
+                                               "exec " +
+                                               std::string(NETTRAIN_PATH) + " \"$@\"\n");
+    fs::permissions(dir + "/bin/nettrain", fs::perms::owner_all);
+    write_text_file(dir + "/fail", "");
+    const std::vector<std::string> args = {
+        "-S" + dir + "/machines", "-j2", "-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
+    const program_run r = remote_netsweep(args);
+    EXPECT_EQ(r.status, 1) << r.stderr_text << r.stdout_text;
+    EXPECT_NE(r.stderr_text.find("netsweep: job eta0.05-alpha0.9-h8-s1-f1 failed (exit status 3: nettrain: made to "
+                                 "fail)\n"),
+              std::string::npos)
+        << r.stderr_text;
+    fs::remove(dir + "/fail");
+    const program_run again = remote_netsweep(args);
+    ASSERT_EQ(again.status, 0) << again.stderr_text << again.stdout_text;
+    EXPECT_EQ(again.stdout_text.rfind("iris/sweep: 4 jobs, 2 finished before (skipped): running the other 2, ", 0), 0u)
+        << again.stdout_text;
+    const std::vector<std::string> rows = lines_of(read_text_file(work + "/iris/sweep/sweep.csv"));
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].find(",,"), std::string::npos) << rows[i];
+    EXPECT_EQ(lines_of(read_text_file(work + "/iris/sweep/final.csv")).size(), 2u);
+    EXPECT_EQ(sweep_workdirs(pids), std::set<std::string>{}) << "a working directory is left there";
+}
+
+// Every machine is asked for its nettrain before any job runs: one that
+// cannot be reached and one without nettrain (this one, with no nettrain
+// on netsweep's PATH) are named with what they said, and nothing runs.
+TEST_F(remote_sweep, machines_that_cannot_run_nettrain_are_named_first)
+{
+    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    const std::string closed = "ssh -p " + std::to_string(free_port()) + " -o BatchMode=yes 127.0.0.1";
+    write_text_file(dir + "/machines", login + "\n:\n2/" + closed + "\n");
+    const auto started = std::chrono::steady_clock::now();
+    const program_run r = remote_netsweep({"-S" + dir + "/machines", "-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderr_text.rfind(
+                  "netsweep: no job is run: these machines of " + dir + "/machines cannot run nettrain:\n    :: ", 0),
+              0u)
+        << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("nettrain: "), std::string::npos) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find(" not found\n"), std::string::npos) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("\n    " + closed + ": ssh: connect to host 127.0.0.1 port "), std::string::npos)
+        << r.stderr_text;
+    EXPECT_EQ(r.stderr_text.find("\n    " + login + ":"), std::string::npos) << r.stderr_text;
+    EXPECT_EQ(r.stdout_text, "");
+    EXPECT_FALSE(fs::exists(work + "/iris/sweep")) << "written before the machines were asked";
+    EXPECT_LT(seconds, 20.0);
+}
+
+// Ctrl-C (SIGINT) while jobs run on the other machine: their working
+// directory there is removed before netsweep ends.
+TEST_F(remote_sweep, a_stopped_remote_sweep_leaves_nothing_there)
+{
+    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    const std::vector<std::string> args = {
+        "-S" + dir + "/machines", "-j2", "-e0.05", "-h64", "-s2", "-k2", "-d0", "-i32000", "iris"};
+    const int pid = start_program(NETSWEEP_PATH, args, work, "", {{"PATH", "/usr/bin:/bin"}}, "netsweep");
+    pids.push_back(pid);
+    // Until the jobs' files are there.
+    bool there = false;
+    for (int waited = 0; !there && waited < 3000; ++waited) {
+        for (const std::string& w : sweep_workdirs(pids)) {
+            std::error_code ec;
+            const char* home = std::getenv("HOME");
+            there = there || fs::exists(std::string(home != nullptr ? home : "/") + "/" + w + "/jobs", ec);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(there) << "no job reached the other machine";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    const program_run r = wait_program(pid, work);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("netsweep: stopped by signal 2: "), std::string::npos) << r.stderr_text;
+    EXPECT_EQ(sweep_workdirs(pids), std::set<std::string>{}) << "a working directory is left there";
 }

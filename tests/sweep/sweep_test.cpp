@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "folds.h"
 #include "job_log.h"
 #include "random_numbers.h"
 #include "sweep_grid.h"
@@ -27,11 +28,14 @@ sweep_settings iris_settings()
     s.noutputs = 3;
     s.training = 120;
     s.held_out = 30;
+    s.validation = 30;  // folds 0: scored on a validation file
     s.niterations = 300;
     s.error_goal = 0.0044f;
     s.etas = {0.02f, 0.05f};
     s.alphas = {0.9f};
     s.hidden = {4, 8};
+    s.rules = {"bp"};
+    s.errors = {"mse"};
     s.seeds = 2;
     return s;
 }
@@ -101,10 +105,11 @@ TEST(sweep_jobs, come_in_the_grids_order_with_names_of_their_values)
     ASSERT_EQ(jobs.size(), expected.size());
     for (std::size_t i = 0; i < jobs.size(); ++i)
         EXPECT_EQ(jobs[i].name, expected[i]);
-    EXPECT_EQ(jobs[6].eta, 0.05f);
-    EXPECT_EQ(jobs[6].alpha, 0.9f);
-    EXPECT_EQ(jobs[6].hidden, 8);
+    EXPECT_EQ(jobs[6].setting.eta, 0.05f);
+    EXPECT_EQ(jobs[6].setting.alpha, 0.9f);
+    EXPECT_EQ(jobs[6].setting.hidden, 8);
     EXPECT_EQ(jobs[6].seed, 1);
+    EXPECT_EQ(jobs[6].fold, 0);
 }
 
 TEST(sweep_jobs, names_are_distinct_and_plain_for_every_grid)
@@ -114,8 +119,12 @@ TEST(sweep_jobs, names_are_distinct_and_plain_for_every_grid)
     s.alphas = {0.0f, 0.5f, 1.5f};
     s.hidden = {1, 16382};
     s.seeds = 3;
+    s.rules = {"bp", "adam", "rprop"};
+    s.errors = {"mse", "ce"};
+    s.folds = 2;
+    s.fold_sizes = {60, 60};
     const std::vector<sweep_job> jobs = sweep_jobs(s);
-    EXPECT_EQ(jobs.size(), 72u);
+    EXPECT_EQ(jobs.size(), 72u * 6 * 2);
     std::set<std::string> names;
     for (const sweep_job& j : jobs) {
         names.insert(j.name);
@@ -129,18 +138,57 @@ TEST(job_files, run_file_trains_then_tests_on_the_sweeps_patterns)
 {
     const sweep_settings s = iris_settings();
     const sweep_job j = sweep_jobs(s)[6];
-    EXPECT_EQ(job_run_text(s, j), "2\n"
-                                  "res1.out err1.out ../../train.pat start.wts train1.wts 120 300 4 8 3 0.05 0.9\n"
-                                  "res2.out /dev/null ../../test.pat train1.wts /dev/null 30 1 4 8 3 0 0\n");
-    EXPECT_EQ(job_command(s, j.name), "cd jobs/eta0.05-alpha0.9-h8-s1 && OMP_NUM_THREADS=1 nettrain -d0.0044 job.run "
-                                      "</dev/null 2>stderr.txt");
+    EXPECT_EQ(job_run_text(s, j, false),
+              "2\n"
+              "res1.out err1.out ../../train.pat start.wts train1.wts 120 300 4 8 3 0.05 0.9\n"
+              "res2.out /dev/null ../../validation.pat train1.wts /dev/null 30 1 4 8 3 0 0\n");
+    EXPECT_EQ(job_command(s, j, false), "cd jobs/eta0.05-alpha0.9-h8-s1 && OMP_NUM_THREADS=1 nettrain -rbp -xmse "
+                                        "-d0.0044 job.run </dev/null 2>stderr.txt");
+    // A final job trains on all training patterns and is scored on the
+    // held-out ones, from a directory of its own.
+    EXPECT_EQ(job_run_text(s, j, true),
+              "2\n"
+              "res1.out err1.out ../../train.pat start.wts train1.wts 120 300 4 8 3 0.05 0.9\n"
+              "res2.out /dev/null ../../test.pat train1.wts /dev/null 30 1 4 8 3 0 0\n");
+    EXPECT_EQ(job_command(s, j, true), "cd final/eta0.05-alpha0.9-h8-s1 && OMP_NUM_THREADS=1 nettrain -rbp -xmse "
+                                       "-d0.0044 job.run </dev/null 2>stderr.txt");
+}
+
+TEST(job_files, a_folds_job_trains_on_the_others_and_is_scored_on_its_own)
+{
+    sweep_settings s = iris_settings();
+    s.folds = 3;
+    s.fold_sizes = {40, 41, 39};
+    s.rules = {"adam"};
+    s.errors = {"ce"};
+    const std::vector<sweep_job> jobs = sweep_jobs(s);
+    ASSERT_EQ(jobs.size(), 24u);
+    const sweep_job& j = jobs[1];  // eta 0.02, h4, seed 1, fold 2
+    EXPECT_EQ(j.name, "adam-ce-eta0.02-alpha0.9-h4-s1-f2");
+    EXPECT_EQ(j.fold, 2);
+    EXPECT_EQ(job_run_text(s, j, false),
+              "2\n"
+              "res1.out err1.out ../../folds/train2.pat start.wts train1.wts 79 300 4 4 3 0.02 0.9\n"
+              "res2.out /dev/null ../../folds/fold2.pat train1.wts /dev/null 41 1 4 4 3 0 0\n");
+    EXPECT_EQ(job_command(s, j, false), "cd jobs/adam-ce-eta0.02-alpha0.9-h4-s1-f2 && OMP_NUM_THREADS=1 nettrain "
+                                        "-radam -xce -d0.0044 job.run </dev/null 2>stderr.txt");
+    EXPECT_EQ(job_name_line(j), "adam-ce-eta0.02-alpha0.9-h4-s1-f2\tadam\tce");
+    // The final jobs: one per seed, no fold.
+    const std::vector<sweep_job> f = final_jobs(s, j.setting);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[1].name, "adam-ce-eta0.02-alpha0.9-h4-s2");
+    EXPECT_EQ(f[1].fold, 0);
 }
 
 TEST(settings_record, tells_the_first_line_that_differs)
 {
     const sweep_settings s = iris_settings();
-    EXPECT_EQ(settings_text(s), "netsweep settings\ninputs 4\noutputs 3\ntraining patterns 120\nheld-out patterns 30\n"
-                                "iterations 300\nerror goal 0.0044\neta 0.02 0.05\nalpha 0.9\nhidden 4 8\nseeds 2\n");
+    EXPECT_EQ(settings_text(s), "netsweep settings\ninputs 4\noutputs 3\ntraining patterns 120\n"
+                                "validation patterns 30\niterations 300\nerror goal 0.0044\nrule bp\nerror mse\n"
+                                "eta 0.02 0.05\nalpha 0.9\nhidden 4 8\nseeds 2\n");
+    sweep_settings folds = s;
+    folds.folds = 5;
+    EXPECT_NE(settings_text(folds).find("\nfolds 5\n"), std::string::npos);
     std::string there, here;
     EXPECT_FALSE(settings_differ(settings_text(s), settings_text(s), there, here));
     sweep_settings other = s;
@@ -174,7 +222,9 @@ TEST(parallel_arguments, on_this_machine_only_the_log_the_input_and_the_template
     p.jobs_at_once = 4;
     const std::vector<std::string> a = parallel_arguments(s, p);
     EXPECT_EQ(a.front(), "parallel");
-    EXPECT_EQ(a.back(), "cd jobs/{} && OMP_NUM_THREADS=1 nettrain -d0.0044 job.run </dev/null 2>stderr.txt");
+    EXPECT_EQ(a.back(),
+              "cd jobs/{1} && OMP_NUM_THREADS=1 nettrain -r{2} -x{3} -d0.0044 job.run </dev/null 2>stderr.txt");
+    EXPECT_EQ(after(a, "--colsep"), "\t");
     EXPECT_TRUE(has_argument(a, "-j4"));
     EXPECT_EQ(after(a, "--joblog"), "joblog");
     EXPECT_TRUE(has_argument(a, "--resume-failed"));
@@ -196,16 +246,27 @@ TEST(parallel_arguments, on_other_machines_every_file_goes_there_and_back)
     const std::vector<std::string> a = parallel_arguments(s, p);
     EXPECT_EQ(after(a, "--sshloginfile"), "/home/u/machines");
     EXPECT_EQ(after(a, "--workdir"), "netsweep-here-123");
-    EXPECT_EQ(values_after(a, "--basefile"), (std::vector<std::string>{"train.pat", "test.pat"}));
-    EXPECT_EQ(values_after(a, "--transferfile"), (std::vector<std::string>{"jobs/{}/job.run", "jobs/{}/start.wts"}));
-    EXPECT_EQ(values_after(a, "--return"),
-              (std::vector<std::string>{"jobs/{}/err1.out", "jobs/{}/train1.wts", "jobs/{}/res1.out",
-                                        "jobs/{}/res2.out", "jobs/{}/stderr.txt"}));
+    EXPECT_EQ(values_after(a, "--basefile"), (std::vector<std::string>{"train.pat", "validation.pat"}));
+    // The job's directory, whole, each way.
+    EXPECT_EQ(values_after(a, "--transferfile"), std::vector<std::string>{"jobs/{1}"});
+    EXPECT_EQ(values_after(a, "--return"), std::vector<std::string>{"jobs/{1}"});
     EXPECT_TRUE(has_argument(a, "--cleanup"));
     // Each machine's processors: parallel's own choice.
     for (const std::string& x : a)
         EXPECT_NE(x.rfind("-j", 0), 0u) << x;
     EXPECT_EQ(after(a, "--joblog"), "joblog");
+    // The folds go once to each machine; the final stage has its own
+    // records beside its jobs.
+    sweep_settings k = s;
+    k.folds = 2;
+    EXPECT_EQ(values_after(parallel_arguments(k, p), "--basefile"),
+              (std::vector<std::string>{"folds/train1.pat", "folds/fold1.pat", "folds/train2.pat", "folds/fold2.pat"}));
+    p.final = true;
+    const std::vector<std::string> f = parallel_arguments(k, p);
+    EXPECT_EQ(values_after(f, "--basefile"), (std::vector<std::string>{"train.pat", "test.pat"}));
+    EXPECT_EQ(after(f, "--joblog"), "final/joblog");
+    EXPECT_EQ(after(f, "--arg-file"), "final/names.txt");
+    EXPECT_EQ(f.back().rfind("cd final/{1} && ", 0), 0u) << f.back();
 }
 
 TEST(job_log, last_line_of_each_job_tells)
@@ -278,7 +339,7 @@ job_result finished(double accuracy, double mse)
     r.iterations = "300";
     r.train_mse = "0.010000";
     r.accuracy = accuracy;
-    r.test_mse = mse;
+    r.mse = mse;
     r.seconds = "0.5";
     return r;
 }
@@ -296,8 +357,8 @@ TEST(combinations, mean_and_spread_over_the_finished_seeds)
                                  finished(0.95, 0.01), finished(0.95, 0.01)};
     const std::vector<combination> c = sweep_combinations(jobs, r);
     ASSERT_EQ(c.size(), 4u);
-    EXPECT_EQ(c[0].hidden, 4);
-    EXPECT_EQ(c[0].seeds, 2);
+    EXPECT_EQ(c[0].setting.hidden, 4);
+    EXPECT_EQ(c[0].jobs, 2);
     EXPECT_EQ(c[0].finished, 2);
     EXPECT_DOUBLE_EQ(c[0].mean, 0.85);
     EXPECT_DOUBLE_EQ(c[0].lowest, 0.8);
@@ -309,6 +370,9 @@ TEST(combinations, mean_and_spread_over_the_finished_seeds)
     EXPECT_EQ(ranked_combinations(c), (std::vector<int>{1, 3, 2, 0}));
     r[2] = job_result{};
     EXPECT_EQ(ranked_combinations(sweep_combinations(jobs, r)), (std::vector<int>{3, 2, 0}));
+    // Equal in accuracy and error: the fewer hidden units.
+    r[4] = r[5] = r[6] = r[7] = finished(0.95, 0.01);
+    EXPECT_EQ(ranked_combinations(sweep_combinations(jobs, r)), (std::vector<int>{2, 3, 0}));
 }
 
 TEST(sweep_table, one_row_per_job_and_empty_cells_without_a_score)
@@ -318,9 +382,21 @@ TEST(sweep_table, one_row_per_job_and_empty_cells_without_a_score)
     s.hidden = {8};
     const std::vector<sweep_job> jobs = sweep_jobs(s);
     const std::vector<job_result> r = {finished(29.0 / 30.0, 0.0123), job_result{}};
-    EXPECT_EQ(sweep_csv(jobs, r), "eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n"
-                                  "0.05,0.9,8,1,300,0.010000,0.966667,0.012300,0.5\n"
-                                  "0.05,0.9,8,2,,,,,\n");
+    EXPECT_EQ(sweep_csv(jobs, r),
+              "rule,error,eta,alpha,hidden,seed,fold,iterations,train_mse,val_accuracy,val_mse,seconds\n"
+              "bp,mse,0.05,0.9,8,1,0,300,0.010000,0.966667,0.012300,0.5\n"
+              "bp,mse,0.05,0.9,8,2,0,,,,,\n");
+    EXPECT_EQ(summary_csv(sweep_combinations(jobs, r)),
+              "rule,error,eta,alpha,hidden,val_accuracy_mean,val_accuracy_sd,val_mse_mean,jobs\n"
+              "bp,mse,0.05,0.9,8,0.966667,0.000000,0.012300,1\n");
+    EXPECT_EQ(summary_csv(sweep_combinations(jobs, {job_result{}, job_result{}})),
+              "rule,error,eta,alpha,hidden,val_accuracy_mean,val_accuracy_sd,val_mse_mean,jobs\n"
+              "bp,mse,0.05,0.9,8,,,,0\n");
+    const std::vector<sweep_job> f = final_jobs(s, jobs[0].setting);
+    EXPECT_EQ(final_csv(f, {job_result{}, finished(0.9, 0.02)}),
+              "rule,error,eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n"
+              "bp,mse,0.05,0.9,8,1,,,,,\n"
+              "bp,mse,0.05,0.9,8,2,300,0.010000,0.900000,0.020000,0.5\n");
 }
 
 TEST(plot_script, one_line_per_hidden_size_at_the_alpha_asked)
@@ -333,7 +409,9 @@ TEST(plot_script, one_line_per_hidden_size_at_the_alpha_asked)
     for (std::size_t i = 0; i < jobs.size(); ++i)
         r.push_back(finished(0.5 + 0.05 * static_cast<double>(i), 0.01));
     r[7] = job_result{};  // eta 0.05, alpha 0.9, h8: no score
-    const std::string t = plot_script(s, sweep_combinations(jobs, r), 0.9f);
+    sweep_setting chosen;
+    chosen.alpha = 0.9f;
+    const std::string t = plot_script(s, sweep_combinations(jobs, r), chosen, "validation");
     EXPECT_NE(t.find("set terminal pngcairo"), std::string::npos);
     EXPECT_EQ(t.find("set output"), std::string::npos);  // the standard output
     // alpha 0.9 is jobs 2, 3 (eta 0.02) and 6 (eta 0.05, h4).
@@ -349,5 +427,83 @@ TEST(plot_script, one_line_per_hidden_size_at_the_alpha_asked)
     EXPECT_NE(t.find("index 1 using 1:2:3:4 with yerrorlines linewidth 2 pointtype 7 title \"8\""), std::string::npos);
     EXPECT_EQ(t.find("index 2"), std::string::npos);
     EXPECT_NE(t.find("set xtics (\"0.02\" 0.02, \"0.05\" 0.05)"), std::string::npos) << t;
-    EXPECT_NE(t.find("at alpha 0.9, mean of 1 seed "), std::string::npos) << t;
+    EXPECT_NE(t.find("validation accuracy at bp mse alpha 0.9, mean of 1 job "), std::string::npos) << t;
+}
+
+namespace {
+
+// A pattern file's text: 2 inputs, 3 targets (one-hot of the class), a tag;
+// class c of pattern i given by classes[i].
+std::string patterns_text(const std::vector<int>& classes)
+{
+    std::string t;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        t += std::to_string(i) + " 0.5";
+        for (int k = 0; k < 3; ++k)
+            t += k == classes[i] ? " 0.9" : " 0.1";
+        t += " 0\n";
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(folds, are_stratified_even_and_seeded)
+{
+    // 7 of class 0, 11 of class 1, 5 of class 2, mixed.
+    std::vector<int> classes;
+    for (int i = 0; i < 23; ++i)
+        classes.push_back(i < 14 ? (i % 2 == 0 ? 0 : 1) : (i < 18 ? 1 : 2));
+    pattern_set p;
+    ASSERT_TRUE(parse_patterns(patterns_text(classes), 2, 3, 23, p));
+    for (int i = 0; i < 23; ++i)
+        ASSERT_EQ(pattern_class(p, i), classes[static_cast<std::size_t>(i)]);
+    for (const int k : {2, 3, 5, 23}) {
+        const std::vector<int> fold = fold_of_patterns(p, k, FOLD_SEED);
+        ASSERT_EQ(fold.size(), 23u);
+        std::vector<int> size(static_cast<std::size_t>(k), 0);
+        std::vector<std::vector<int>> per_class(3, std::vector<int>(static_cast<std::size_t>(k), 0));
+        for (int i = 0; i < 23; ++i) {
+            const int f = fold[static_cast<std::size_t>(i)];
+            ASSERT_GE(f, 0);
+            ASSERT_LT(f, k);
+            ++size[static_cast<std::size_t>(f)];
+            ++per_class[static_cast<std::size_t>(classes[static_cast<std::size_t>(i)])][static_cast<std::size_t>(f)];
+        }
+        EXPECT_LE(*std::max_element(size.begin(), size.end()) - *std::min_element(size.begin(), size.end()), 1) << k;
+        for (const std::vector<int>& c : per_class)
+            EXPECT_LE(*std::max_element(c.begin(), c.end()) - *std::min_element(c.begin(), c.end()), 1) << k;
+        // The same seed, the same folds; another seed shuffles otherwise.
+        EXPECT_EQ(fold_of_patterns(p, k, FOLD_SEED), fold);
+        if (k < 23) {
+            EXPECT_NE(fold_of_patterns(p, k, FOLD_SEED + 1), fold) << k;
+        }
+    }
+    // Too few patterns for the count asked.
+    EXPECT_FALSE(parse_patterns(patterns_text(classes), 2, 3, 24, p));
+}
+
+TEST(folds, files_split_the_patterns_in_their_order)
+{
+    const std::vector<int> classes = {0, 1, 2, 0, 1, 2};
+    pattern_set p;
+    ASSERT_TRUE(parse_patterns(patterns_text(classes), 2, 3, 6, p));
+    const std::vector<int> fold = {1, 0, 1, 0, 0, 1};
+    EXPECT_EQ(fold_text(p, fold, 1, true), "0 0.5 0.9 0.1 0.1 0\n2 0.5 0.1 0.1 0.9 0\n5 0.5 0.1 0.1 0.9 0\n");
+    EXPECT_EQ(fold_text(p, fold, 1, false), "1 0.5 0.1 0.9 0.1 0\n3 0.5 0.9 0.1 0.1 0\n4 0.5 0.1 0.9 0.1 0\n");
+}
+
+TEST(job_log, machines_named_by_ssh_commands_become_one_word_for_a_resume)
+{
+    const std::string header = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
+    const std::string text = header + "1\tssh -p 22 -i k host\t1.0\t 0.5\t0\t0\t3\t0\tcd jobs/a b && nettrain\n" +
+                             "2\t:\t1.0\t 0.5\t0\t0\t0\t0\tcd jobs/c && nettrain\t-x\n" + "3\tssh  h";
+    const std::string fixed = job_log_for_resume(text);
+    EXPECT_EQ(fixed, header + "1\tssh_-p_22_-i_k_host\t1.0\t 0.5\t0\t0\t3\t0\tcd jobs/a b && nettrain\n" +
+                         "2\t:\t1.0\t 0.5\t0\t0\t0\t0\tcd jobs/c && nettrain\t-x\n" + "3\tssh__h");
+    const std::map<int, job_log_entry> log = parse_job_log(fixed);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log.at(1).exit_value, 3);
+    EXPECT_EQ(log.at(1).command, "cd jobs/a b && nettrain");
+    EXPECT_EQ(job_log_for_resume(header), header);
 }

@@ -1,0 +1,30 @@
+// Running a stage's jobs through GNU parallel, on this machine or on the
+// machines of an sshlogin file, and finding the programs a sweep starts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sweep_grid.h"
+
+struct tools {
+    std::string parallel;
+    std::string gnuplot;
+};
+
+struct run_plan {
+    long jobs_at_once = 0;     // 0: the processors (with machines: each machine's)
+    std::string sshloginfile;  // "": this machine only
+};
+
+// Finds parallel (when jobs are to run) and gnuplot (when a plot is to be
+// drawn); stops when a program the jobs need is missing. Without gnuplot
+// the sweep goes on, and says so.
+void find_tools(const run_plan& r, bool run_jobs, bool plot, tools& t);
+
+// Runs the jobs of the stage (final: the final jobs) that have not ended
+// well, finished_before of them having done so; returns parallel's status.
+// Waits for every job to end before it returns. A signal that stopped the
+// sweep ends the program by it, once the jobs have ended.
+int run_stage(const std::string& sweep_dir, const sweep_settings& s, long njobs, long finished_before, bool final,
+              const run_plan& r, const tools& t);
