@@ -25,6 +25,7 @@
 #include "program_info.h"
 #include "program_name.h"
 #include "run_defaults.h"
+#include "run_sequence.h"
 #include "sweep_files.h"
 #include "text_write.h"
 
@@ -38,10 +39,10 @@ constexpr long MOST_JOBS_AT_ONCE = 100000;
 constexpr long MOST_FOLDS = 100;
 
 const option_help OPTIONS[] = {
-    {"-rLIST", "weight-change rules, of bp, adam and rprop, as nettrain -r (default bp)"},
-    {"-xLIST", "errors, of mse and ce, as nettrain -x (default mse)"},
-    {"-eLIST", "learning rates, such as -e0.01,0.03,0.1 (default netprep's rule x 0.25 .. 4)"},
-    {"-aLIST", "momentum factors (default 0.9)"},
+    {"-rLIST", "weight-change rules, of bp, adam and rprop, as nettrain -r (default prep.txt's, else bp)"},
+    {"-xLIST", "errors, of mse and ce, as nettrain -x (default prep.txt's, else each rule's own)"},
+    {"-eLIST", "learning rates, such as -e0.01,0.03,0.1 (default each rule's own x 0.25 .. 4)"},
+    {"-aLIST", "momentum factors (default each rule's own: 0.9, 0 for rprop)"},
     {"-hLIST", "hidden units (default netprep's rule)"},
     {"-sN", "start weights of the seeds 1 to N for each (default 3)"},
     {"-iN", "iterations of each training (default netprep's rule)"},
@@ -192,6 +193,16 @@ void sizes_from_prep(sweep_options& o)
                   " classes, more than nettrain takes");
     o.ninputs = static_cast<int>(ninputs);
     o.noutputs = static_cast<int>(noutputs);
+    o.prep_rule = rule_name(d.rule);
+    o.prep_error = error_name(d.error);
+}
+
+// Each value of the list once, in the order of first appearance.
+template <class T>
+void add_once(std::vector<T>& list, const T& x)
+{
+    if (std::find(list.begin(), list.end(), x) == list.end())
+        list.push_back(x);
 }
 
 // ---------------------------------------------------------------------------
@@ -327,17 +338,32 @@ sweep_settings sweep_settings_of(sweep_options& o)
     if (fd < 0)
         stop_on_file("open", o.held_out);
     close(fd);
-    s.rules = !o.rules.empty() ? o.rules : std::vector<std::string>{RULES[0]};
-    s.errors = !o.errors.empty() ? o.errors : std::vector<std::string>{ERRORS[0]};
-    if (!o.etas.empty()) {
-        s.etas = o.etas;
-    } else {
-        // As netprep writes its eta: to six digits.
-        const double rule = default_eta(s.training, s.ninputs);
-        for (const double factor : DEFAULT_ETA_FACTORS)
-            s.etas.push_back(std::strtof(g_text(rule * factor).c_str(), nullptr));
+    // Unless given: the rule netprep chose for the directory (bp for
+    // pattern files of other making), and for each rule of the grid its own
+    // error, alpha and eta (that eta times the factors), as netprep writes
+    // them; a value several rules share is swept once.
+    s.rules = !o.rules.empty() ? o.rules : std::vector<std::string>{o.prep_rule.empty() ? RULES[0] : o.prep_rule};
+    for (const std::string& name : s.rules) {
+        weight_rule rule = RULE_BP;
+        rule_from_name(name.c_str(), rule);
+        if (o.errors.empty())
+            add_once(s.errors, std::string(o.prep_error.empty() || !o.rules.empty() ? error_name(default_error(rule))
+                                                                                    : o.prep_error.c_str()));
+        if (o.alphas.empty())
+            add_once(s.alphas, default_rule_alpha(rule));
+        if (o.etas.empty()) {
+            // As netprep writes its eta: to six digits.
+            const double eta = default_rule_eta(rule, s.training, s.ninputs);
+            for (const double factor : DEFAULT_ETA_FACTORS)
+                add_once(s.etas, std::strtof(g_text(eta * factor).c_str(), nullptr));
+        }
     }
-    s.alphas = !o.alphas.empty() ? o.alphas : std::vector<float>{DEFAULT_ALPHA};
+    if (!o.errors.empty())
+        s.errors = o.errors;
+    if (!o.etas.empty())
+        s.etas = o.etas;
+    if (!o.alphas.empty())
+        s.alphas = o.alphas;
     s.hidden = !o.hidden.empty() ? o.hidden : std::vector<int>{default_hidden_units(s.ninputs, s.noutputs)};
     s.seeds = o.seeds;
     // One count for every job, so that they compare: the rule's for the

@@ -28,6 +28,10 @@ struct sweep_options {
     std::string held_out;
     int ninputs = 0;  // 0: from prep.txt
     int noutputs = 0;
+    // The rule and error of the directory's prep.txt, when it was read for
+    // the sizes: the default rule and error of the grid (else bp and mse).
+    std::string prep_rule;
+    std::string prep_error;
     std::string sweep_dir;
     bool write_only = false;    // -n
     bool collect_only = false;  // -c

@@ -135,13 +135,13 @@ TEST_F(install_test, installed_netsweep_sweeps_the_iris_example)
     ASSERT_EQ(s.status, 0) << s.stderr_text;
     const std::string table = read_text_file(inst.scratch + "/iris/sweep/sweep.csv");
     EXPECT_EQ(table.rfind("rule,error,eta,alpha,hidden,seed,fold,iterations,train_mse,val_accuracy,val_mse,seconds\n"
-                          "bp,mse,0.05,0.9,4,1,1,100,",
+                          "adam,ce,0.05,0.9,4,1,1,100,",
                           0),
               0u)
         << table;
-    EXPECT_NE(table.find("\nbp,mse,0.05,0.9,8,1,2,100,"), std::string::npos) << table;
+    EXPECT_NE(table.find("\nadam,ce,0.05,0.9,8,1,2,100,"), std::string::npos) << table;
     const std::string finals = read_text_file(inst.scratch + "/iris/sweep/final.csv");
-    EXPECT_NE(finals.find("\nbp,mse,0.05,0.9,"), std::string::npos) << finals;
+    EXPECT_NE(finals.find("\nadam,ce,0.05,0.9,"), std::string::npos) << finals;
 }
 
 // man -l renders each installed page, and groff has nothing to warn about.

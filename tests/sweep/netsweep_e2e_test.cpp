@@ -55,9 +55,11 @@ program_run netsweep(const std::vector<std::string>& args, const std::string& di
 }
 
 // The iris example prepared by netprep in dir/iris.
-void prepare_iris(const std::string& dir)
+// netprep's iris directory, trained with the rule given (bp unless told:
+// the sweeps' own workings are the subject, and bp's job names are short).
+void prepare_iris(const std::string& dir, const std::string& rule = "bp")
 {
-    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, dir, "", {}, "netprep");
+    const program_run p = run_program(NETPREP_PATH, {"--rule=" + rule, IRIS, "iris"}, dir, "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
 }
 
@@ -382,6 +384,35 @@ TEST_F(netsweep_test, the_defaults_are_netpreps_rules)
     for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out"})
         EXPECT_EQ(read_text_file(job + f), read_text_file(dir + "/iris/" + f)) << f;
     EXPECT_EQ(read_text_file(job + "start.wts"), read_text_file(dir + "/iris/start.wts"));
+}
+
+// netprep's own rule (Adam with the cross-entropy, unless told otherwise)
+// is the sweep's default too, with that rule's eta at the middle of the
+// etas; its job trains what train.sh trains, byte for byte. Rules given
+// without errors, etas or alphas each bring their own.
+TEST_F(netsweep_test, the_default_rule_is_the_one_netprep_chose)
+{
+    prepare_iris(dir, "adam");
+    const program_run r = netsweep({"-s1", "-k0", "-viris/test.pat", "iris"}, dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_EQ(read_text_file(dir + "/iris/sweep/settings.txt"),
+              "netsweep settings\ninputs 4\noutputs 3\ntraining patterns 120\nvalidation patterns 30\n"
+              "iterations 10000\nerror goal 0.0044\nrule adam\nerror ce\n"
+              "eta 0.00075 0.0015 0.003 0.006 0.012\nalpha 0.9\nhidden 16\nseeds 1\n");
+    const program_run t =
+        run_program(NETTRAIN_PATH, {"-radam", "-xce", "-d0.0044", "train.run"}, dir + "/iris", "", {}, "nettrain");
+    ASSERT_EQ(t.status, 0) << t.stderr_text;
+    const std::string job = dir + "/iris/sweep/jobs/adam-ce-eta0.003-alpha0.9-h16-s1/";
+    for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out"})
+        EXPECT_EQ(read_text_file(job + f), read_text_file(dir + "/iris/" + f)) << f;
+
+    const program_run w = netsweep({"-n", "-rbp,rprop", "-oiris/both", "iris"}, dir);
+    ASSERT_EQ(w.status, 0) << w.stderr_text;
+    EXPECT_EQ(read_text_file(dir + "/iris/both/settings.txt"),
+              "netsweep settings\ninputs 4\noutputs 3\ntraining patterns 120\nfolds 5\n"
+              "iterations 10000\nerror goal 0.0044\nrule bp rprop\nerror mse ce\n"
+              "eta 0.00833333 0.0166667 0.0333333 0.0666667 0.133333 0.0025 0.005 0.01 0.02 0.04\nalpha 0.9 0\n"
+              "hidden 16\nseeds 3\n");
 }
 
 // Rules and errors are dimensions of the grid; each job's command names

@@ -179,7 +179,7 @@ protected:
 // of the same sweep on this machine, byte for byte.
 TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
 {
-    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
+    const program_run p = run_program(NETPREP_PATH, {"--rule=bp", IRIS, "iris"}, work, "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
     const std::vector<std::string> grid = {"-e0.05", "-h4,8", "-s1", "-k2", "-i200"};
 
@@ -239,7 +239,7 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
 // the same command again runs only the failed jobs there and finishes.
 TEST_F(remote_sweep, a_failed_remote_job_is_resumed)
 {
-    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
+    const program_run p = run_program(NETPREP_PATH, {"--rule=bp", IRIS, "iris"}, work, "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
     // The other machine's nettrain fails the jobs of 8 hidden units while
     // the file "fail" is there.
@@ -276,7 +276,7 @@ TEST_F(remote_sweep, a_failed_remote_job_is_resumed)
 // on netsweep's PATH) are named with what they said, and nothing runs.
 TEST_F(remote_sweep, machines_that_cannot_run_nettrain_are_named_first)
 {
-    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
+    const program_run p = run_program(NETPREP_PATH, {"--rule=bp", IRIS, "iris"}, work, "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
     const std::string closed = "ssh -p " + std::to_string(free_port()) + " -o BatchMode=yes 127.0.0.1";
     write_text_file(dir + "/machines", login + "\n:\n2/" + closed + "\n");
@@ -302,7 +302,7 @@ TEST_F(remote_sweep, machines_that_cannot_run_nettrain_are_named_first)
 // directory there is removed before netsweep ends.
 TEST_F(remote_sweep, a_stopped_remote_sweep_leaves_nothing_there)
 {
-    const program_run p = run_program(NETPREP_PATH, {IRIS, "iris"}, work, "", {}, "netprep");
+    const program_run p = run_program(NETPREP_PATH, {"--rule=bp", IRIS, "iris"}, work, "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
     const std::vector<std::string> args = {
         "-S" + dir + "/machines", "-j2", "-e0.05", "-h64", "-s2", "-k2", "-d0", "-i32000", "iris"};
