@@ -62,6 +62,22 @@ std::vector<int> fold_of_patterns(const pattern_set& p, int k, uint64_t seed)
     return fold;
 }
 
+std::vector<int> fold_of_patterns_unstratified(int count, int k, uint64_t seed)
+{
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    random_stream r = seed_stream(seed, STREAM_FOLDS);
+    for (std::size_t i = order.size(); i > 1; --i) {
+        const std::size_t j = static_cast<std::size_t>(random_below(r, i));
+        std::swap(order[i - 1], order[j]);
+    }
+    std::vector<int> fold(static_cast<std::size_t>(count), 0);
+    for (std::size_t n = 0; n < order.size(); ++n)
+        fold[static_cast<std::size_t>(order[n])] = static_cast<int>(n % static_cast<std::size_t>(k));
+    return fold;
+}
+
 std::string fold_text(const pattern_set& p, const std::vector<int>& fold, int f, bool in)
 {
     const std::size_t width = static_cast<std::size_t>(p.ninputs + p.noutputs + 1);

@@ -31,6 +31,11 @@ int pattern_class(const pattern_set& p, int i);
 // and so do each class's counts in them.
 std::vector<int> fold_of_patterns(const pattern_set& p, int k, uint64_t seed);
 
+// The fold (0 .. k - 1) of each of count patterns when there are no
+// classes to keep apart (numeric targets): all the patterns in a shuffled
+// order dealt to the folds in turn.
+std::vector<int> fold_of_patterns_unstratified(int count, int k, uint64_t seed);
+
 // The pattern file text of the patterns whose fold is (in) or is not (out)
 // f, in their order: one pattern a line, each value the shortest text that
 // reads back as the same number.

@@ -78,14 +78,14 @@ int report_cross_validation(const std::string& sweep_dir, const sweep_settings& 
     const char* p = program_name().c_str();
     const std::string what = s.folds > 0 ? "cross-validated" : "validation";
     const std::string table = in_dir(sweep_dir, SWEEP_TABLE);
-    write_file(table, sweep_csv(jobs, g.results), true);
+    write_file(table, sweep_csv(jobs, g.results, s.numeric), true);
     std::printf("%s: %s, %ld with a score\n", table.c_str(),
                 plural(static_cast<long>(jobs.size()), "job", "jobs").c_str(), g.finished);
     combos = sweep_combinations(jobs, g.results);
     const std::string summary = in_dir(sweep_dir, SWEEP_SUMMARY);
-    write_file(summary, summary_csv(combos), true);
+    write_file(summary, summary_csv(combos, s.numeric), true);
     std::printf("%s: %s\n", summary.c_str(), plural(static_cast<long>(combos.size()), "setting", "settings").c_str());
-    const std::vector<int> ranked = ranked_combinations(combos);
+    const std::vector<int> ranked = ranked_combinations(combos, s.numeric);
     plotted = true;
     const long missing = g.failed + g.not_run;
     const auto refuse_choice = [&] {
@@ -98,7 +98,8 @@ int report_cross_validation(const std::string& sweep_dir, const sweep_settings& 
     if (ranked.empty())
         return refuse_choice();
     const combination& best = combos[static_cast<std::size_t>(ranked[0])];
-    if (!t.gnuplot.empty()) {
+    // The plot is of accuracy, which numeric targets have none of.
+    if (!t.gnuplot.empty() && !s.numeric) {
         if (stop_signal != 0)
             end_by_signal(stop_signal);
         plotted = draw_plot(sweep_dir, t.gnuplot, plot_script(s, combos, best.setting, what));
@@ -110,12 +111,25 @@ int report_cross_validation(const std::string& sweep_dir, const sweep_settings& 
     const std::string over =
         s.folds > 0 ? std::to_string(s.folds) + " folds of the " + std::to_string(s.training) + " training patterns"
                     : "the " + std::to_string(s.validation) + " validation patterns";
-    std::printf("The best of %s by the mean %s accuracy (%s, %s):\n",
-                plural(static_cast<long>(combos.size()), "setting", "settings").c_str(), what.c_str(), over.c_str(),
-                plural(s.seeds, "seed", "seeds").c_str());
-    std::printf("%5s %5s %12s %8s %7s %10s %8s %10s\n", "rule", "error", "eta", "alpha", "hidden", "accuracy", "sd",
-                "val mse");
-    for (std::size_t r = 0; r < ranked.size() && r < BEST_ROWS; ++r) {
+    std::printf("The best of %s by the mean %s %s (%s, %s):\n",
+                plural(static_cast<long>(combos.size()), "setting", "settings").c_str(), what.c_str(),
+                s.numeric ? "mean squared error" : "accuracy", over.c_str(), plural(s.seeds, "seed", "seeds").c_str());
+    if (s.numeric) {
+        std::printf("%5s %5s %12s %8s %7s %10s\n", "rule", "error", "eta", "alpha", "hidden", "val mse");
+        for (std::size_t r = 0; r < ranked.size() && r < BEST_ROWS; ++r) {
+            const combination& c = combos[static_cast<std::size_t>(ranked[r])];
+            std::printf("%5s %5s %12s %8s %7d %10.6f%s\n", c.setting.rule.c_str(), c.setting.error.c_str(),
+                        real_text(c.setting.eta).c_str(), real_text(c.setting.alpha).c_str(), c.setting.hidden,
+                        c.mean_mse,
+                        c.finished < c.jobs
+                            ? ("  (" + std::to_string(c.finished) + " of " + std::to_string(c.jobs) + " jobs)").c_str()
+                            : "");
+        }
+    }
+    if (!s.numeric)
+        std::printf("%5s %5s %12s %8s %7s %10s %8s %10s\n", "rule", "error", "eta", "alpha", "hidden", "accuracy", "sd",
+                    "val mse");
+    for (std::size_t r = 0; r < ranked.size() && r < BEST_ROWS && !s.numeric; ++r) {
         const combination& c = combos[static_cast<std::size_t>(ranked[r])];
         std::printf("%5s %5s %12s %8s %7d %8s %% %8s %10.6f%s\n", c.setting.rule.c_str(), c.setting.error.c_str(),
                     real_text(c.setting.eta).c_str(), real_text(c.setting.alpha).c_str(), c.setting.hidden,
@@ -126,7 +140,8 @@ int report_cross_validation(const std::string& sweep_dir, const sweep_settings& 
     }
     if (missing > 0)
         return refuse_choice();
-    std::printf("Chosen: %s\n", setting_text(best.setting).c_str());
+    std::printf("Chosen%s: %s\n", s.numeric ? " by the least mean squared error" : "",
+                setting_text(best.setting).c_str());
     return ranked[0];
 }
 
@@ -140,11 +155,15 @@ void report_final(const std::string& sweep_dir, const sweep_settings& s, const s
                   const stage_results& g)
 {
     const std::string table = in_dir(sweep_dir, SWEEP_FINAL_TABLE);
-    write_file(table, final_csv(jobs, g.results), true);
+    write_file(table, final_csv(jobs, g.results, s.numeric), true);
     std::printf("%s: the chosen setting trained on all %d training patterns, scored once on the %d held-out "
                 "patterns:\n",
                 table.c_str(), s.training, s.held_out);
-    std::printf("%6s %10s %10s\n", "seed", "accuracy", "test mse");
+    // Numeric targets: the mean squared error alone (in the scaled units).
+    if (s.numeric)
+        std::printf("%6s %10s\n", "seed", "test mse");
+    else
+        std::printf("%6s %10s %10s\n", "seed", "accuracy", "test mse");
     double sum = 0.0, sum_mse = 0.0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const job_result& r = g.results[i];
@@ -152,11 +171,16 @@ void report_final(const std::string& sweep_dir, const sweep_settings& s, const s
             std::printf("%6d %10s\n", jobs[i].seed, "-");
             continue;
         }
-        std::printf("%6d %8s %% %10.6f\n", jobs[i].seed, percent(r.accuracy).c_str(), r.mse);
+        if (s.numeric)
+            std::printf("%6d %10.6f\n", jobs[i].seed, r.mse);
+        else
+            std::printf("%6d %8s %% %10.6f\n", jobs[i].seed, percent(r.accuracy).c_str(), r.mse);
         sum += r.accuracy;
         sum_mse += r.mse;
     }
-    if (g.finished > 1)
+    if (g.finished > 1 && s.numeric)
+        std::printf("%6s %10.6f\n", "mean", sum_mse / g.finished);
+    else if (g.finished > 1)
         std::printf("%6s %8s %% %10.6f\n", "mean", percent(sum / g.finished).c_str(), sum_mse / g.finished);
     const sweep_job& first = jobs.front();
     write_file(in_dir(sweep_dir, SWEEP_BEST_RUN), best_run_text(s, first), true);

@@ -153,7 +153,8 @@ void write_folds(const std::string& sweep_dir, sweep_settings& s)
     pattern_set p;
     if (!parse_patterns(read_file_or_stop(training), s.ninputs, s.noutputs, s.training, p))
         stop_with(training + ": fewer than the " + std::to_string(s.training) + " patterns it held");
-    const std::vector<int> fold = fold_of_patterns(p, s.folds, FOLD_SEED);
+    const std::vector<int> fold = s.numeric ? fold_of_patterns_unstratified(p.count, s.folds, FOLD_SEED)
+                                            : fold_of_patterns(p, s.folds, FOLD_SEED);
     make_directory(in_dir(sweep_dir, SWEEP_FOLDS));
     s.fold_sizes.assign(static_cast<std::size_t>(s.folds), 0);
     for (const int f : fold)

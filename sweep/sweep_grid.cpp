@@ -148,6 +148,8 @@ std::string settings_text(const sweep_settings& s)
         t += "folds " + std::to_string(s.folds) + "\n";
     else
         t += "validation patterns " + std::to_string(s.validation) + "\n";
+    if (s.numeric)
+        t += "numeric targets\n";
     t += "iterations " + std::to_string(s.niterations) + "\n";
     t += "error goal " + real_text(s.error_goal) + "\n";
     t += "rule";

@@ -28,6 +28,9 @@ struct sweep_settings {
     std::vector<float> alphas;
     std::vector<int> hidden;
     int seeds = 0;  // the start weights of seeds 1 .. seeds
+    // Numeric targets (a prep.txt of targets): the folds are not dealt by
+    // class, and the choice is by the mean squared error, not accuracy.
+    bool numeric = false;
 };
 
 // A setting: what the choice is made between.

@@ -187,10 +187,11 @@ void sizes_from_prep(sweep_options& o)
     const prep_description d = read_prep_file_or_stop(
         name, ", which gives the numbers of inputs and outputs (or give them with -lNINPUTS,NOUTPUTS)");
     const long ninputs = static_cast<long>(d.inputs.size());
-    const long noutputs = static_cast<long>(d.classes.size());
+    const long noutputs = prep_outputs(d);
+    o.numeric = !d.targets.empty();
     if (ninputs < 1 || ninputs > MAX_BLOCK_ELEMENTS - 1 || noutputs < 1 || noutputs > MAX_BLOCK_ELEMENTS)
         stop_with(name + ": " + std::to_string(ninputs) + " inputs and " + std::to_string(noutputs) +
-                  " classes, more than nettrain takes");
+                  (o.numeric ? " numeric targets" : " classes") + ", more than nettrain takes");
     o.ninputs = static_cast<int>(ninputs);
     o.noutputs = static_cast<int>(noutputs);
     o.prep_rule = rule_name(d.rule);
@@ -325,6 +326,7 @@ sweep_settings sweep_settings_of(sweep_options& o)
     sweep_settings s;
     s.ninputs = o.ninputs;
     s.noutputs = o.noutputs;
+    s.numeric = o.numeric;
     s.training = count_pattern_file(o.training, s.ninputs, s.noutputs);
     s.folds = o.folds;
     if (s.folds > s.training)

@@ -32,6 +32,7 @@ struct sweep_options {
     // the sizes: the default rule and error of the grid (else bp and mse).
     std::string prep_rule;
     std::string prep_error;
+    bool numeric = false;  // prep.txt holds numeric targets, not classes
     std::string sweep_dir;
     bool write_only = false;    // -n
     bool collect_only = false;  // -c

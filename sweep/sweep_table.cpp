@@ -85,7 +85,7 @@ std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs, 
     return combos;
 }
 
-std::vector<int> ranked_combinations(const std::vector<combination>& c)
+std::vector<int> ranked_combinations(const std::vector<combination>& c, bool by_error)
 {
     std::vector<int> order;
     for (std::size_t i = 0; i < c.size(); ++i)
@@ -94,7 +94,7 @@ std::vector<int> ranked_combinations(const std::vector<combination>& c)
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const combination& x = c[static_cast<std::size_t>(a)];
         const combination& y = c[static_cast<std::size_t>(b)];
-        if (x.mean != y.mean)
+        if (!by_error && x.mean != y.mean)
             return x.mean > y.mean;
         if (x.mean_mse != y.mean_mse)
             return x.mean_mse < y.mean_mse;
@@ -110,31 +110,32 @@ std::string setting_cells(const sweep_setting& c)
     return c.rule + "," + c.error + "," + real_text(c.eta) + "," + real_text(c.alpha) + "," + std::to_string(c.hidden);
 }
 
-std::string result_cells(const job_result& r)
+std::string result_cells(const job_result& r, bool numeric)
 {
     if (!r.finished)
         return ",,,,";
-    return r.iterations + "," + r.train_mse + "," + fixed(r.accuracy, 6) + "," + fixed(r.mse, 6) + "," + r.seconds;
+    return r.iterations + "," + r.train_mse + "," + (numeric ? "" : fixed(r.accuracy, 6)) + "," + fixed(r.mse, 6) +
+           "," + r.seconds;
 }
 
 }  // namespace
 
-std::string sweep_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results)
+std::string sweep_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results, bool numeric)
 {
     std::string t = "rule,error,eta,alpha,hidden,seed,fold,iterations,train_mse,val_accuracy,val_mse,seconds\n";
     for (std::size_t i = 0; i < jobs.size(); ++i)
         t += setting_cells(jobs[i].setting) + "," + std::to_string(jobs[i].seed) + "," + std::to_string(jobs[i].fold) +
-             "," + result_cells(results[i]) + "\n";
+             "," + result_cells(results[i], numeric) + "\n";
     return t;
 }
 
-std::string summary_csv(const std::vector<combination>& c)
+std::string summary_csv(const std::vector<combination>& c, bool numeric)
 {
     std::string t = "rule,error,eta,alpha,hidden,val_accuracy_mean,val_accuracy_sd,val_mse_mean,jobs\n";
     for (const combination& x : c) {
         t += setting_cells(x.setting) + ",";
         if (x.finished > 0)
-            t += fixed(x.mean, 6) + "," + fixed(x.sd, 6) + "," + fixed(x.mean_mse, 6);
+            t += (numeric ? std::string(",") : fixed(x.mean, 6) + "," + fixed(x.sd, 6)) + "," + fixed(x.mean_mse, 6);
         else
             t += ",,";
         t.append(",").append(std::to_string(x.finished)).append("\n");
@@ -142,12 +143,12 @@ std::string summary_csv(const std::vector<combination>& c)
     return t;
 }
 
-std::string final_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results)
+std::string final_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results, bool numeric)
 {
     std::string t = "rule,error,eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n";
     for (std::size_t i = 0; i < jobs.size(); ++i)
-        t +=
-            setting_cells(jobs[i].setting) + "," + std::to_string(jobs[i].seed) + "," + result_cells(results[i]) + "\n";
+        t += setting_cells(jobs[i].setting) + "," + std::to_string(jobs[i].seed) + "," +
+             result_cells(results[i], numeric) + "\n";
     return t;
 }
 

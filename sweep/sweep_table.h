@@ -40,20 +40,23 @@ std::vector<combination> sweep_combinations(const std::vector<sweep_job>& jobs, 
 
 // The settings with a score, best first: the highest mean accuracy, then
 // the lowest mean error, then the fewer hidden units, then the grid's
-// order.
-std::vector<int> ranked_combinations(const std::vector<combination>& c);
+// order. by_error (numeric targets): the lowest mean error, then the fewer
+// hidden units, then the grid's order.
+std::vector<int> ranked_combinations(const std::vector<combination>& c, bool by_error = false);
 
 // sweep.csv: the header, then one row per job in the grid's order, the
 // accuracy and error with six decimals; a job without a score has its
 // result cells empty. The fold is 0 for jobs scored on a validation file.
-std::string sweep_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results);
+// numeric: the accuracy cells are left empty (numeric targets have no
+// classes to be right about).
+std::string sweep_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results, bool numeric = false);
 
 // summary.csv: one row per setting in the grid's order; the jobs with a
 // score counted; a setting without one has its result cells empty.
-std::string summary_csv(const std::vector<combination>& c);
+std::string summary_csv(const std::vector<combination>& c, bool numeric = false);
 
 // final.csv: one row per final job (seed) of the chosen setting.
-std::string final_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results);
+std::string final_csv(const std::vector<sweep_job>& jobs, const std::vector<job_result>& results, bool numeric = false);
 
 // A gnuplot script that writes sweep.png to its standard output: the mean
 // cross-validated accuracy against eta, one line per hidden size, at the

@@ -5,6 +5,7 @@
 // and bad input refused before any job runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -1144,4 +1145,114 @@ TEST(netsweep_info, help_and_version)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.stdout_text, "netsweep (nettools) " NETTOOLS_VERSION "\n");
     remove_scratch_dir(dir);
+}
+
+namespace {
+
+// A numeric target of two columns: y = 10 + 5 a - 3 b and a small wobble.
+std::string numeric_csv(int rows)
+{
+    std::string csv = "a,b,y\n";
+    for (int i = 0; i < rows; ++i) {
+        const double a = std::fmod(i * 0.618034, 1.0), b = std::fmod(i * 0.414214, 1.0);
+        char line[96];
+        std::snprintf(line, sizeof line, "%.4f,%.4f,%.3f\n", a, b, 10.0 + 5.0 * a - 3.0 * b + 0.2 * std::sin(i));
+        csv += line;
+    }
+    return csv;
+}
+
+}  // namespace
+
+// A netprep --regression directory: one output per target, folds dealt
+// without classes, the choice by the least mean cross-validated error, and
+// the held-out error as netscore gives it.
+TEST_F(netsweep_test, numeric_targets_choose_by_the_mean_squared_error)
+{
+    write_text_file(dir + "/d.csv", numeric_csv(75));
+    const program_run p = run_program(NETPREP_PATH, {"--regression", "d.csv", "num"}, dir, "", {}, "netprep");
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    const program_run r = netsweep({"-k3", "-e0.05,0.3", "-h2,5", "-s1", "-i150", "num"}, dir);
+    ASSERT_EQ(r.status, 0) << r.stderr_text << r.stdout_text;
+    EXPECT_EQ(r.stderr_text, "");
+    const std::string sweep = dir + "/num/sweep";
+    EXPECT_FALSE(fs::exists(sweep + "/sweep.png"));
+    EXPECT_NE(r.stdout_text.find("by the mean cross-validated mean squared error (3 folds of the 60 training "
+                                 "patterns, 1 seed):\n"),
+              std::string::npos)
+        << r.stdout_text;
+
+    // The folds: every training pattern in one of them (as numbers: the
+    // folds' files write each the shortest way), their sizes even.
+    const auto numbers_of = [](const std::string& line) {
+        std::vector<double> v;
+        for (const std::string& w : words_of(line))
+            v.push_back(std::stod(w));
+        return v;
+    };
+    std::multiset<std::vector<double>> all, dealt;
+    for (const std::string& line : lines_of(read_text_file(sweep + "/train.pat")))
+        all.insert(numbers_of(line));
+    for (int f = 1; f <= 3; ++f) {
+        const std::vector<std::string> in =
+            lines_of(read_text_file(sweep + "/folds/fold" + std::to_string(f) + ".pat"));
+        EXPECT_EQ(in.size(), 20u) << f;
+        EXPECT_EQ(lines_of(read_text_file(sweep + "/folds/train" + std::to_string(f) + ".pat")).size(), 40u) << f;
+        for (const std::string& line : in)
+            dealt.insert(numbers_of(line));
+    }
+    EXPECT_EQ(dealt, all);
+
+    // The summary's row of the least mean error (the fewer hidden units
+    // on a tie) is the choice.
+    const std::vector<std::string> summary = lines_of(read_text_file(sweep + "/summary.csv"));
+    ASSERT_EQ(summary.size(), 5u);
+    std::vector<std::string> best;
+    for (std::size_t i = 1; i < summary.size(); ++i) {
+        const std::vector<std::string> c = cells_of(summary[i]);
+        ASSERT_EQ(c.size(), 9u) << summary[i];
+        EXPECT_EQ(c[5], "");
+        EXPECT_EQ(c[6], "");
+        EXPECT_EQ(c[8], "3");
+        if (best.empty() || std::stod(c[7]) < std::stod(best[7]) ||
+            (std::stod(c[7]) == std::stod(best[7]) && std::stoi(c[4]) < std::stoi(best[4])))
+            best = c;
+    }
+    EXPECT_NE(r.stdout_text.find("Chosen by the least mean squared error: rule " + best[0] + ", error " + best[1] +
+                                 ", eta " + best[2] + ", alpha " + best[3] + ", " + best[4] + " hidden units\n"),
+              std::string::npos)
+        << r.stdout_text;
+    for (const std::string& row : lines_of(read_text_file(sweep + "/sweep.csv")))
+        if (row.rfind("rule,", 0) != 0) {
+            EXPECT_EQ(cells_of(row).at(9), "") << row;
+        }
+
+    // final.csv: the chosen setting, its held-out error netscore's on the
+    // final job's results.
+    const std::vector<std::string> final_rows = lines_of(read_text_file(sweep + "/final.csv"));
+    ASSERT_EQ(final_rows.size(), 2u);
+    const std::vector<std::string> f = cells_of(final_rows[1]);
+    ASSERT_EQ(f.size(), 11u) << final_rows[1];
+    EXPECT_EQ(std::vector<std::string>(f.begin(), f.begin() + 5),
+              std::vector<std::string>(best.begin(), best.begin() + 5));
+    EXPECT_EQ(f[8], "");
+    std::string job;
+    for (const auto& e : fs::directory_iterator(sweep + "/final"))
+        if (e.is_directory())
+            job = e.path().filename().string();
+    ASSERT_FALSE(job.empty());
+    const std::size_t at = r.stdout_text.find("netscore best-res2.out test.pat ");
+    ASSERT_NE(at, std::string::npos) << r.stdout_text;
+    const std::vector<std::string> sizes = words_of(r.stdout_text.substr(at, r.stdout_text.find('\n', at) - at));
+    ASSERT_EQ(sizes.size(), 5u);
+    EXPECT_EQ(sizes[4], "1");
+    const program_run s =
+        run_program(NETSCORE_PATH, {"-c../prep.txt", "final/" + job + "/res2.out", "test.pat", sizes[3], "1"}, sweep,
+                    "", {}, "netscore");
+    ASSERT_EQ(s.status, 0) << s.stderr_text;
+    const std::string first = s.stdout_text.substr(0, s.stdout_text.find('\n'));
+    EXPECT_EQ(first.rfind("15 patterns, the numeric target in its units, mean squared error ", 0), 0u) << first;
+    const std::size_t m = first.find("mean squared error ");
+    ASSERT_NE(m, std::string::npos);
+    EXPECT_EQ(first.substr(m + 19, first.find(' ', m + 19) - m - 19), f[9]) << first;
 }

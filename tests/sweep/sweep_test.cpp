@@ -375,6 +375,45 @@ TEST(combinations, mean_and_spread_over_the_finished_seeds)
     EXPECT_EQ(ranked_combinations(sweep_combinations(jobs, r)), (std::vector<int>{2, 3, 0}));
 }
 
+TEST(combinations, numeric_targets_rank_by_the_error_then_the_fewer_hidden_units)
+{
+    const sweep_settings s = iris_settings();
+    const std::vector<sweep_job> jobs = sweep_jobs(s);
+    // Mean errors: eta 0.02 h4 0.02, h8 0.02; eta 0.05 h4 0.03, h8 0.02;
+    // the accuracies would rank them otherwise.
+    const std::vector<job_result> r = {finished(0.9, 0.02), finished(0.8, 0.02), finished(0.5, 0.02),
+                                       finished(0.5, 0.02), finished(1.0, 0.03), finished(1.0, 0.03),
+                                       finished(0.3, 0.02), finished(0.3, 0.02)};
+    const std::vector<combination> c = sweep_combinations(jobs, r);
+    EXPECT_EQ(ranked_combinations(c, true), (std::vector<int>{0, 1, 3, 2}));
+    EXPECT_EQ(ranked_combinations(c), (std::vector<int>{2, 0, 1, 3}));
+    // The lowest error wins whatever its hidden units.
+    std::vector<job_result> lower = r;
+    lower[6] = lower[7] = finished(0.3, 0.01);
+    EXPECT_EQ(ranked_combinations(sweep_combinations(jobs, lower), true), (std::vector<int>{3, 0, 1, 2}));
+}
+
+TEST(sweep_table, numeric_targets_leave_the_accuracy_cells_empty)
+{
+    sweep_settings s = iris_settings();
+    s.etas = {0.05f};
+    s.hidden = {8};
+    const std::vector<sweep_job> jobs = sweep_jobs(s);
+    const std::vector<job_result> r = {finished(1.0, 0.0123), job_result{}};
+    EXPECT_EQ(sweep_csv(jobs, r, true),
+              "rule,error,eta,alpha,hidden,seed,fold,iterations,train_mse,val_accuracy,val_mse,seconds\n"
+              "bp,mse,0.05,0.9,8,1,0,300,0.010000,,0.012300,0.5\n"
+              "bp,mse,0.05,0.9,8,2,0,,,,,\n");
+    EXPECT_EQ(summary_csv(sweep_combinations(jobs, r), true),
+              "rule,error,eta,alpha,hidden,val_accuracy_mean,val_accuracy_sd,val_mse_mean,jobs\n"
+              "bp,mse,0.05,0.9,8,,,0.012300,1\n");
+    const std::vector<sweep_job> f = final_jobs(s, jobs[0].setting);
+    EXPECT_EQ(final_csv(f, {job_result{}, finished(1.0, 0.02)}, true),
+              "rule,error,eta,alpha,hidden,seed,iterations,train_mse,test_accuracy,test_mse,seconds\n"
+              "bp,mse,0.05,0.9,8,1,,,,,\n"
+              "bp,mse,0.05,0.9,8,2,300,0.010000,,0.020000,0.5\n");
+}
+
 TEST(sweep_table, one_row_per_job_and_empty_cells_without_a_score)
 {
     sweep_settings s = iris_settings();
@@ -506,4 +545,25 @@ TEST(job_log, machines_named_by_ssh_commands_become_one_word_for_a_resume)
     EXPECT_EQ(log.at(1).exit_value, 3);
     EXPECT_EQ(log.at(1).command, "cd jobs/a b && nettrain");
     EXPECT_EQ(job_log_for_resume(header), header);
+}
+
+TEST(folds, unstratified_folds_are_even_shuffled_and_seeded)
+{
+    for (const int k : {2, 3, 5, 23}) {
+        const std::vector<int> fold = fold_of_patterns_unstratified(23, k, FOLD_SEED);
+        ASSERT_EQ(fold.size(), 23u);
+        std::vector<int> size(static_cast<std::size_t>(k), 0);
+        bool dealt_in_order = true;
+        for (int i = 0; i < 23; ++i) {
+            const int f = fold[static_cast<std::size_t>(i)];
+            ASSERT_GE(f, 0);
+            ASSERT_LT(f, k);
+            ++size[static_cast<std::size_t>(f)];
+            dealt_in_order = dealt_in_order && f == i % k;
+        }
+        EXPECT_LE(*std::max_element(size.begin(), size.end()) - *std::min_element(size.begin(), size.end()), 1) << k;
+        EXPECT_FALSE(dealt_in_order) << k;
+        EXPECT_EQ(fold_of_patterns_unstratified(23, k, FOLD_SEED), fold);
+        EXPECT_NE(fold_of_patterns_unstratified(23, k, FOLD_SEED + 1), fold) << k;
+    }
 }
