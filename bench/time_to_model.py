@@ -18,7 +18,8 @@ runs all its iterations; each count of iterations is a run of its own. The
 peers are timed at their best: only their training loops, on tensors and
 arrays already made. One thread: OMP_NUM_THREADS=1 for nettrain, and the
 peers' own thread counts and OpenBLAS's set to 1 (threadpoolctl) with the
-process pinned to one processor; all threads: every processor. Run it on
+process pinned to one processor; all threads: every processor (the peers
+only with PEER_THREADS=1,N). Run it on
 an idle machine; it prints the load average before and after.
 """
 import os
@@ -44,13 +45,17 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import prep_defaults  # noqa: E402
 
 NPROC = os.cpu_count()
+# The peers' thread counts: one by default, their best on these small
+# networks (PyTorch's full-batch loop on the digits took 179 s for 3,000
+# epochs on 15 threads against 1.0 s on one); PEER_THREADS=1,15 for both.
+PEER_THREADS = [int(t) for t in os.environ.get("PEER_THREADS", "1").split(",")]
 
 # name in prep_defaults.data_sets(), extra netprep options, iteration counts
 SETS = {
     "digits": ([], [100, 300, 600, 1000, 3000]),
     "breast cancer": ([], [100, 300, 1000, 3000]),
     "gen 16000x20 4": ([], [300, 1000, 3000]),
-    "gen 16000x64 10": (["-h64"], [300, 1000, 2000, 5000]),
+    "gen 16000x64 10": (["-h64"], [300, 1000, 2000]),
 }
 
 # label, nettrain options, eta (None: netprep's), alpha (None: netprep's)
@@ -172,7 +177,7 @@ def main():
                 for n in counts:
                     s, a = nettrain_point(build, p, run, options, eta, alpha, n, threads)
                     print("| nettrain %s | %d | %d | %.3f | %.2f |" % (label, threads, n, s, a), flush=True)
-        for threads in (1, NPROC):
+        for threads in PEER_THREADS:
             if threads == 1:
                 os.sched_setaffinity(0, {0})
             with threadpoolctl.threadpool_limits(threads):
