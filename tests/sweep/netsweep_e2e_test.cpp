@@ -312,6 +312,12 @@ TEST_F(netsweep_test, iris_sweep_end_to_end)
 // shuffled, a default sweep chooses the same setting from the same tables.
 TEST_F(netsweep_test, the_choice_never_looks_at_the_held_out_patterns)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Whole default sweeps: hundreds of trainings at ten times the time
+    // under the sanitizers. The release build runs this one; the sweeps'
+    // own code runs under them in the shorter sweeps here.
+    GTEST_SKIP() << "the sanitizer build: the release build's tests run these sweeps";
+#endif
     prepare_iris(dir);
     fs::copy(dir + "/iris", dir + "/shuffled", fs::copy_options::recursive);
     // Each held-out pattern gets the targets of the one 7 lines on.
@@ -363,6 +369,12 @@ TEST_F(netsweep_test, the_choice_never_looks_at_the_held_out_patterns)
 // trains what netprep's train.run trains, byte for byte.
 TEST_F(netsweep_test, the_defaults_are_netpreps_rules)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Whole default sweeps: hundreds of trainings at ten times the time
+    // under the sanitizers. The release build runs this one; the sweeps'
+    // own code runs under them in the shorter sweeps here.
+    GTEST_SKIP() << "the sanitizer build: the release build's tests run these sweeps";
+#endif
     prepare_iris(dir);
     const program_run r = netsweep({"-s1", "iris"}, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text;
@@ -393,6 +405,12 @@ TEST_F(netsweep_test, the_defaults_are_netpreps_rules)
 // without errors, etas or alphas each bring their own.
 TEST_F(netsweep_test, the_default_rule_is_the_one_netprep_chose)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Whole default sweeps: hundreds of trainings at ten times the time
+    // under the sanitizers. The release build runs this one; the sweeps'
+    // own code runs under them in the shorter sweeps here.
+    GTEST_SKIP() << "the sanitizer build: the release build's tests run these sweeps";
+#endif
     prepare_iris(dir, "adam");
     const program_run r = netsweep({"-s1", "-k0", "-viris/test.pat", "iris"}, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text;
@@ -635,15 +653,15 @@ std::vector<std::string> processes_in(const std::string& dir)
 // tables of a sweep never stopped.
 TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its jobs must each outlast the wait after the kill: a minute and a
+    // half under the sanitizers, for process handling they do not look at.
+    GTEST_SKIP() << "the sanitizer build: the release build's tests run this sweep";
+#endif
     fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
     // Jobs of over a second each, one at a time: what a leftover parallel
-    // would run after the kill takes longer than the test waits. (Under
-    // the address sanitizer a job takes about ten times as long.)
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string iterations = "-i1500";
-#else
+    // would run after the kill takes longer than the test waits.
     const std::string iterations = "-i12000";
-#endif
     const std::vector<std::string> grid = {"-j1",
                                            "-k2",
                                            "-tdigits/digits-train.pat",
