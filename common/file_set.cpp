@@ -5,14 +5,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "output_file.h"
 #include "signals.h"
 
 namespace {
@@ -58,17 +57,6 @@ void forget_made_directories()
     chain[0] = '\0';
 }
 
-uint64_t random_bits()
-{
-    uint64_t v = 0;
-    if (getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v))
-        return v;
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
-           (static_cast<uint64_t>(getpid()) << 40);
-}
-
 // dir without the slashes that end it, cut into the directory above it
 // ("" for the working directory) and its last name.
 void split_dir(const std::string& dir, std::string& parent, std::string& base)
@@ -86,26 +74,6 @@ void split_dir(const std::string& dir, std::string& parent, std::string& base)
     base.assign(dir, slash + 1, end - slash - 1);
 }
 
-// ".BASE.XXXXXX" beside base, base cut short (before a character of
-// several bytes, not inside it) where the whole would be too long a name.
-std::string fresh_name(const std::string& parent, const std::string& base)
-{
-    constexpr std::size_t ROOM = NAME_MAX - 8;
-    std::size_t keep = base.size();
-    if (keep > ROOM) {
-        keep = ROOM;
-        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
-            --keep;
-    }
-    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    uint64_t bits = random_bits();
-    std::string name = parent.empty() || parent.back() == '/' ? parent : parent + "/";
-    name.append(".").append(base, 0, keep).push_back('.');
-    for (int i = 0; i < 6; ++i, bits /= 62)
-        name.push_back(LETTERS[bits % 62]);
-    return name;
-}
-
 void sync_directory(const std::string& dir)
 {
     const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -121,7 +89,7 @@ void sync_directory(const std::string& dir)
 // cleanup as it is made.
 bool make_directories(file_set& s, const std::string& parent, const std::string& base, std::string& message)
 {
-    std::string name = fresh_name(parent, base);
+    std::string name = temporary_name(parent, base);
     if (name.size() >= PATH_MAX) {
         message = "can't make the directory " + s.dir + ": " + std::strerror(ENAMETOOLONG);
         return false;
@@ -158,7 +126,7 @@ bool make_directories(file_set& s, const std::string& parent, const std::string&
         }
         if (errno != EEXIST)
             break;
-        name = fresh_name(parent, base);
+        name = temporary_name(parent, base);
         std::memcpy(chain, name.c_str(), name.size() + 1);
     }
     message = "can't make the directory " + s.dir + ": " + std::strerror(errno);

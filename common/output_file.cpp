@@ -102,9 +102,8 @@ uint64_t random_bits()
            (static_cast<uint64_t>(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
 }
 
-// The temporary's name keeps to the longest name a directory takes: "."
-// and base, cut short where it must be (before a character of several
-// bytes, not inside it), "." and six random letters.
+}  // namespace
+
 std::string temporary_name(const std::string& dir, const std::string& base)
 {
     constexpr std::size_t ROOM = NAME_MAX - 8;
@@ -116,12 +115,14 @@ std::string temporary_name(const std::string& dir, const std::string& base)
     }
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     uint64_t bits = random_bits();
-    std::string name = dir;
-    name.append("/.").append(base, 0, keep).push_back('.');
+    std::string name = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    name.append(".").append(base, 0, keep).push_back('.');
     for (int i = 0; i < 6; ++i, bits /= 62)
         name.push_back(LETTERS[bits % 62]);
     return name;
 }
+
+namespace {
 
 // Creates a new temporary beside base in dir, with mode under the umask as
 // open gives it; its descriptor, or -1 with errno set.

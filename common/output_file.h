@@ -63,5 +63,11 @@ void discard_output_file(output_file& o);
 // and FIFOs are never the same file in this sense.
 bool same_regular_file(const std::string& a, const std::string& b);
 
+// A new hidden name in dir ("" for the working directory) for a
+// temporary of base: ".", base cut short where the whole would be too long
+// a name (before a character of several bytes, not inside it), "." and six
+// random letters.
+std::string temporary_name(const std::string& dir, const std::string& base);
+
 // The path of name in the directory dir ("" for the working directory).
 std::string in_dir(const std::string& dir, const std::string& name);

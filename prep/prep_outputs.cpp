@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
 #include <omp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "file_set.h"
@@ -97,45 +95,15 @@ bool write_patterns(std::FILE* file, const prep_data& d, const std::vector<char>
     return std::ferror(file) == 0;
 }
 
+namespace {
+
+// Discards the temporaries.
 void abandon_outputs(output_set& o)
 {
     for (output_file& f : o.files)
         discard_output_file(f);
-    for (auto it = o.made_directories.rbegin(); it != o.made_directories.rend(); ++it)
-        rmdir(it->c_str());
     o = output_set{};
 }
-
-bool make_directories(const std::string& dir, output_set& o, std::string& message)
-{
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return true;
-        message = dir + " is not a directory";
-        return false;
-    }
-    for (std::size_t i = 1; i <= dir.size(); ++i) {
-        if (i < dir.size() && dir[i] != '/')
-            continue;
-        const std::string part = dir.substr(0, i);
-        if (stat(part.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
-                message = part + " is not a directory";
-                return false;
-            }
-            continue;
-        }
-        if (mkdir(part.c_str(), 0777) != 0) {
-            message = "can't make the directory " + part + ": " + std::strerror(errno);
-            return false;
-        }
-        o.made_directories.push_back(part);
-    }
-    return true;
-}
-
-namespace {
 
 // Opens the temporaries of every name. False (nothing left behind) with
 // the name that failed.
@@ -167,7 +135,6 @@ bool finish_outputs(output_set& o, std::string& failed)
             failed = f.name;
             return false;
         }
-    o.made_directories.clear();
     return true;
 }
 

@@ -32,19 +32,10 @@ struct set_output {
 void write_set_or_stop(const std::string& dir, const std::vector<set_output>& outputs);
 
 // Files written all or none: each to a temporary, and only when all are
-// complete and synced are they put in place. Directories made for them
-// are removed again when anything fails.
+// complete and synced are they put in place.
 struct output_set {
     std::vector<output_file> files;
-    std::vector<std::string> made_directories;  // innermost last
 };
-
-// Discards the temporaries and removes the directories made.
-void abandon_outputs(output_set& o);
-
-// Makes dir and the directories above it that are missing. False with a
-// message when one cannot be made, or dir is something else.
-bool make_directories(const std::string& dir, output_set& o, std::string& message);
 
 // Writes every file of names through write_one (false: that file failed)
 // and puts them in place; when anything fails, none is, and the program

@@ -226,9 +226,9 @@ float read_limit(const char* shown, const char* value)
 }
 
 // The value of --style or --classes into o.
-void read_figure_option(const option_spec& spec, const char* value, const std::string& shown, export_options& o)
+void read_figure_option(const option_spec& opt, const char* value, const std::string& shown, export_options& o)
 {
-    if (std::strcmp(spec.name, "style") == 0) {
+    if (std::strcmp(opt.name, "style") == 0) {
         const std::string style = value;
         if (style == "screen")
             o.style = STYLE_SCREEN;
@@ -397,12 +397,12 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
             std::exit(refuse_option(scan, step, print_export_usage));
         if (step != SCAN_OPTION)
             continue;  // ignored, as wtbox ignores options it does not know
-        const option_spec& spec = *scan.option;
-        if (spec.letter == 0 && (std::strcmp(spec.name, "help") == 0 || std::strcmp(spec.name, "version") == 0)) {
-            answer_info(spec.name[0] == 'h' ? INFO_HELP : INFO_VERSION, "wtbox-export", print_export_usage);
+        const option_spec& opt = *scan.option;
+        if (opt.letter == 0 && (std::strcmp(opt.name, "help") == 0 || std::strcmp(opt.name, "version") == 0)) {
+            answer_info(opt.name[0] == 'h' ? INFO_HELP : INFO_VERSION, "wtbox-export", print_export_usage);
             std::exit(0);
         }
-        if (spec.letter == 0 && std::strcmp(spec.name, "limit") == 0) {
+        if (opt.letter == 0 && std::strcmp(opt.name, "limit") == 0) {
             const float limit = read_limit(scan.shown.c_str(), scan.value);
             if (for_hidden)
                 o.hidden_limit = limit;
@@ -410,12 +410,12 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
                 o.output_limit = limit;
             continue;
         }
-        if (spec.letter == 0) {
-            read_figure_option(spec, scan.value, scan.shown, o);
+        if (opt.letter == 0) {
+            read_figure_option(opt, scan.value, scan.shown, o);
             continue;
         }
         const std::string& a = scan.shown;
-        switch (spec.letter) {
+        switch (opt.letter) {
         case 'c':
         case 'f':
             viewer_options.push_back(a);
@@ -430,8 +430,8 @@ void scan_export_command_line(int argc, char** argv, export_options& o)
             continue;
         case 'H':
         case 'O':
-            for_hidden = spec.letter == 'H';
-            for_output = spec.letter == 'O';
+            for_hidden = opt.letter == 'H';
+            for_output = opt.letter == 'O';
             continue;
         default:
             break;
