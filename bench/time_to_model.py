@@ -163,6 +163,8 @@ def main():
     build = pathlib.Path(sys.argv[1]).resolve()
     names = sys.argv[2:] or list(SETS)
     print("load before: %s" % open("/proc/loadavg").read().strip())
+    print("OpenBLAS core: %s" % ", ".join(i.get("architecture", "?") for i in threadpoolctl.threadpool_info()
+                                          if i.get("internal_api") == "openblas"))
     work = tempfile.mkdtemp()
     for name in names:
         extra, counts = SETS[name]
