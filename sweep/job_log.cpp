@@ -62,6 +62,7 @@ std::map<int, job_log_entry> parse_job_log(const std::string& text)
             continue;  // the header, or not a line of the log
         job_log_entry e;
         e.host = fields[1];
+        e.start = trimmed(fields[2]);
         e.runtime = trimmed(fields[3]);
         e.exit_value = static_cast<int>(exit_value);
         e.signal = static_cast<int>(signal);
@@ -69,6 +70,15 @@ std::map<int, job_log_entry> parse_job_log(const std::string& text)
         entries[static_cast<int>(seq)] = e;
     }
     return entries;
+}
+
+std::string job_log_line(int seq, const job_log_entry& e)
+{
+    std::string runtime = e.runtime;
+    if (runtime.size() < 10)
+        runtime.insert(0, 10 - runtime.size(), ' ');
+    return std::to_string(seq) + "\t" + e.host + "\t" + e.start + "\t" + runtime + "\t0\t0\t" +
+           std::to_string(e.exit_value) + "\t" + std::to_string(e.signal) + "\t" + e.command + "\n";
 }
 
 std::string job_log_for_resume(const std::string& text)

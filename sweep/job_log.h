@@ -9,6 +9,7 @@
 
 struct job_log_entry {
     std::string host;
+    std::string start;    // seconds since the epoch, as the log gives them
     std::string runtime;  // seconds, as the log gives them
     int exit_value = 0;
     int signal = 0;
@@ -24,6 +25,13 @@ inline bool job_succeeded(const job_log_entry& e)
 // The last line of each job by its number (from 1) in text; lines that
 // are not whole (a log cut short) are passed over.
 std::map<int, job_log_entry> parse_job_log(const std::string& text);
+
+// A line of the log for a job that ran elsewhere than under parallel (a
+// pack): its number, then the entry's fields as parallel writes them.
+std::string job_log_line(int seq, const job_log_entry& e);
+
+// The log's first line.
+constexpr const char* JOB_LOG_HEADER = "Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n";
 
 // parse_job_log of the file; an empty map when there is none. False, with
 // errno set, when the file exists but cannot be read.

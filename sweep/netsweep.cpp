@@ -6,6 +6,7 @@
 
 #include "gather.h"
 #include "output_file.h"
+#include "packs.h"
 #include "program_name.h"
 #include "report.h"
 #include "run_jobs.h"
@@ -30,6 +31,7 @@ int netsweep_main(int argc, char** argv)
     run_plan plan;
     plan.jobs_at_once = o.jobs_at_once;
     plan.sshloginfile = o.sshloginfile;
+    plan.packed = !o.unpacked;
     const long total = static_cast<long>(jobs.size());
     tools t;
     find_tools(plan, !o.write_only && !o.collect_only, !o.write_only, t);
@@ -39,6 +41,9 @@ int netsweep_main(int argc, char** argv)
     make_directory(o.sweep_dir);
     lock_sweep_dir(o.sweep_dir);
     state = examine_sweep_dir(o.sweep_dir, s, jobs, o);
+    // The jobs that packs of a start cut off (killed) had finished count.
+    record_packs(o.sweep_dir, s, jobs, false);
+    state.finished = finished_in_log(o.sweep_dir, s, jobs, false);
     if (!o.collect_only)
         write_jobs(o.sweep_dir, s, jobs, o);
     else if (s.folds > 0)
@@ -51,7 +56,7 @@ int netsweep_main(int argc, char** argv)
     }
     bool logged = false;
     if (!o.collect_only && state.finished < total) {
-        run_stage(o.sweep_dir, s, total, state.finished, false, plan, t);
+        run_stage(o.sweep_dir, s, jobs, state.finished, false, plan, t);
         logged = true;
     } else if (!o.collect_only) {
         std::printf("%s: all %s finished before: nothing to run\n", o.sweep_dir.c_str(),
@@ -72,10 +77,11 @@ int netsweep_main(int argc, char** argv)
         make_directory(final_dir);
         write_job_files(o.sweep_dir, final_dir, s, finals, true);
         const long nfinal = static_cast<long>(finals.size());
+        record_packs(o.sweep_dir, s, finals, true);
         const int finished = finished_in_log(o.sweep_dir, s, finals, true);
         bool final_logged = false;
         if (finished < nfinal && !o.collect_only) {
-            run_stage(o.sweep_dir, s, nfinal, finished, true, plan, t);
+            run_stage(o.sweep_dir, s, finals, finished, true, plan, t);
             final_logged = true;
         }
         const stage_results f = gather_stage(o.sweep_dir, s, finals, true, final_logged);

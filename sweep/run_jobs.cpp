@@ -15,6 +15,7 @@
 #include "job_log.h"
 #include "launch.h"
 #include "output_file.h"
+#include "packs.h"
 #include "prep_file.h"
 #include "program_name.h"
 #include "sweep_files.h"
@@ -204,13 +205,47 @@ void find_tools(const run_plan& r, bool run_jobs, bool plot, tools& t)
     }
 }
 
-int run_stage(const std::string& sweep_dir, const sweep_settings& s, long njobs, long finished_before, bool final,
-              const run_plan& r, const tools& t)
+int run_stage(const std::string& sweep_dir, const sweep_settings& s, const std::vector<sweep_job>& jobs,
+              long finished_before, bool final, const run_plan& r, const tools& t)
 {
+    const long njobs = static_cast<long>(jobs.size());
     // 0 with other machines and no -j: each machine's processors.
     const long at_once = r.jobs_at_once > 0 ? r.jobs_at_once : r.sshloginfile.empty() ? processor_count() : 0;
+    const bool packed = r.packed && r.sshloginfile.empty();
+    std::vector<job_pack> packs;
+    if (packed) {
+        // The jobs that have not ended well, in packs made afresh for them;
+        // a status file of an earlier try is not theirs.
+        std::map<int, job_log_entry> log;
+        const std::string log_name = in_dir(sweep_dir, stage_log(final));
+        if (!read_job_log(log_name, log))
+            stop_on_file_error("read", log_name);
+        std::vector<std::size_t> to_run;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const auto e = log.find(static_cast<int>(i) + 1);
+            if (e != log.end() && job_succeeded(e->second))
+                continue;
+            to_run.push_back(i);
+            const std::string status =
+                in_dir(in_dir(in_dir(sweep_dir, job_group(jobs[i], final)), jobs[i].name), JOB_STATUS);
+            if (unlink(status.c_str()) != 0 && errno != ENOENT)
+                stop_with("can't remove " + status + ": " + std::strerror(errno));
+        }
+        packs = make_packs(s, jobs, to_run, final, at_once);
+        const int threads = pack_threads(packs.size(), at_once);
+        std::string commands;
+        for (const job_pack& p : packs)
+            commands += pack_command(s, jobs, p, final, threads) + "\n";
+        const std::string old_log = in_dir(sweep_dir, pack_log(final));
+        if (unlink(old_log.c_str()) != 0 && errno != ENOENT)
+            stop_with("can't remove " + old_log + ": " + std::strerror(errno));
+        write_file(in_dir(sweep_dir, packs_file(final)), commands, true);
+    }
     std::string where;
-    if (r.sshloginfile.empty())
+    if (packed)
+        where = "in " + plural(static_cast<long>(packs.size()), "pack", "packs") + ", " + std::to_string(at_once) +
+                " at a time";
+    else if (r.sshloginfile.empty())
         where = std::to_string(at_once) + " at a time";
     else
         where = "on the machines of " + r.sshloginfile +
@@ -254,6 +289,7 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, long njobs,
     plan.workdir = workdir;
     plan.progress = isatty(STDERR_FILENO) == 1;
     plan.final = final;
+    plan.packs = packed;
     // The jobs' commands are for sh, whatever the user's shell. parallel
     // is told to stop (as by Ctrl-C, which ends its jobs) when we end,
     // however we end.
@@ -274,6 +310,8 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, long njobs,
         clean_machines(t.parallel, plan.sshloginfile, workdir, sweep_dir);
     if (!link.empty())
         unlink(link.c_str());
+    if (packed)
+        record_packs(sweep_dir, s, jobs, final);
     if (pid <= 0)
         stop_with("can't start " + t.parallel + ": " + std::strerror(why));
     if (stop_signal != 0) {

@@ -227,6 +227,14 @@ std::vector<std::string> parallel_arguments(const sweep_settings& s, const paral
         a.emplace_back("--progress");
     if (p.jobs_at_once > 0)
         a.push_back("-j" + std::to_string(p.jobs_at_once));
+    if (p.packs) {
+        a.emplace_back("--joblog");
+        a.push_back(records + SWEEP_PACK_LOG);
+        // No command: each line is one.
+        a.emplace_back("--arg-file");
+        a.push_back(records + SWEEP_PACKS);
+        return a;
+    }
     if (!p.sshloginfile.empty()) {
         a.emplace_back("--sshloginfile");
         a.push_back(p.sshloginfile);

@@ -63,6 +63,9 @@ constexpr const char* SWEEP_FINAL = "final";
 constexpr const char* SWEEP_JOB_LIST = "jobs.txt";
 constexpr const char* SWEEP_JOB_LOG = "joblog";
 constexpr const char* SWEEP_JOB_NAMES = "names.txt";
+// The packs of a start (one nettrain --pack command a line) and their log.
+constexpr const char* SWEEP_PACKS = "packs.txt";
+constexpr const char* SWEEP_PACK_LOG = "packlog";
 constexpr const char* SWEEP_TABLE = "sweep.csv";
 constexpr const char* SWEEP_SUMMARY = "summary.csv";
 constexpr const char* SWEEP_FINAL_TABLE = "final.csv";
@@ -72,6 +75,8 @@ constexpr const char* SWEEP_BEST_RUN = "best.run";
 constexpr const char* JOB_RUN = "job.run";
 constexpr const char* JOB_START = "start.wts";
 constexpr const char* JOB_MESSAGES = "stderr.txt";
+// A packed job's exit status, written by nettrain --pack when it ends.
+constexpr const char* JOB_STATUS = "status.txt";
 // What nettrain writes in a job's directory, in the order of its steps
 // (the test run's error file and weights, which it only repeats, go to
 // /dev/null).
@@ -154,6 +159,7 @@ struct parallel_plan {
     std::string workdir;       // the jobs' directory on the other machines, under the login's home
     bool progress = false;     // parallel's progress (on a terminal)
     bool final = false;        // the final jobs, not the cross-validation ones
+    bool packs = false;        // the stage's packs.txt, a command a line, not its jobs
 };
 
 // The files every job of a stage reads, sent once to each other machine.

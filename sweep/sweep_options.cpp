@@ -55,6 +55,7 @@ const option_help OPTIONS[] = {
     {"-TFILE", "held-out patterns, which score the chosen setting once (default dir/test.pat)"},
     {"-lI,K", "I inputs and K outputs in the patterns (default from dir/prep.txt)"},
     {"-oDIR", "the sweep's directory (default dir/sweep)"},
+    {"-u", "run every job as a nettrain of its own, not in packs of jobs on the same patterns"},
     {"-n", "write the jobs (and jobs.txt for a batch scheduler), run none"},
     {"-c", "run no job: the table, the plot and the best of the jobs' files as they are"},
 };
@@ -209,10 +210,11 @@ void add_once(std::vector<T>& list, const T& x)
 // ---------------------------------------------------------------------------
 
 const option_spec SCANNED_OPTIONS[] = {
-    {'r', nullptr, true}, {'x', nullptr, true},  {'e', nullptr, true},  {'a', nullptr, true}, {'h', nullptr, true},
-    {'s', nullptr, true}, {'i', nullptr, true},  {'d', nullptr, true},  {'j', nullptr, true}, {'S', nullptr, true},
-    {'k', nullptr, true}, {'t', nullptr, true},  {'v', nullptr, true},  {'T', nullptr, true}, {'l', nullptr, true},
-    {'o', nullptr, true}, {'n', nullptr, false}, {'c', nullptr, false}, {0, "help", false},   {0, "version", false}};
+    {'r', nullptr, true}, {'x', nullptr, true},  {'e', nullptr, true},  {'a', nullptr, true},  {'h', nullptr, true},
+    {'s', nullptr, true}, {'i', nullptr, true},  {'d', nullptr, true},  {'j', nullptr, true},  {'S', nullptr, true},
+    {'k', nullptr, true}, {'t', nullptr, true},  {'v', nullptr, true},  {'T', nullptr, true},  {'l', nullptr, true},
+    {'o', nullptr, true}, {'u', nullptr, false}, {'n', nullptr, false}, {'c', nullptr, false}, {0, "help", false},
+    {0, "version", false}};
 
 }  // namespace
 
@@ -277,6 +279,8 @@ void read_options(int argc, char** argv, sweep_options& o)
             read_sizes(arg, o);
         } else if (letter == 'o') {
             o.sweep_dir = name_option(arg, "the sweep's directory");
+        } else if (letter == 'u') {
+            o.unpacked = true;
         } else if (letter == 'n') {
             o.write_only = true;
         } else if (letter == 'c') {

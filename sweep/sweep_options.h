@@ -34,6 +34,7 @@ struct sweep_options {
     std::string prep_error;
     bool numeric = false;  // prep.txt holds numeric targets, not classes
     std::string sweep_dir;
+    bool unpacked = false;      // -u: every job a nettrain process of its own
     bool write_only = false;    // -n
     bool collect_only = false;  // -c
     std::string dir;

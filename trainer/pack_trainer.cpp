@@ -1,12 +1,14 @@
 #include "pack_trainer.h"
 
 #include <fcntl.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "epoch.h"
 #include "keyboard.h"
 #include "memory_stop.h"
 #include "output_file.h"
@@ -274,7 +276,13 @@ int run_pack(const std::vector<pack_run_file>& run_files)
                 if (m.patterns == patterns)
                     nets.push_back(&m.st->n);
             }
-            run_pack_epoch(nets.data(), static_cast<int>(nets.size()));
+            // A network alone on its patterns, with threads to spare, is
+            // better served by the epoch of one network, which spreads its
+            // patterns over the threads (the pack's threads take networks).
+            if (nets.size() == 1 && omp_get_max_threads() > 1)
+                run_epoch(*nets[0]);
+            else
+                run_pack_epoch(nets.data(), static_cast<int>(nets.size()));
         }
         const loop_keys keys = poll_loop_keys();
         for (const int i : training) {

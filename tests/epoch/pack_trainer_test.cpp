@@ -121,7 +121,8 @@ std::map<std::string, std::string> tree(const std::string& dir)
 }
 
 // The jobs' directories under root: a training run and a test run each, on
-// the shared patterns; one job on patterns of its own.
+// the shared patterns; one job on patterns of its own (alone on them, it
+// takes the epoch of one network, which spreads over the threads).
 void make_jobs(const std::string& root)
 {
     write_file(root + "/train.pat", pattern_text(NP, 5));

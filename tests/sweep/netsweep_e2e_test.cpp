@@ -440,9 +440,32 @@ TEST_F(netsweep_test, the_default_rule_is_the_one_netprep_chose)
 TEST_F(netsweep_test, a_job_run_again_by_hand_gives_the_same_bytes)
 {
     prepare_iris(dir);
-    const program_run r = netsweep({"-rbp,adam", "-x", "ce", "-e0.05", "-h8", "-s1", "-k2", "-i300", "iris"}, dir);
+    // One at a time: each fold's bp and Adam jobs in one pack.
+    const program_run r =
+        netsweep({"-j1", "-rbp,adam", "-x", "ce", "-e0.05", "-h8", "-s1", "-k2", "-i300", "iris"}, dir);
     ASSERT_EQ(r.status, 0) << r.stderr_text;
+    EXPECT_NE(r.stdout_text.find("iris/sweep: running 4 jobs, in 2 packs, 1 at a time\n"), std::string::npos)
+        << r.stdout_text;
     const std::string sweep = dir + "/iris/sweep";
+    // Each job a process of its own: every file the same bytes.
+    const program_run alone =
+        netsweep({"-u", "-rbp,adam", "-x", "ce", "-e0.05", "-h8", "-s1", "-k2", "-i300", "-oiris/alone", "iris"}, dir);
+    ASSERT_EQ(alone.status, 0) << alone.stderr_text;
+    for (const char* group : {"/jobs", "/final"})
+        for (const auto& e : fs::directory_iterator(sweep + group)) {
+            if (!e.is_directory())
+                continue;
+            const std::string there = dir + "/iris/alone" + group + "/" + e.path().filename().string();
+            for (const char* f : {"err1.out", "train1.wts", "res1.out", "res2.out", "stderr.txt"})
+                EXPECT_EQ(read_text_file(e.path().string() + "/" + f), read_text_file(there + "/" + f))
+                    << e.path() << " " << f;
+            EXPECT_EQ(read_text_file(e.path().string() + "/status.txt"), "0\n");
+            EXPECT_FALSE(file_exists(there + "/status.txt"));
+        }
+    for (const char* table : {"/sweep.csv", "/summary.csv", "/final.csv"})
+        EXPECT_EQ(without_seconds(read_text_file(sweep + table)),
+                  without_seconds(read_text_file(dir + "/iris/alone" + table)))
+            << table;
     const std::vector<std::string> commands = lines_of(read_text_file(sweep + "/jobs.txt"));
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[0], "cd jobs/bp-ce-eta0.05-alpha0.9-h8-s1-f1 && OMP_NUM_THREADS=1 nettrain -rbp -xce -d0.0044 "
@@ -535,11 +558,13 @@ TEST_F(netsweep_test, this_machine_in_an_sshlogin_file)
 
 // SIGINT when part of the jobs have finished: they keep their files; the
 // same command again runs only the others and ends with every row. Named
-// pattern files (the digits example), one job at a time.
+// pattern files (the digits example), one job at a time, each a process of
+// its own (parallel resumes them).
 TEST_F(netsweep_test, a_sweep_stopped_by_sigint_goes_on_with_the_jobs_left)
 {
     fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
-    const std::vector<std::string> args = {"-j1",
+    const std::vector<std::string> args = {"-u",
+                                           "-j1",
                                            "-k0",
                                            "-tdigits/digits-train.pat",
                                            "-vdigits/digits-test.pat",
@@ -611,7 +636,7 @@ TEST_F(netsweep_test, a_sweep_stopped_by_sigint_goes_on_with_the_jobs_left)
     // Another grid is not taken for this one: refused, nothing touched.
     const std::string table = read_text_file(sweep + "/sweep.csv");
     std::vector<std::string> other = args;
-    other[6] = "-e0.001,0.002";
+    other[7] = "-e0.001,0.002";
     const program_run refused = netsweep(other, dir);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.stderr_text,
@@ -647,23 +672,31 @@ std::vector<std::string> processes_in(const std::string& dir)
 
 }  // namespace
 
+namespace {
+
+// The jobs of a sweep whose pack has written their exit status.
+std::vector<std::string> jobs_with_status(const std::string& sweep)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sweep + "/jobs", ec))
+        if (file_exists(e.path().string() + "/status.txt"))
+            found.push_back(e.path().filename().string());
+    return found;
+}
+
 // One sweep at a time in a directory: a second start is refused, naming the
 // first. Killed outright (SIGKILL), a sweep leaves no parallel and no job
-// running a few seconds later; the same command then finishes with the
-// tables of a sweep never stopped.
-TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on)
+// running a few seconds later; the same command then runs only the jobs
+// that had not finished and ends with the tables of a sweep never stopped.
+// packed: the jobs of each fold in a pack, the folds' packs one after the
+// other, killed while the second runs, after the first has ended.
+void kill_a_sweep_and_go_on(const std::string& dir, bool packed)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Its jobs must each outlast the wait after the kill: a minute and a
-    // half under the sanitizers, for process handling they do not look at.
-    GTEST_SKIP() << "the sanitizer build: the release build's tests run this sweep";
-#endif
     fs::copy(DIGITS, dir + "/digits", fs::copy_options::recursive);
     // Jobs of over a second each, one at a time: what a leftover parallel
     // would run after the kill takes longer than the test waits.
-    const std::string iterations = "-i12000";
-    const std::vector<std::string> grid = {"-j1",
-                                           "-k2",
+    const std::vector<std::string> grid = {"-k2",
                                            "-tdigits/digits-train.pat",
                                            "-Tdigits/digits-test.pat",
                                            "-l64,10",
@@ -672,8 +705,11 @@ TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on
                                            "-h32",
                                            "-s2",
                                            "-d0",
-                                           iterations};
+                                           "-i12000"};
     std::vector<std::string> args = grid, reference = grid;
+    args.insert(args.begin(), packed ? "-j1" : "-u");
+    if (!packed)
+        args.insert(args.begin(), "-j1");
     args.emplace_back("digits");
     reference.emplace_back("-oreference");
     reference.emplace_back("digits");
@@ -682,9 +718,21 @@ TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on
 
     const std::string sweep = dir + "/digits/sweep";
     const int pid = start_program(NETSWEEP_PATH, args, dir, "", {{"PATH", sweep_path()}}, "netsweep");
-    for (int waited = 0; job_log_lines(sweep + "/joblog").empty() && waited < 6000; ++waited)
+    // The first pack's four jobs end in one epoch, their status files one
+    // after the other.
+    auto ended = [&] {
+        return packed ? jobs_with_status(sweep).size() >= 4 : !job_log_lines(sweep + "/joblog").empty();
+    };
+    for (int waited = 0; !ended() && waited < 6000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_LT(job_log_lines(sweep + "/joblog").size(), 5u) << "most jobs had finished";
+    const std::vector<std::string> done = jobs_with_status(sweep);
+    if (packed)
+        ASSERT_EQ(done.size(), 4u) << "the first pack is the first fold's four jobs";
+    else
+        ASSERT_LT(job_log_lines(sweep + "/joblog").size(), 5u) << "most jobs had finished";
+    std::map<std::string, file_id> kept;
+    for (const std::string& name : done)
+        kept[name] = id_of(sweep + "/jobs/" + name + "/train1.wts");
     const program_run second = netsweep(args, dir);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.stderr_text, "netsweep: digits/sweep is in use by another netsweep (process " +
@@ -703,6 +751,17 @@ TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on
 
     const program_run again = netsweep(args, dir);
     ASSERT_EQ(again.status, 0) << again.stderr_text;
+    if (packed) {
+        EXPECT_EQ(again.stdout_text.rfind("digits/sweep: 8 jobs, 4 finished before (skipped): running the other 4, in "
+                                          "1 pack, 1 at a time\n",
+                                          0),
+                  0u)
+            << again.stdout_text;
+        for (const auto& [name, id] : kept)
+            EXPECT_TRUE(id_of(sweep + "/jobs/" + name + "/train1.wts") == id) << name << " ran again";
+        EXPECT_FALSE(file_exists(sweep + "/packs.txt"));
+        EXPECT_FALSE(file_exists(sweep + "/packlog"));
+    }
     for (const char* table : {"/sweep.csv", "/final.csv"})
         EXPECT_EQ(without_seconds(read_text_file(sweep + table)),
                   without_seconds(read_text_file(dir + "/reference" + table)))
@@ -710,8 +769,31 @@ TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on
     EXPECT_EQ(read_text_file(sweep + "/summary.csv"), read_text_file(dir + "/reference/summary.csv"));
     // Each job ran to the end once in the log (a job cut short by the kill
     // may have a line of its own before that).
-    for (const auto& [seq, fields] : job_log_lines(sweep + "/joblog"))
-        EXPECT_LE(job_log_lines(sweep + "/joblog").count(seq), 2u) << seq;
+    const auto log = job_log_lines(sweep + "/joblog");
+    for (int seq = 1; seq <= 8; ++seq) {
+        EXPECT_GE(log.count(seq), 1u) << seq;
+        EXPECT_LE(log.count(seq), packed ? 1u : 2u) << seq;
+    }
+}
+
+}  // namespace
+
+TEST_F(netsweep_test, a_sweep_killed_outright_leaves_nothing_running_and_goes_on)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Its jobs must each outlast the wait after the kill: a minute and a
+    // half under the sanitizers, for process handling they do not look at.
+    GTEST_SKIP() << "the sanitizer build: the release build's tests run this sweep";
+#endif
+    kill_a_sweep_and_go_on(dir, false);
+}
+
+TEST_F(netsweep_test, a_packed_sweep_killed_outright_keeps_the_jobs_that_ended)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build: the release build's tests run this sweep";
+#endif
+    kill_a_sweep_and_go_on(dir, true);
 }
 
 // SIGTERM (as a batch system stops a task): netsweep ends by it within a
@@ -772,7 +854,8 @@ TEST_F(netsweep_test, a_failing_job_is_listed_and_the_others_go_on)
                                                        "exec ") +
                                                NETTRAIN_PATH + " \"$@\"\n");
     fs::permissions(dir + "/bin/nettrain", fs::perms::owner_all);
-    const std::vector<std::string> args = {"-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
+    // Each job a process of its own, which the stand-in tells by its directory.
+    const std::vector<std::string> args = {"-u", "-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
     const program_run r = netsweep(args, dir, path_with_first(dir + "/bin"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h8-s1-f1 failed (exit status 3: nettrain: made to fail)\n"
@@ -864,6 +947,46 @@ INSTANTIATE_TEST_SUITE_P(
                         "final.csv"}),
     [](const auto& info) { return info.param.name; });
 
+// A job of a pack that fails (its trained weights cannot be written where
+// a directory stands) is named with the last line of its messages; the
+// other jobs of its pack and of the others give their rows. Started again,
+// only it runs again.
+TEST_F(netsweep_test, a_failing_job_of_a_pack_leaves_the_others)
+{
+    prepare_iris(dir);
+    const std::vector<std::string> args = {"-j1", "-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
+    std::vector<std::string> write_only = args;
+    write_only.insert(write_only.begin(), "-n");
+    ASSERT_EQ(netsweep(write_only, dir).status, 0);
+    const std::string in_the_way = dir + "/iris/sweep/jobs/eta0.05-alpha0.9-h8-s1-f1/train1.wts";
+    fs::create_directories(in_the_way + "/x");
+    const program_run r = netsweep(args, dir);
+    EXPECT_EQ(r.status, 1);
+    const std::string messages = read_text_file(fs::path(in_the_way).parent_path().string() + "/stderr.txt");
+    const std::string last = lines_of(messages).empty() ? "" : lines_of(messages).back();
+    EXPECT_NE(last.find("train1.wts"), std::string::npos) << messages;
+    EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h8-s1-f1 failed (exit status 1: " + last +
+                                 ")\nnetsweep: no setting is chosen while 1 job of 4 has no score\n");
+    const std::vector<std::string> rows = lines_of(read_text_file(dir + "/iris/sweep/sweep.csv"));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[3], "bp,mse,0.05,0.9,8,1,1,,,,,");
+    for (const std::size_t i : {1u, 2u, 4u})
+        EXPECT_EQ(cells_of(rows[i])[7], "100") << rows[i];
+
+    fs::remove_all(in_the_way);
+    const program_run again = netsweep(args, dir);
+    EXPECT_EQ(again.status, 0) << again.stderr_text;
+    EXPECT_EQ(again.stdout_text.rfind("iris/sweep: 4 jobs, 3 finished before (skipped): running the other 1, in 1 "
+                                      "pack, 1 at a time\n",
+                                      0),
+              0u)
+        << again.stdout_text;
+    const auto log = job_log_lines(dir + "/iris/sweep/joblog");
+    EXPECT_EQ(log.count(1), 1u);
+    EXPECT_EQ(log.count(3), 2u);
+    EXPECT_EQ(cells_of(lines_of(read_text_file(dir + "/iris/sweep/sweep.csv"))[3])[7], "100");
+}
+
 // parallel's job log lacks a job that finished (parallel says nothing when
 // its writes of the log fail): the sweep does not take the job's files on
 // trust but says so, with status 1.
@@ -879,7 +1002,7 @@ TEST_F(netsweep_test, a_finished_job_missing_from_the_log_is_an_error)
                                                "if [ -f joblog ]; then sed -i '$d' joblog; fi\nexit $status\n");
     fs::permissions(dir + "/bin/parallel", fs::perms::owner_all);
     // One job at a time, so that the last line is the second fold's.
-    const program_run r = netsweep({"-j1", "-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir,
+    const program_run r = netsweep({"-u", "-j1", "-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir,
                                    path_with_first(dir + "/bin:" + std::string(TRAINER_DIR)));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h4-s1-f2 failed (it finished, but iris/sweep/joblog has "
@@ -896,7 +1019,7 @@ TEST_F(netsweep_test, a_failed_jobs_unreadable_messages_are_named)
     fs::create_directory(dir + "/bin");
     write_text_file(dir + "/bin/nettrain", "#!/bin/sh\necho 'nettrain: made to fail' >&2\nexit 3\n");
     fs::permissions(dir + "/bin/nettrain", fs::perms::owner_all);
-    const program_run r = run_program(NETSWEEP_PATH, {"-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir, "",
+    const program_run r = run_program(NETSWEEP_PATH, {"-u", "-e0.05", "-h4", "-s1", "-k2", "-i100", "iris"}, dir, "",
                                       failing_reads("-f2/stderr.txt", path_with_first(dir + "/bin")), "netsweep");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h4-s1-f1 failed (exit status 3: nettrain: made to fail)\n"
