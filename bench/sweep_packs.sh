@@ -10,10 +10,14 @@
 # time, and from the job logs the span of the cross-validation jobs (first
 # start to last end) and of the final ones.
 #
-#     bench/sweep_packs.sh BUILD [ROUNDS]     e.g. bench/sweep_packs.sh build/release 3
+# PAUSE seconds (default 0) of rest before each sweep let the load average
+# fall back from the sweep before.
+#
+#     bench/sweep_packs.sh BUILD [ROUNDS]     e.g. PAUSE=20 bench/sweep_packs.sh build/release 3
 set -eu
 build=$(realpath "$1")
 rounds=${2:-3}
+pause=${PAUSE:-0}
 examples=$(cd "$(dirname "$0")/../examples/digits" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -68,6 +72,7 @@ for r in $(seq 1 "$rounds"); do
         for how in packed unpacked; do
             if [ "$how" = packed ]; then option=; else option=-u; fi
             rm -rf "s-$grid-$how"
+            sleep "$pause"
             load=$(cut -d' ' -f1-3 /proc/loadavg)
             all=$(seconds $sweep $option -o"s-$grid-$how" digits)
             echo "round $r, $grid jobs, $how: whole command $all s," \
