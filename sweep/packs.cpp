@@ -133,11 +133,11 @@ std::vector<job_pack> make_packs(const sweep_settings& s, const std::vector<swee
     return packs;
 }
 
-int pack_threads(std::size_t npacks, long slots)
+int pack_threads(std::size_t npacks, long processors)
 {
-    if (npacks == 0 || slots <= static_cast<long>(npacks))
+    if (npacks == 0 || processors <= static_cast<long>(npacks))
         return 1;
-    return static_cast<int>(slots / static_cast<long>(npacks));
+    return static_cast<int>(processors / static_cast<long>(npacks));
 }
 
 std::string pack_command(const sweep_settings& s, const std::vector<sweep_job>& jobs, const job_pack& p, bool final,

@@ -31,8 +31,9 @@ struct job_pack {
 std::vector<job_pack> make_packs(const sweep_settings& s, const std::vector<sweep_job>& jobs,
                                  const std::vector<std::size_t>& to_run, bool final, long slots);
 
-// The threads of each pack: the slots shared among them, one at least.
-int pack_threads(std::size_t npacks, long slots);
+// The threads of each of npacks packs: the processors shared among them,
+// one at least.
+int pack_threads(std::size_t npacks, long processors);
 
 // The shell command, run from the sweep's directory, of the pack.
 std::string pack_command(const sweep_settings& s, const std::vector<sweep_job>& jobs, const job_pack& p, bool final,

@@ -1,5 +1,6 @@
 #include "run_jobs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -232,7 +233,8 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, const std::
                 stop_with("can't remove " + status + ": " + std::strerror(errno));
         }
         packs = make_packs(s, jobs, to_run, final, at_once);
-        const int threads = pack_threads(packs.size(), at_once);
+        // Threads to spare: of the processors that the jobs at a time leave.
+        const int threads = pack_threads(packs.size(), std::min(at_once, static_cast<long>(processor_count())));
         std::string commands;
         for (const job_pack& p : packs)
             commands += pack_command(s, jobs, p, final, threads) + "\n";
