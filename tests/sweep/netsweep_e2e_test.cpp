@@ -727,7 +727,7 @@ void kill_a_sweep_and_go_on(const std::string& dir, bool packed)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::vector<std::string> done = jobs_with_status(sweep);
     if (packed)
-        ASSERT_EQ(done.size(), 4u) << "the first pack is the first fold's four jobs";
+        ASSERT_EQ(done.size(), 4u) << "the first pack is one fold's four jobs";
     else
         ASSERT_LT(job_log_lines(sweep + "/joblog").size(), 5u) << "most jobs had finished";
     std::map<std::string, file_id> kept;
