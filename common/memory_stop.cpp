@@ -46,22 +46,29 @@ void begin_line(char* line, std::size_t& n, std::size_t room)
     append(line, n, room, name.empty() ? fallback_name : name.c_str());
 }
 
+// "PROGRAM: what while ACTIVITY: why", the activity part only when one is
+// set and why only when given.
+void write_stop_line(const char* what, const char* why)
+{
+    char line[MAX_ACTIVITY + 256];
+    std::size_t n = 0;
+    begin_line(line, n, sizeof line - 1);
+    append(line, n, sizeof line - 1, what);
+    if (activity[0] != '\0') {
+        append(line, n, sizeof line - 1, " while ");
+        append(line, n, sizeof line - 1, activity);
+    }
+    append(line, n, sizeof line - 1, why);
+    line[n++] = '\n';
+    write_line(line, n);
+}
+
 // At exit: one that the runtime made inside a parallel region.
 void after_runtime_exit()
 {
     if (!team_running.load() || stopping.exchange(true))
         return;
-    char line[MAX_ACTIVITY + 256];
-    std::size_t n = 0;
-    begin_line(line, n, sizeof line - 1);
-    append(line, n, sizeof line - 1, ": stopped");
-    if (activity[0] != '\0') {
-        append(line, n, sizeof line - 1, " while ");
-        append(line, n, sizeof line - 1, activity);
-    }
-    append(line, n, sizeof line - 1, ": its thread team could not go on");
-    line[n++] = '\n';
-    write_line(line, n);
+    write_stop_line(": stopped", ": its thread team could not go on");
 }
 
 }  // namespace
@@ -99,16 +106,7 @@ void stop_out_of_memory()
     // threads).
     if (stopping.exchange(true))
         end_program_now(1);
-    char line[MAX_ACTIVITY + 256];
-    std::size_t n = 0;
-    begin_line(line, n, sizeof line - 1);
-    append(line, n, sizeof line - 1, ": out of memory");
-    if (activity[0] != '\0') {
-        append(line, n, sizeof line - 1, " while ");
-        append(line, n, sizeof line - 1, activity);
-    }
-    line[n++] = '\n';
-    write_line(line, n);
+    write_stop_line(": out of memory", "");
     end_program_now(1);
 }
 

@@ -279,18 +279,11 @@ std::FILE* begin_output_file(output_file& o, const std::string& name)
 
 bool finish_output_file(output_file& o)
 {
-    if (o.stream == nullptr) {
-        discard_output_file(o);
+    if (!complete_output_file(o))
         return false;
-    }
-    bool ok = std::fflush(o.stream) == 0 && std::ferror(o.stream) == 0;
-    if (!o.temporary.empty() && o.synced)
-        ok = fsync(fileno(o.stream)) == 0 && ok;
-    ok = std::fclose(o.stream) == 0 && ok;
-    o.stream = nullptr;
     if (o.temporary.empty())
-        return ok;
-    if (ok && ((!o.synced && swap_into_place(o)) || std::rename(o.temporary.c_str(), o.name.c_str()) == 0)) {
+        return true;
+    if ((!o.synced && swap_into_place(o)) || std::rename(o.temporary.c_str(), o.name.c_str()) == 0) {
         forget_temporary(o.temporary);
         o.temporary.clear();
         if (o.synced)
