@@ -105,14 +105,14 @@ stage_results gather_stage(const std::string& sweep_dir, const sweep_settings& s
     const char* kind = final ? "final job" : "job";
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto e = log.find(static_cast<int>(i) + 1);
-        const std::string job_dir = in_dir(in_dir(sweep_dir, job_group(jobs[i], final)), jobs[i].name);
-        const bool has_results = file_exists(in_dir(job_dir, JOB_HELD_OUT_RESULTS));
+        const std::string dir = job_dir(sweep_dir, jobs[i], final);
+        const bool has_results = file_exists(in_dir(dir, JOB_HELD_OUT_RESULTS));
         if (e == log.end() && !has_results) {
             ++g.not_run;
             continue;
         }
         std::string why;
-        bool ok = collect_job(job_dir, in_dir(sweep_dir, patterns_of(s, jobs[i], final).score),
+        bool ok = collect_job(dir, in_dir(sweep_dir, patterns_of(s, jobs[i], final).score),
                               patterns_of(s, jobs[i], final).nscore, s, e == log.end() ? nullptr : &e->second,
                               g.results[i], why);
         if (ok && logged && e == log.end()) {

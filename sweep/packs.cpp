@@ -74,7 +74,9 @@ std::vector<job_pack> make_packs(const sweep_settings& s, const std::vector<swee
     std::vector<std::string> files;
     std::vector<std::vector<std::size_t>> of_file;
     std::vector<double> file_work;
+    std::vector<double> work(jobs.size(), 0.0);
     for (const std::size_t i : to_run) {
+        work[i] = job_work(s, jobs[i], final);
         const std::string train = patterns_of(s, jobs[i], final).train;
         const auto at = std::find(files.begin(), files.end(), train);
         const std::size_t f = static_cast<std::size_t>(at - files.begin());
@@ -84,7 +86,7 @@ std::vector<job_pack> make_packs(const sweep_settings& s, const std::vector<swee
             file_work.push_back(0.0);
         }
         of_file[f].push_back(i);
-        file_work[f] += job_work(s, jobs[i], final);
+        file_work[f] += work[i];
     }
     // Each file's number of packs: one, or as many as its size needs, then
     // one more at a time to the file whose packs have the most work each,
@@ -111,9 +113,7 @@ std::vector<job_pack> make_packs(const sweep_settings& s, const std::vector<swee
     std::vector<job_pack> packs;
     for (std::size_t f = 0; f < files.size(); ++f) {
         std::vector<std::size_t> order = of_file[f];
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return job_work(s, jobs[a], final) > job_work(s, jobs[b], final);
-        });
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
         std::vector<job_pack> mine(count[f]);
         for (const std::size_t i : order) {
             std::size_t least = mine.size();
@@ -122,7 +122,7 @@ std::vector<job_pack> make_packs(const sweep_settings& s, const std::vector<swee
                     (least == mine.size() || mine[p].work < mine[least].work))
                     least = p;
             mine[least].members.push_back(i);
-            mine[least].work += job_work(s, jobs[i], final);
+            mine[least].work += work[i];
         }
         for (job_pack& p : mine) {
             std::sort(p.members.begin(), p.members.end());
@@ -196,7 +196,6 @@ void record_packs(const std::string& sweep_dir, const sweep_settings& s, const s
     std::map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < jobs.size(); ++i)
         index[jobs[i].name] = i;
-    const std::string group = in_dir(sweep_dir, final ? SWEEP_FINAL : SWEEP_JOBS);
 
     std::string lines;
     int seq = 0;
@@ -211,7 +210,7 @@ void record_packs(const std::string& sweep_dir, const sweep_settings& s, const s
             if (at == index.end())
                 continue;
             const sweep_job& j = jobs[at->second];
-            const std::string status_name = in_dir(in_dir(group, name), JOB_STATUS);
+            const std::string status_name = in_dir(job_dir(sweep_dir, j, final), JOB_STATUS);
             std::string status;
             const bool has_status = read_whole_file(status_name, status) && (status == "0\n" || status == "1\n");
             if (!has_status && pe == nullptr)

@@ -227,8 +227,7 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, const std::
             if (e != log.end() && job_succeeded(e->second))
                 continue;
             to_run.push_back(i);
-            const std::string status =
-                in_dir(in_dir(in_dir(sweep_dir, job_group(jobs[i], final)), jobs[i].name), JOB_STATUS);
+            const std::string status = in_dir(job_dir(sweep_dir, jobs[i], final), JOB_STATUS);
             if (unlink(status.c_str()) != 0 && errno != ENOENT)
                 stop_with("can't remove " + status + ": " + std::strerror(errno));
         }

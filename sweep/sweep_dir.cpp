@@ -176,16 +176,16 @@ void write_job_files(const std::string& sweep_dir, const std::string& records, c
     // One seed's start weights serve every job of its hidden size.
     std::map<std::pair<int, int>, std::string> weights;
     for (const sweep_job& j : jobs) {
-        const std::string job_dir = in_dir(in_dir(sweep_dir, job_group(j, final)), j.name);
-        make_directory(job_dir);
+        const std::string dir = job_dir(sweep_dir, j, final);
+        make_directory(dir);
         // Made again at every start, so a job cut short while they were
         // written has them whole; nothing that holds them already is
         // touched. They can always be made again: not synced.
-        write_file(in_dir(job_dir, JOB_RUN), job_run_text(s, j, final), false);
+        write_file(in_dir(dir, JOB_RUN), job_run_text(s, j, final), false);
         auto w = weights.find({j.setting.hidden, j.seed});
         if (w == weights.end())
             w = weights.emplace(std::make_pair(j.setting.hidden, j.seed), start_weights_text(s, j)).first;
-        write_file(in_dir(job_dir, JOB_START), w->second, false);
+        write_file(in_dir(dir, JOB_START), w->second, false);
         names += job_name_line(j) + "\n";
         commands += job_command(s, j, final) + "\n";
     }

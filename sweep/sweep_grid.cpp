@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "output_file.h"
+
 std::string real_text(float x)
 {
     char text[64];
@@ -76,6 +78,11 @@ std::vector<sweep_job> final_jobs(const sweep_settings& s, const sweep_setting& 
 const char* job_group(const sweep_job&, bool final)
 {
     return final ? SWEEP_FINAL : SWEEP_JOBS;
+}
+
+std::string job_dir(const std::string& sweep_dir, const sweep_job& j, bool final)
+{
+    return in_dir(in_dir(sweep_dir, job_group(j, final)), j.name);
 }
 
 std::string fold_file(int f)

@@ -100,6 +100,9 @@ std::vector<sweep_job> final_jobs(const sweep_settings& s, const sweep_setting& 
 // The directory under the sweep's that holds the job's own: jobs or final.
 const char* job_group(const sweep_job& j, bool final);
 
+// The job's own directory, from where the sweep's directory is named.
+std::string job_dir(const std::string& sweep_dir, const sweep_job& j, bool final);
+
 // The pattern files, from the sweep's directory, that a job trains on and
 // is scored on, and their patterns.
 struct job_patterns {
