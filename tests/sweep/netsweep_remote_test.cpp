@@ -118,6 +118,7 @@ protected:
         }
         fs::copy_file(dir + "/user_key.pub", dir + "/authorized_keys");
         fs::create_directory(dir + "/bin");
+        fs::create_directory(dir + "/home");
         fs::create_symlink(NETTRAIN_PATH, dir + "/bin/nettrain");
         const int port = free_port();
         ASSERT_GT(port, 0);
@@ -133,8 +134,12 @@ protected:
                                                   "UsePAM no\nStrictModes no\nPidFile none\n"
                                                   "MaxStartups 100\nMaxSessions 100\n"
                                                   // The other machine's PATH: its nettrain is this one.
+                                                  // Its HOME is empty, so that the sessions' shell reads
+                                                  // no startup file of this machine's user (a ~/.bashrc
+                                                  // that prints would reach netsweep's stderr). The
+                                                  // sessions still start in the user's own directory.
                                                   "SetEnv PATH=" +
-                                                  dir + "/bin:/usr/bin:/bin\n");
+                                                  dir + "/bin:/usr/bin:/bin HOME=" + dir + "/home\n");
         sshd = start_program(SSHD, {"-D", "-f", dir + "/sshd_config", "-E", dir + "/sshd.log"}, dir);
         bool up = false;
         for (int waited = 0; waited < 500 && !up; ++waited) {
