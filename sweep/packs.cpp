@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include <fcntl.h>
@@ -13,7 +14,10 @@
 
 #include "gather.h"
 #include "job_log.h"
+#include "launch.h"
 #include "output_file.h"
+#include "prep_file.h"
+#include "program_name.h"
 #include "sweep_files.h"
 #include "whole_file.h"
 
@@ -63,6 +67,32 @@ std::vector<std::string> whole_lines(const std::string& text)
         start = end + 1;
     }
     return lines;
+}
+
+// The job directories of every pack's archive that came back from another
+// machine, in place of those here; only the pack's own directories are
+// taken from it. One that cannot be unpacked is named, and its jobs count
+// as ended without their status.
+void unpack_returned(const std::string& sweep_dir, const std::vector<std::string>& commands, bool final)
+{
+    const std::string group = final ? SWEEP_FINAL : SWEEP_JOBS;
+    std::string tar;
+    for (int k = 1; k <= static_cast<int>(commands.size()); ++k) {
+        const std::string name = pack_archive(final, k, true);
+        if (!file_exists(in_dir(sweep_dir, name)))
+            continue;
+        if (tar.empty())
+            tar = find_program("tar");
+        std::vector<std::string> args = {"tar", "-xf", name, "--no-same-owner"};
+        for (const std::string& job : pack_members(commands[static_cast<std::size_t>(k) - 1]))
+            args.push_back(group + "/" + job);
+        std::string out;
+        int status = 0;
+        if (tar.empty() || !process_output(tar, args, out, status, 1 << 16, true, sweep_dir) || status != 0)
+            std::fprintf(stderr, "%s: can't unpack %s, which came back from the other machine%s%s\n",
+                         program_name().c_str(), in_dir(sweep_dir, name).c_str(), tar.empty() ? ": no tar" : ": ",
+                         tar.empty() ? "" : printable_text(out.substr(0, out.find_last_not_of('\n') + 1)).c_str());
+    }
 }
 
 }  // namespace
@@ -141,7 +171,7 @@ int pack_threads(std::size_t npacks, long processors)
 }
 
 std::string pack_command(const sweep_settings& s, const std::vector<sweep_job>& jobs, const job_pack& p, bool final,
-                         int threads)
+                         int threads, int seq)
 {
     // Every name is of letters, digits, '.', '-' and '+', and so one word
     // of the shell as it stands.
@@ -153,7 +183,50 @@ std::string pack_command(const sweep_settings& s, const std::vector<sweep_job>& 
         c += " -r" + j.setting.rule + " -x" + j.setting.error + " " + j.name + "/" + JOB_RUN;
     }
     // Standard input from /dev/null, as a job alone has it.
-    return c + " </dev/null";
+    c += " </dev/null";
+    if (seq <= 0)
+        return c;
+    // On another machine: the directories come in one archive and go back
+    // in another, written whole before it takes its name. sh, whatever the
+    // login's shell there.
+    const std::string group = final ? SWEEP_FINAL : SWEEP_JOBS;
+    const std::string back = pack_archive(final, seq, true);
+    std::string dirs;
+    for (const std::size_t i : p.members)
+        dirs += " " + group + "/" + jobs[i].name;
+    // The pax format keeps the files' times to the nanosecond: a job's end
+    // is its status file's.
+    return "sh -c 'tar -xf " + pack_archive(final, seq, false) + " || exit; (" + c +
+           "); s=$?; tar --format=posix -cf " + back + ".part" + dirs + " && mv " + back + ".part " + back +
+           " || exit; exit $s'";
+}
+
+std::string pack_archive(bool final, int seq, bool back)
+{
+    return stage_file(final, (SWEEP_PACK_ARCHIVE + std::to_string(seq) + (back ? ".out.tar" : ".tar")).c_str());
+}
+
+void write_pack_archives(const std::string& sweep_dir, const std::vector<sweep_job>& jobs,
+                         const std::vector<job_pack>& packs, bool final)
+{
+    const std::string tar = find_program("tar");
+    if (tar.empty())
+        stop_with("tar is not on the PATH (it sends the packs' files to the other machines): install the Debian "
+                  "package tar");
+    const std::string group = final ? SWEEP_FINAL : SWEEP_JOBS;
+    for (std::size_t k = 0; k < packs.size(); ++k) {
+        const std::string name = pack_archive(final, static_cast<int>(k) + 1, false);
+        std::vector<std::string> args = {"tar", "-cf", name};
+        for (const std::size_t i : packs[k].members)
+            args.push_back(group + "/" + jobs[i].name);
+        std::string out;
+        int status = 0;
+        if (!process_output(tar, args, out, status, 1 << 16, true, sweep_dir))
+            stop_with("can't run " + tar + ": " + std::strerror(errno));
+        if (status != 0)
+            stop_with("can't write " + in_dir(sweep_dir, name) + ": " +
+                      printable_text(out.substr(0, out.find_last_not_of('\n') + 1)));
+    }
 }
 
 std::vector<std::string> pack_members(const std::string& command)
@@ -197,9 +270,12 @@ void record_packs(const std::string& sweep_dir, const sweep_settings& s, const s
     for (std::size_t i = 0; i < jobs.size(); ++i)
         index[jobs[i].name] = i;
 
+    const std::vector<std::string> commands = whole_lines(read_file_or_stop(packs_name));
+    unpack_returned(sweep_dir, commands, final);
+
     std::string lines;
     int seq = 0;
-    for (const std::string& command : whole_lines(read_file_or_stop(packs_name))) {
+    for (const std::string& command : commands) {
         ++seq;
         const auto pack = pack_entries.find(seq);
         const job_log_entry* pe = pack == pack_entries.end() ? nullptr : &pack->second;
@@ -270,6 +346,12 @@ void record_packs(const std::string& sweep_dir, const sweep_settings& s, const s
     }
     if (unlink(pack_log_name.c_str()) != 0 && errno != ENOENT)
         stop_on_file_error("remove", pack_log_name);
+    for (int k = 1; k <= static_cast<int>(commands.size()); ++k)
+        for (const std::string& name : {pack_archive(final, k, false), pack_archive(final, k, true)}) {
+            const std::string path = in_dir(sweep_dir, name);
+            if (unlink(path.c_str()) != 0 && errno != ENOENT)
+                stop_on_file_error("remove", path);
+        }
     if (unlink(packs_name.c_str()) != 0)
         stop_on_file_error("remove", packs_name);
 }

@@ -35,9 +35,20 @@ std::vector<job_pack> make_packs(const sweep_settings& s, const std::vector<swee
 // one at least.
 int pack_threads(std::size_t npacks, long processors);
 
-// The shell command, run from the sweep's directory, of the pack.
+// The shell command, run from the sweep's directory, of the pack. With
+// seq (its line in packs.txt, from 1) the pack is for another machine: the
+// command unpacks its pack_archive first, and ends by packing its job
+// directories into the archive that comes back, whatever the pack's end.
 std::string pack_command(const sweep_settings& s, const std::vector<sweep_job>& jobs, const job_pack& p, bool final,
-                         int threads);
+                         int threads, int seq = 0);
+
+// The archive of the seq'th pack's job directories, from the sweep's
+// directory: the one sent, or the one that comes back.
+std::string pack_archive(bool final, int seq, bool back);
+
+// Writes each pack's archive to send, its line in packs.txt its number.
+void write_pack_archives(const std::string& sweep_dir, const std::vector<sweep_job>& jobs,
+                         const std::vector<job_pack>& packs, bool final);
 
 // The names of the jobs a pack command runs, in its order.
 std::vector<std::string> pack_members(const std::string& command);
@@ -49,7 +60,9 @@ std::string pack_log(bool final);
 // What the packs of the stage's last start left (its packs.txt and
 // parallel's log of them), written into the stage's job log as a line per
 // job that ended (by its status file, or with its pack when the pack
-// ended without one); then packs.txt and the pack log are removed. Jobs
+// ended without one); then packs.txt and the pack log are removed. The
+// job directories in archives that came back from other machines are
+// unpacked first, and the archives removed with packs.txt. Jobs
 // of a pack that was cut off before it ended, without a status file, get
 // no line: they have not run. Nothing to do without a packs.txt.
 void record_packs(const std::string& sweep_dir, const sweep_settings& s, const std::vector<sweep_job>& jobs,

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -71,8 +72,9 @@ std::string parallel_version(const std::string& path)
 constexpr int MACHINE_SECONDS = 30;
 
 // The machines of an sshlogin file as parallel names them: each line that
-// is not empty or a comment, without a leading "N/" (its jobs at a time).
-std::vector<std::string> machines_of(const std::string& text)
+// is not empty or a comment, without a leading "N/" (its processors, as
+// parallel is to count them), which goes to processors (0 without one).
+std::vector<std::string> machines_of(const std::string& text, std::vector<long>* processors = nullptr)
 {
     std::vector<std::string> machines;
     std::size_t start = 0;
@@ -87,30 +89,40 @@ std::vector<std::string> machines_of(const std::string& text)
             continue;
         line = line.substr(a, line.find_last_not_of(" \t\r") - a + 1);
         const std::size_t slash = line.find('/');
-        if (slash != std::string::npos && slash > 0 && line.find_first_not_of("0123456789") == slash)
+        long count = 0;
+        if (slash != std::string::npos && slash > 0 && line.find_first_not_of("0123456789") == slash) {
+            count = std::strtol(line.substr(0, slash).c_str(), nullptr, 10);
             line = line.substr(slash + 1);
+        }
         machines.push_back(line);
+        if (processors != nullptr)
+            processors->push_back(count);
     }
     return machines;
 }
 
-// Asks every machine at once, through parallel, for nettrain --version:
-// a machine that cannot be reached or has no nettrain is named, with what
-// it said, before any job runs.
-void probe_machines(const std::string& parallel, const std::string& sshloginfile)
+// Asks every machine at once, through parallel, for nettrain --version
+// and its processors: a machine that cannot be reached or has no nettrain
+// is named, with what it said, before any job runs. The processors of each
+// machine, in the file's order: its "N/" or what it said (1 at least).
+std::vector<long> probe_machines(const std::string& parallel, const std::string& sshloginfile)
 {
-    const std::vector<std::string> machines = machines_of(read_file_or_stop(sshloginfile));
+    std::vector<long> processors;
+    const std::vector<std::string> machines = machines_of(read_file_or_stop(sshloginfile), &processors);
     if (machines.empty())
         stop_with(sshloginfile + " names no machine");
     std::string out;
     int status = 0;
     if (!process_output(parallel,
                         {"parallel", "--nonall", "--tag", "--timeout", std::to_string(MACHINE_SECONDS),
-                         "--sshloginfile", sshloginfile, "nettrain --version 2>&1"},
+                         "--sshloginfile", sshloginfile,
+                         "nettrain --version 2>&1; echo processors: `nproc 2>/dev/null || getconf "
+                         "_NPROCESSORS_ONLN 2>/dev/null`"},
                         out, status, 1 << 16, true))
         stop_with("can't run " + parallel + ": " + std::strerror(errno));
     std::string failures;
-    for (const std::string& m : machines) {
+    for (std::size_t k = 0; k < machines.size(); ++k) {
+        const std::string& m = machines[k];
         bool answered = false;
         std::string said;
         std::size_t start = 0;
@@ -123,9 +135,13 @@ void probe_machines(const std::string& parallel, const std::string& sshloginfile
             if (line.rfind(m + "\t", 0) != 0)
                 continue;
             const std::string text = line.substr(m.size() + 1);
+            const std::string counted = "processors: ";
             if (text.find("nettrain (nettools) ") != std::string::npos)
                 answered = true;
-            else if (said.empty())
+            else if (text.rfind(counted, 0) == 0) {
+                if (processors[k] <= 0)
+                    processors[k] = std::max(std::strtol(text.c_str() + counted.size(), nullptr, 10), 1L);
+            } else if (said.empty())
                 said = text.substr(0, text.find('\r'));  // ssh's message, then parallel's tag again
         }
         if (!answered)
@@ -149,6 +165,9 @@ void probe_machines(const std::string& parallel, const std::string& sshloginfile
         }
         stop_with("no job is run: these machines of " + sshloginfile + " cannot run nettrain:" + failures + untagged);
     }
+    for (long& n : processors)
+        n = std::max(n, 1L);
+    return processors;
 }
 
 // Removes the jobs' working directory from every machine (parallel's own
@@ -193,8 +212,12 @@ void find_tools(const run_plan& r, bool run_jobs, bool plot, tools& t)
                 stop_with("rsync is not installed (parallel sends the jobs' files with it): install the Debian package "
                           "rsync");
         }
-        if (!r.sshloginfile.empty())
-            probe_machines(t.parallel, r.sshloginfile);
+        if (!r.sshloginfile.empty()) {
+            if (r.packed && find_program("tar").empty())
+                stop_with("tar is not installed (the packs' files go to the other machines in archives): install "
+                          "the Debian package tar");
+            t.machine_processors = probe_machines(t.parallel, r.sshloginfile);
+        }
     }
     if (plot) {
         t.gnuplot = find_program("gnuplot");
@@ -212,7 +235,19 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, const std::
     const long njobs = static_cast<long>(jobs.size());
     // 0 with other machines and no -j: each machine's processors.
     const long at_once = r.jobs_at_once > 0 ? r.jobs_at_once : r.sshloginfile.empty() ? processor_count() : 0;
-    const bool packed = r.packed && r.sshloginfile.empty();
+    const bool remote = !r.sshloginfile.empty();
+    const bool packed = r.packed;
+    // The jobs at a time on all machines, and on the one with the fewest.
+    long slots = at_once, fewest = std::min(at_once, static_cast<long>(processor_count()));
+    if (remote) {
+        slots = 0;
+        fewest = 0;
+        for (const long n : t.machine_processors) {
+            const long here = r.jobs_at_once > 0 ? r.jobs_at_once : n;
+            slots += here;
+            fewest = fewest == 0 ? here : std::min(fewest, here);
+        }
+    }
     std::vector<job_pack> packs;
     if (packed) {
         // The jobs that have not ended well, in packs made afresh for them;
@@ -231,27 +266,31 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, const std::
             if (unlink(status.c_str()) != 0 && errno != ENOENT)
                 stop_with("can't remove " + status + ": " + std::strerror(errno));
         }
-        packs = make_packs(s, jobs, to_run, final, at_once);
-        // Threads to spare: of the processors that the jobs at a time leave.
-        const int threads = pack_threads(packs.size(), std::min(at_once, static_cast<long>(processor_count())));
+        packs = make_packs(s, jobs, to_run, final, slots);
+        // Threads to spare: of the processors that the jobs at a time leave
+        // (with other machines, on one of the fewest, as many packs on each
+        // as parallel may send there).
+        const std::size_t machines = remote ? t.machine_processors.size() : 1;
+        const int threads = pack_threads((packs.size() + machines - 1) / machines, fewest);
         std::string commands;
-        for (const job_pack& p : packs)
-            commands += pack_command(s, jobs, p, final, threads) + "\n";
+        for (std::size_t k = 0; k < packs.size(); ++k)
+            commands += pack_command(s, jobs, packs[k], final, threads, remote ? static_cast<int>(k) + 1 : 0) + "\n";
         const std::string old_log = in_dir(sweep_dir, pack_log(final));
         if (unlink(old_log.c_str()) != 0 && errno != ENOENT)
             stop_with("can't remove " + old_log + ": " + std::strerror(errno));
         write_file(in_dir(sweep_dir, packs_file(final)), commands, true);
+        if (remote)
+            write_pack_archives(sweep_dir, jobs, packs, final);
     }
     std::string where;
     if (packed)
-        where = "in " + plural(static_cast<long>(packs.size()), "pack", "packs") + ", " + std::to_string(at_once) +
-                " at a time";
-    else if (r.sshloginfile.empty())
-        where = std::to_string(at_once) + " at a time";
+        where = "in " + plural(static_cast<long>(packs.size()), "pack", "packs") + ", ";
+    if (!remote)
+        where += std::to_string(at_once) + " at a time";
     else
-        where = "on the machines of " + r.sshloginfile +
-                (r.jobs_at_once > 0 ? ", " + std::to_string(r.jobs_at_once) + " at a time on each"
-                                    : ", on each as many at a time as it has processors");
+        where += "on the machines of " + r.sshloginfile +
+                 (r.jobs_at_once > 0 ? ", " + std::to_string(r.jobs_at_once) + " at a time on each"
+                                     : ", on each as many at a time as it has processors");
     const std::string what = final ? plural(njobs, "final job", "final jobs") : plural(njobs, "job", "jobs");
     if (finished_before > 0)
         std::printf("%s: %s, %ld finished before (skipped): running the other %ld, %s\n", sweep_dir.c_str(),

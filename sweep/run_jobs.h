@@ -10,13 +10,14 @@
 struct tools {
     std::string parallel;
     std::string gnuplot;
+    std::vector<long> machine_processors;  // of the sshlogin file's machines, in its order
 };
 
 struct run_plan {
     long jobs_at_once = 0;     // 0: the processors (with machines: each machine's)
     std::string sshloginfile;  // "": this machine only
     // The jobs that train on the same patterns run in packs (nettrain
-    // --pack), on this machine only.
+    // --pack).
     bool packed = true;
 };
 

@@ -234,14 +234,6 @@ std::vector<std::string> parallel_arguments(const sweep_settings& s, const paral
         a.emplace_back("--progress");
     if (p.jobs_at_once > 0)
         a.push_back("-j" + std::to_string(p.jobs_at_once));
-    if (p.packs) {
-        a.emplace_back("--joblog");
-        a.push_back(records + SWEEP_PACK_LOG);
-        // No command: each line is one.
-        a.emplace_back("--arg-file");
-        a.push_back(records + SWEEP_PACKS);
-        return a;
-    }
     if (!p.sshloginfile.empty()) {
         a.emplace_back("--sshloginfile");
         a.push_back(p.sshloginfile);
@@ -253,14 +245,25 @@ std::vector<std::string> parallel_arguments(const sweep_settings& s, const paral
             a.emplace_back("--basefile");
             a.push_back(base);
         }
-        // The job's directory goes there and comes back whole: one rsync
-        // each way (each file on its own costs a connection of its own).
-        const std::string job = group + "/{1}";
+        // The job's directory, or a pack's directories in one archive, goes
+        // there and comes back whole: one rsync each way (each file on its
+        // own costs a connection of its own). A pack's archive is named by
+        // its line in packs.txt, which is parallel's sequence number.
+        const std::string sent = p.packs ? records + SWEEP_PACK_ARCHIVE + "{#}.tar" : group + "/{1}";
+        const std::string back = p.packs ? records + SWEEP_PACK_ARCHIVE + "{#}.out.tar" : sent;
         a.emplace_back("--transferfile");
-        a.push_back(job);
+        a.push_back(sent);
         a.emplace_back("--return");
-        a.push_back(job);
+        a.push_back(back);
         a.emplace_back("--cleanup");
+    }
+    if (p.packs) {
+        a.emplace_back("--joblog");
+        a.push_back(records + SWEEP_PACK_LOG);
+        // No command: each line is one.
+        a.emplace_back("--arg-file");
+        a.push_back(records + SWEEP_PACKS);
+        return a;
     }
     a.emplace_back("--joblog");
     a.push_back(records + SWEEP_JOB_LOG);

@@ -66,6 +66,9 @@ constexpr const char* SWEEP_JOB_NAMES = "names.txt";
 // The packs of a start (one nettrain --pack command a line) and their log.
 constexpr const char* SWEEP_PACKS = "packs.txt";
 constexpr const char* SWEEP_PACK_LOG = "packlog";
+// A pack's job directories, sent to another machine as pack-N.tar, and
+// back as pack-N.out.tar (N its line in packs.txt).
+constexpr const char* SWEEP_PACK_ARCHIVE = "pack-";
 constexpr const char* SWEEP_TABLE = "sweep.csv";
 constexpr const char* SWEEP_SUMMARY = "summary.csv";
 constexpr const char* SWEEP_FINAL_TABLE = "final.csv";
@@ -163,6 +166,7 @@ struct parallel_plan {
     bool progress = false;     // parallel's progress (on a terminal)
     bool final = false;        // the final jobs, not the cross-validation ones
     bool packs = false;        // the stage's packs.txt, a command a line, not its jobs
+                               // (with other machines, each with its pack-N.tar)
 };
 
 // The files every job of a stage reads, sent once to each other machine.

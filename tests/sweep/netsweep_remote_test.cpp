@@ -179,24 +179,34 @@ protected:
 
 }  // namespace
 
-// The jobs go to the other machine with their files, run its nettrain,
-// come back with their outputs, and leave nothing there; the rows are those
-// of the same sweep on this machine, byte for byte.
-TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
+// Packed (true) or a process a job (-u).
+class remote_sweep_ways : public remote_sweep, public testing::WithParamInterface<bool> {};
+
+// The jobs go to the other machine with their files (a pack's in one
+// archive), run its nettrain, come back with their outputs, and leave
+// nothing there; the rows are those of the same sweep on this machine, byte
+// for byte.
+TEST_P(remote_sweep_ways, jobs_run_on_the_other_machine_and_come_back)
 {
+    const bool packed = GetParam();
     const program_run p = run_program(NETPREP_PATH, {"--rule=bp", IRIS, "iris"}, work, "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
     const std::vector<std::string> grid = {"-e0.05", "-h4,8", "-s1", "-k2", "-i200"};
 
     std::vector<std::string> args = {"-S" + dir + "/machines", "-j2", "-oiris/remote"};
+    if (!packed)
+        args.emplace_back("-u");
     args.insert(args.end(), grid.begin(), grid.end());
     args.emplace_back("iris");
     // No nettrain on this side's PATH: the jobs find the other machine's.
     const program_run r = remote_netsweep(args);
     ASSERT_EQ(r.status, 0) << r.stderr_text << r.stdout_text << read_text_file(dir + "/sshd.log");
     EXPECT_EQ(r.stderr_text, "");
-    EXPECT_NE(r.stdout_text.find("running 4 jobs, on the machines of " + dir + "/machines, 2 at a time on each"),
+    EXPECT_NE(r.stdout_text.find(std::string("running 4 jobs, ") + (packed ? "in 2 packs, " : "") +
+                                 "on the machines of " + dir + "/machines, 2 at a time on each"),
               std::string::npos)
+        << r.stdout_text;
+    EXPECT_EQ(packed, r.stdout_text.find("running 1 final job, in 1 pack, on the machines of ") != std::string::npos)
         << r.stdout_text;
     for (const std::string& line : lines_of(read_text_file(work + "/iris/remote/joblog")))
         if (line.rfind("Seq", 0) != 0) {
@@ -236,12 +246,19 @@ TEST_F(remote_sweep, jobs_run_on_the_other_machine_and_come_back)
         EXPECT_EQ(a[i].substr(0, a[i].rfind(',')), b[i].substr(0, b[i].rfind(',')));
     EXPECT_EQ(sweep_workdirs(pids), std::set<std::string>{}) << "a working directory is left there";
     EXPECT_FALSE(fs::exists(work + "/iris/remote/netsweep-")) << "the link for this machine's jobs is left";
-    for (const auto& e : fs::directory_iterator(work + "/iris/remote"))
-        EXPECT_FALSE(fs::is_symlink(e.path())) << e.path();
+    for (const std::string& d : {work + "/iris/remote", work + "/iris/remote/final"})
+        for (const auto& e : fs::directory_iterator(d)) {
+            EXPECT_FALSE(fs::is_symlink(e.path())) << e.path();
+            EXPECT_NE(e.path().filename().string().rfind("pack", 0), 0u) << e.path() << " is left";
+        }
 }
 
-// A remote job that fails, with login lines that are whole ssh commands:
-// the same command again runs only the failed jobs there and finishes.
+INSTANTIATE_TEST_SUITE_P(, remote_sweep_ways, testing::Bool(),
+                         [](const auto& info) { return info.param ? "packed" : "a_process_a_job"; });
+
+// A remote job that fails, with login lines that are whole ssh commands,
+// each job a process (parallel's own resuming): the same command again runs
+// only the failed jobs there and finishes.
 TEST_F(remote_sweep, a_failed_remote_job_is_resumed)
 {
     const program_run p = run_program(NETPREP_PATH, {"--rule=bp", IRIS, "iris"}, work, "", {}, "netprep");
@@ -256,7 +273,7 @@ TEST_F(remote_sweep, a_failed_remote_job_is_resumed)
     fs::permissions(dir + "/bin/nettrain", fs::perms::owner_all);
     write_text_file(dir + "/fail", "");
     const std::vector<std::string> args = {
-        "-S" + dir + "/machines", "-j2", "-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
+        "-S" + dir + "/machines", "-u", "-j2", "-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
     const program_run r = remote_netsweep(args);
     EXPECT_EQ(r.status, 1) << r.stderr_text << r.stdout_text;
     EXPECT_NE(r.stderr_text.find("netsweep: job eta0.05-alpha0.9-h8-s1-f1 failed (exit status 3: nettrain: made to "
@@ -273,6 +290,50 @@ TEST_F(remote_sweep, a_failed_remote_job_is_resumed)
     for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].find(",,"), std::string::npos) << rows[i];
     EXPECT_EQ(lines_of(read_text_file(work + "/iris/sweep/final.csv")).size(), 2u);
+    EXPECT_EQ(sweep_workdirs(pids), std::set<std::string>{}) << "a working directory is left there";
+}
+
+// A job of a pack on the other machine that fails (a directory stands
+// where its trained weights go) comes back with its messages and is named
+// by them; the others give their rows, and the same command again runs it
+// alone there.
+TEST_F(remote_sweep, a_failing_job_of_a_remote_pack_comes_back_and_is_resumed)
+{
+    const program_run p = run_program(NETPREP_PATH, {"--rule=bp", IRIS, "iris"}, work, "", {}, "netprep");
+    ASSERT_EQ(p.status, 0) << p.stderr_text;
+    const std::vector<std::string> args = {
+        "-S" + dir + "/machines", "-j1", "-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
+    std::vector<std::string> write_only = args;
+    write_only.insert(write_only.begin(), "-n");
+    ASSERT_EQ(remote_netsweep(write_only).status, 0);
+    const std::string job = work + "/iris/sweep/jobs/eta0.05-alpha0.9-h8-s1-f1";
+    fs::create_directories(job + "/train1.wts/x");
+    const program_run r = remote_netsweep(args);
+    EXPECT_EQ(r.status, 1) << r.stderr_text << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find("running 4 jobs, in 2 packs, on the machines of "), std::string::npos)
+        << r.stdout_text;
+    const std::vector<std::string> messages = lines_of(read_text_file(job + "/stderr.txt"));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("train1.wts"), std::string::npos) << messages.back();
+    EXPECT_EQ(r.stderr_text, "netsweep: job eta0.05-alpha0.9-h8-s1-f1 failed (exit status 1: " + messages.back() +
+                                 ")\nnetsweep: no setting is chosen while 1 job of 4 has no score\n");
+    // The others came back whole.
+    for (const char* other : {"eta0.05-alpha0.9-h4-s1-f1", "eta0.05-alpha0.9-h4-s1-f2", "eta0.05-alpha0.9-h8-s1-f2"})
+        EXPECT_EQ(read_text_file(work + "/iris/sweep/jobs/" + other + "/status.txt"), "0\n") << other;
+
+    fs::remove_all(job + "/train1.wts");
+    const program_run again = remote_netsweep(args);
+    ASSERT_EQ(again.status, 0) << again.stderr_text << again.stdout_text;
+    EXPECT_EQ(again.stdout_text.rfind("iris/sweep: 4 jobs, 3 finished before (skipped): running the other 1, in 1 "
+                                      "pack, on the machines of ",
+                                      0),
+              0u)
+        << again.stdout_text;
+    EXPECT_FALSE(read_text_file(job + "/train1.wts").empty());
+    const std::vector<std::string> rows = lines_of(read_text_file(work + "/iris/sweep/sweep.csv"));
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].find(",,"), std::string::npos) << rows[i];
     EXPECT_EQ(sweep_workdirs(pids), std::set<std::string>{}) << "a working directory is left there";
 }
 

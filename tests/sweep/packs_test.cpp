@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "job_log.h"
 #include "packs.h"
@@ -290,6 +291,60 @@ TEST(record_packs, writes_a_line_for_every_job_that_ended)
     const std::string recorded = read(sc.dir + "/joblog");
     record_packs(sc.dir, s, jobs, false);
     EXPECT_EQ(read(sc.dir + "/joblog"), recorded);
+}
+
+// A pack for another machine, run by sh where its archive was sent: it
+// unpacks its directories, runs the pack there and packs them again, files
+// and times, into the archive that comes back; its status is the pack's.
+// Back here, record_packs unpacks that archive over the jobs' directories
+// (only theirs) and removes both archives.
+TEST(record_packs, unpacks_what_came_back_from_another_machine)
+{
+    const scratch here, there;
+    const sweep_settings s = digits_settings(0);
+    const std::vector<sweep_job> jobs = sweep_jobs(s);
+    job_pack p;
+    p.members = {0, 2};
+    for (const std::size_t i : p.members)
+        write(here.dir + "/jobs/" + jobs[i].name + "/job.run", "run " + jobs[i].name + "\n");
+    write(here.dir + "/jobs/" + jobs[1].name + "/job.run", "not of the pack\n");
+    write_pack_archives(here.dir, jobs, {p}, false);
+    const std::string command = pack_command(s, jobs, p, false, 1, 1);
+    EXPECT_EQ(pack_members(command), (std::vector<std::string>{jobs[0].name, jobs[2].name}));
+    write(here.dir + "/packs.txt", command + "\n");
+
+    // There: a nettrain of the test's own that says how it was called and
+    // ends each job, at a time to the nanosecond (its last argument's job
+    // fails), and fails itself.
+    fs::copy_file(here.dir + "/pack-1.tar", there.dir + "/pack-1.tar");
+    write(there.dir + "/bin/nettrain", "#!/bin/sh\necho \"$@\" > called.txt\nend=1798752001.25\n"
+                                       "for a; do case $a in */job.run) d=${a%/job.run}; echo 0 > $d/status.txt; "
+                                       "touch -d @$end $d/status.txt; last=$d; end=1798752002;; esac; done\n"
+                                       "echo 1 > $last/status.txt; touch -d @$end $last/status.txt; exit 1\n");
+    fs::permissions(there.dir + "/bin/nettrain", fs::perms::owner_all);
+    const std::string sh = "cd " + there.dir + " && PATH=" + there.dir + "/bin:$PATH " + command;
+    const int status = std::system(sh.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << sh;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << sh;
+    EXPECT_TRUE(fs::exists(there.dir + "/pack-1.out.tar"));
+    EXPECT_FALSE(fs::exists(there.dir + "/pack-1.out.tar.part"));
+    EXPECT_EQ(read(there.dir + "/jobs/called.txt").rfind("--pack -mstderr.txt -sstatus.txt ", 0), 0u)
+        << read(there.dir + "/jobs/called.txt");
+    EXPECT_FALSE(fs::exists(there.dir + "/jobs/" + jobs[1].name));
+
+    fs::copy_file(there.dir + "/pack-1.out.tar", here.dir + "/pack-1.out.tar");
+    write(here.dir + "/packlog", std::string(JOB_LOG_HEADER) + "1\tssh m\t1798752000.500\t     4.000\t0\t0\t1\t0\tx\n");
+    record_packs(here.dir, s, jobs, false);
+    EXPECT_EQ(read(here.dir + "/jobs/" + jobs[0].name + "/status.txt"), "0\n");
+    EXPECT_EQ(read(here.dir + "/jobs/" + jobs[2].name + "/status.txt"), "1\n");
+    EXPECT_EQ(read(here.dir + "/jobs/" + jobs[1].name + "/job.run"), "not of the pack\n");
+    EXPECT_FALSE(fs::exists(here.dir + "/jobs/" + jobs[1].name + "/status.txt"));
+    EXPECT_EQ(read(here.dir + "/joblog"),
+              std::string(JOB_LOG_HEADER) + "1\tssh m\t1798752000.500\t     0.750\t0\t0\t0\t0\t" +
+                  job_command(s, jobs[0], false) + "\n" + "3\tssh m\t1798752000.500\t     1.500\t0\t0\t1\t0\t" +
+                  job_command(s, jobs[2], false) + "\n");
+    EXPECT_FALSE(fs::exists(here.dir + "/pack-1.tar"));
+    EXPECT_FALSE(fs::exists(here.dir + "/pack-1.out.tar"));
 }
 
 // A start killed outright leaves no pack log: the jobs with a status file

@@ -267,6 +267,20 @@ TEST(parallel_arguments, on_other_machines_every_file_goes_there_and_back)
     EXPECT_EQ(after(f, "--joblog"), "final/joblog");
     EXPECT_EQ(after(f, "--arg-file"), "final/names.txt");
     EXPECT_EQ(f.back().rfind("cd final/{1} && ", 0), 0u) << f.back();
+
+    // Packs: each pack's archive there and back, by its line in packs.txt;
+    // the lines are the commands.
+    p.packs = true;
+    const std::vector<std::string> pf = parallel_arguments(k, p);
+    EXPECT_EQ(values_after(pf, "--transferfile"), std::vector<std::string>{"final/pack-{#}.tar"});
+    EXPECT_EQ(values_after(pf, "--return"), std::vector<std::string>{"final/pack-{#}.out.tar"});
+    EXPECT_EQ(values_after(pf, "--basefile"), (std::vector<std::string>{"train.pat", "test.pat"}));
+    EXPECT_EQ(after(pf, "--workdir"), "netsweep-here-123");
+    EXPECT_EQ(after(pf, "--joblog"), "final/packlog");
+    EXPECT_EQ(pf.back(), "final/packs.txt");
+    EXPECT_FALSE(has_argument(pf, "--colsep"));
+    p.final = false;
+    EXPECT_EQ(values_after(parallel_arguments(k, p), "--transferfile"), std::vector<std::string>{"pack-{#}.tar"});
 }
 
 TEST(job_log, last_line_of_each_job_tells)
