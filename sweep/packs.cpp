@@ -211,8 +211,8 @@ void write_pack_archives(const std::string& sweep_dir, const std::vector<sweep_j
 {
     const std::string tar = find_program("tar");
     if (tar.empty())
-        stop_with("tar is not on the PATH (it sends the packs' files to the other machines): install the Debian "
-                  "package tar");
+        stop_with("tar is not installed (the packs' files go to the other machines in archives): install the "
+                  "Debian package tar");
     const std::string group = final ? SWEEP_FINAL : SWEEP_JOBS;
     for (std::size_t k = 0; k < packs.size(); ++k) {
         const std::string name = pack_archive(final, static_cast<int>(k) + 1, false);
