@@ -187,7 +187,8 @@ std::string pack_command(const sweep_settings& s, const std::vector<sweep_job>& 
     if (seq <= 0)
         return c;
     // On another machine: the directories come in one archive and go back
-    // in another, written whole before it takes its name. sh, whatever the
+    // in another, written whole before it takes its name (on this machine,
+    // ":", a cut-off .part is removed with the archives). sh, whatever the
     // login's shell there.
     const std::string group = final ? SWEEP_FINAL : SWEEP_JOBS;
     const std::string back = pack_archive(final, seq, true);
@@ -347,7 +348,8 @@ void record_packs(const std::string& sweep_dir, const sweep_settings& s, const s
     if (unlink(pack_log_name.c_str()) != 0 && errno != ENOENT)
         stop_on_file_error("remove", pack_log_name);
     for (int k = 1; k <= static_cast<int>(commands.size()); ++k)
-        for (const std::string& name : {pack_archive(final, k, false), pack_archive(final, k, true)}) {
+        for (const std::string& name :
+             {pack_archive(final, k, false), pack_archive(final, k, true), pack_archive(final, k, true) + ".part"}) {
             const std::string path = in_dir(sweep_dir, name);
             if (unlink(path.c_str()) != 0 && errno != ENOENT)
                 stop_on_file_error("remove", path);

@@ -333,6 +333,7 @@ TEST(record_packs, unpacks_what_came_back_from_another_machine)
     EXPECT_FALSE(fs::exists(there.dir + "/jobs/" + jobs[1].name));
 
     fs::copy_file(there.dir + "/pack-1.out.tar", here.dir + "/pack-1.out.tar");
+    write(here.dir + "/pack-1.out.tar.part", "cut off");
     write(here.dir + "/packlog", std::string(JOB_LOG_HEADER) + "1\tssh m\t1798752000.500\t     4.000\t0\t0\t1\t0\tx\n");
     record_packs(here.dir, s, jobs, false);
     EXPECT_EQ(read(here.dir + "/jobs/" + jobs[0].name + "/status.txt"), "0\n");
@@ -345,6 +346,7 @@ TEST(record_packs, unpacks_what_came_back_from_another_machine)
                   job_command(s, jobs[2], false) + "\n");
     EXPECT_FALSE(fs::exists(here.dir + "/pack-1.tar"));
     EXPECT_FALSE(fs::exists(here.dir + "/pack-1.out.tar"));
+    EXPECT_FALSE(fs::exists(here.dir + "/pack-1.out.tar.part"));
 }
 
 // A start killed outright leaves no pack log: the jobs with a status file
