@@ -296,13 +296,13 @@ TEST_F(remote_sweep, a_failed_remote_job_is_resumed)
 // A job of a pack on the other machine that fails (a directory stands
 // where its trained weights go) comes back with its messages and is named
 // by them; the others give their rows, and the same command again runs it
-// alone there.
+// alone there. The machine's "3/" makes three packs of the two folds' jobs.
 TEST_F(remote_sweep, a_failing_job_of_a_remote_pack_comes_back_and_is_resumed)
 {
     const program_run p = run_program(NETPREP_PATH, {"--rule=bp", IRIS, "iris"}, work, "", {}, "netprep");
     ASSERT_EQ(p.status, 0) << p.stderr_text;
-    const std::vector<std::string> args = {
-        "-S" + dir + "/machines", "-j1", "-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
+    write_text_file(dir + "/machines", "3/" + login + "\n");
+    const std::vector<std::string> args = {"-S" + dir + "/machines", "-e0.05", "-h4,8", "-s1", "-k2", "-i100", "iris"};
     std::vector<std::string> write_only = args;
     write_only.insert(write_only.begin(), "-n");
     ASSERT_EQ(remote_netsweep(write_only).status, 0);
@@ -310,7 +310,9 @@ TEST_F(remote_sweep, a_failing_job_of_a_remote_pack_comes_back_and_is_resumed)
     fs::create_directories(job + "/train1.wts/x");
     const program_run r = remote_netsweep(args);
     EXPECT_EQ(r.status, 1) << r.stderr_text << r.stdout_text;
-    EXPECT_NE(r.stdout_text.find("running 4 jobs, in 2 packs, on the machines of "), std::string::npos)
+    EXPECT_NE(r.stdout_text.find("running 4 jobs, in 3 packs, on the machines of " + dir +
+                                 "/machines, on each as many at a time as it has processors\n"),
+              std::string::npos)
         << r.stdout_text;
     const std::vector<std::string> messages = lines_of(read_text_file(job + "/stderr.txt"));
     ASSERT_FALSE(messages.empty());
