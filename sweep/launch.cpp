@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "prep_file.h"
+
 extern char** environ;
 
 std::string find_program(const std::string& name)
@@ -230,4 +232,9 @@ int processor_count()
         return CPU_COUNT(&set);
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 1;
+}
+
+std::string process_message(const std::string& out)
+{
+    return printable_text(out.substr(0, out.find_last_not_of('\n') + 1));
 }

@@ -39,5 +39,9 @@ int wait_process_or_kill(pid_t pid, const volatile sig_atomic_t& stop, double gr
 bool process_output(const std::string& path, const std::vector<std::string>& args, std::string& out, int& status,
                     std::size_t most = 1 << 16, bool merged = false, const std::string& dir = "");
 
+// What a process printed, for a message: without its last line ends, its
+// bytes made printable.
+std::string process_message(const std::string& out);
+
 // The processors this process may run on.
 int processor_count();

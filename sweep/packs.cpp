@@ -16,7 +16,6 @@
 #include "job_log.h"
 #include "launch.h"
 #include "output_file.h"
-#include "prep_file.h"
 #include "program_name.h"
 #include "sweep_files.h"
 #include "whole_file.h"
@@ -91,7 +90,7 @@ void unpack_returned(const std::string& sweep_dir, const std::vector<std::string
         if (tar.empty() || !process_output(tar, args, out, status, 1 << 16, true, sweep_dir) || status != 0)
             std::fprintf(stderr, "%s: can't unpack %s, which came back from the other machine%s%s\n",
                          program_name().c_str(), in_dir(sweep_dir, name).c_str(), tar.empty() ? ": no tar" : ": ",
-                         tar.empty() ? "" : printable_text(out.substr(0, out.find_last_not_of('\n') + 1)).c_str());
+                         tar.empty() ? "" : process_message(out).c_str());
     }
 }
 
@@ -190,11 +189,10 @@ std::string pack_command(const sweep_settings& s, const std::vector<sweep_job>& 
     // in another, written whole before it takes its name (on this machine,
     // ":", a cut-off .part is removed with the archives). sh, whatever the
     // login's shell there.
-    const std::string group = final ? SWEEP_FINAL : SWEEP_JOBS;
     const std::string back = pack_archive(final, seq, true);
     std::string dirs;
     for (const std::size_t i : p.members)
-        dirs += " " + group + "/" + jobs[i].name;
+        dirs += " " + job_dir("", jobs[i], final);
     // The pax format keeps the files' times to the nanosecond: a job's end
     // is its status file's.
     return "sh -c 'tar -xf " + pack_archive(final, seq, false) + " || exit; (" + c +
@@ -214,19 +212,17 @@ void write_pack_archives(const std::string& sweep_dir, const std::vector<sweep_j
     if (tar.empty())
         stop_with("tar is not installed (the packs' files go to the other machines in archives): install the "
                   "Debian package tar");
-    const std::string group = final ? SWEEP_FINAL : SWEEP_JOBS;
     for (std::size_t k = 0; k < packs.size(); ++k) {
         const std::string name = pack_archive(final, static_cast<int>(k) + 1, false);
         std::vector<std::string> args = {"tar", "-cf", name};
         for (const std::size_t i : packs[k].members)
-            args.push_back(group + "/" + jobs[i].name);
+            args.push_back(job_dir("", jobs[i], final));
         std::string out;
         int status = 0;
         if (!process_output(tar, args, out, status, 1 << 16, true, sweep_dir))
             stop_with("can't run " + tar + ": " + std::strerror(errno));
         if (status != 0)
-            stop_with("can't write " + in_dir(sweep_dir, name) + ": " +
-                      printable_text(out.substr(0, out.find_last_not_of('\n') + 1)));
+            stop_with("can't write " + in_dir(sweep_dir, name) + ": " + process_message(out));
     }
 }
 

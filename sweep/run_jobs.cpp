@@ -120,18 +120,20 @@ std::vector<long> probe_machines(const std::string& parallel, const std::string&
                          "_NPROCESSORS_ONLN 2>/dev/null`"},
                         out, status, 1 << 16, true))
         stop_with("can't run " + parallel + ": " + std::strerror(errno));
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < out.size();) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
     std::string failures;
     for (std::size_t k = 0; k < machines.size(); ++k) {
         const std::string& m = machines[k];
         bool answered = false;
         std::string said;
-        std::size_t start = 0;
-        while (start < out.size()) {
-            std::size_t end = out.find('\n', start);
-            if (end == std::string::npos)
-                end = out.size();
-            const std::string line = out.substr(start, end - start);
-            start = end + 1;
+        for (const std::string& line : lines) {
             if (line.rfind(m + "\t", 0) != 0)
                 continue;
             const std::string text = line.substr(m.size() + 1);
@@ -150,13 +152,7 @@ std::vector<long> probe_machines(const std::string& parallel, const std::string&
     if (!failures.empty()) {
         // What parallel said of the machines it could not reach at all.
         std::string untagged;
-        std::size_t start = 0;
-        while (start < out.size()) {
-            std::size_t end = out.find('\n', start);
-            if (end == std::string::npos)
-                end = out.size();
-            const std::string line = out.substr(start, end - start);
-            start = end + 1;
+        for (const std::string& line : lines) {
             bool tagged = false;
             for (const std::string& m : machines)
                 tagged = tagged || line.rfind(m + "\t", 0) == 0;
@@ -185,7 +181,7 @@ void clean_machines(const std::string& parallel, const std::string& sshloginfile
         status != 0)
         std::fprintf(stderr, "%s: could not remove %s from every machine of %s (parallel's status %d)%s%s\n",
                      program_name().c_str(), workdir.c_str(), sshloginfile.c_str(), status, out.empty() ? "" : ": ",
-                     printable_text(out.substr(0, out.find_last_not_of('\n') + 1)).c_str());
+                     process_message(out).c_str());
 }
 
 }  // namespace
