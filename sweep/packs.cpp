@@ -205,13 +205,9 @@ std::string pack_archive(bool final, int seq, bool back)
     return stage_file(final, (SWEEP_PACK_ARCHIVE + std::to_string(seq) + (back ? ".out.tar" : ".tar")).c_str());
 }
 
-void write_pack_archives(const std::string& sweep_dir, const std::vector<sweep_job>& jobs,
+void write_pack_archives(const std::string& tar, const std::string& sweep_dir, const std::vector<sweep_job>& jobs,
                          const std::vector<job_pack>& packs, bool final)
 {
-    const std::string tar = find_program("tar");
-    if (tar.empty())
-        stop_with("tar is not installed (the packs' files go to the other machines in archives): install the "
-                  "Debian package tar");
     for (std::size_t k = 0; k < packs.size(); ++k) {
         const std::string name = pack_archive(final, static_cast<int>(k) + 1, false);
         std::vector<std::string> args = {"tar", "-cf", name};

@@ -46,8 +46,9 @@ std::string pack_command(const sweep_settings& s, const std::vector<sweep_job>& 
 // directory: the one sent, or the one that comes back.
 std::string pack_archive(bool final, int seq, bool back);
 
-// Writes each pack's archive to send, its line in packs.txt its number.
-void write_pack_archives(const std::string& sweep_dir, const std::vector<sweep_job>& jobs,
+// Writes each pack's archive to send, its line in packs.txt its number,
+// with the tar program at tar.
+void write_pack_archives(const std::string& tar, const std::string& sweep_dir, const std::vector<sweep_job>& jobs,
                          const std::vector<job_pack>& packs, bool final);
 
 // The names of the jobs a pack command runs, in its order.

@@ -209,7 +209,7 @@ void find_tools(const run_plan& r, bool run_jobs, bool plot, tools& t)
                           "rsync");
         }
         if (!r.sshloginfile.empty()) {
-            if (r.packed && find_program("tar").empty())
+            if (r.packed && (t.tar = find_program("tar")).empty())
                 stop_with("tar is not installed (the packs' files go to the other machines in archives): install "
                           "the Debian package tar");
             t.machine_processors = probe_machines(t.parallel, r.sshloginfile);
@@ -276,7 +276,7 @@ int run_stage(const std::string& sweep_dir, const sweep_settings& s, const std::
             stop_with("can't remove " + old_log + ": " + std::strerror(errno));
         write_file(in_dir(sweep_dir, packs_file(final)), commands, true);
         if (remote)
-            write_pack_archives(sweep_dir, jobs, packs, final);
+            write_pack_archives(t.tar, sweep_dir, jobs, packs, final);
     }
     std::string where;
     if (packed)

@@ -10,6 +10,7 @@
 struct tools {
     std::string parallel;
     std::string gnuplot;
+    std::string tar;                       // with packs on other machines
     std::vector<long> machine_processors;  // of the sshlogin file's machines, in its order
 };
 

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 
 #include "job_log.h"
+#include "launch.h"
 #include "packs.h"
 #include "sweep_grid.h"
 
@@ -308,7 +309,7 @@ TEST(record_packs, unpacks_what_came_back_from_another_machine)
     for (const std::size_t i : p.members)
         write(here.dir + "/jobs/" + jobs[i].name + "/job.run", "run " + jobs[i].name + "\n");
     write(here.dir + "/jobs/" + jobs[1].name + "/job.run", "not of the pack\n");
-    write_pack_archives(here.dir, jobs, {p}, false);
+    write_pack_archives(find_program("tar"), here.dir, jobs, {p}, false);
     const std::string command = pack_command(s, jobs, p, false, 1, 1);
     EXPECT_EQ(pack_members(command), (std::vector<std::string>{jobs[0].name, jobs[2].name}));
     write(here.dir + "/packs.txt", command + "\n");
